@@ -1,0 +1,28 @@
+// Turns a packer's command template into the argument vector of its process.
+// No shell ever sees the result: the template is split into arguments first,
+// and only then are the placeholders filled, so a file name always travels as
+// one argument of its own.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvex {
+
+// Splits at blanks and tabs; double quotes group and are removed.
+std::vector<std::string> SplitCommandTemplate(std::string_view commandTemplate);
+
+// The names in `folder`, dot files included, sorted by their bytes, each as
+// "./name" so that none can be taken for an option.
+std::vector<std::string> FolderItemsAsArguments(const std::string& folder);
+
+// arguments[0] is `program`. An argument that is exactly "%2" becomes the
+// items of `workingFolder`; elsewhere "%1" becomes `archivePath` and "%2"
+// becomes "*".
+std::vector<std::string> ExpandCommand(const std::string& program,
+                                       std::string_view commandTemplate,
+                                       const std::string& archivePath,
+                                       const std::string& workingFolder);
+
+} // namespace tarvex

@@ -1,0 +1,51 @@
+// The settings of one program run, read once at start-up and only read after.
+#pragma once
+
+#include "config/settings_file.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tarvex {
+
+inline constexpr std::size_t MaxPackers = 999;
+inline constexpr std::string_view SettingsSection = "[TARVEX]";
+
+// One external program: the file to start and its argument template.
+struct PackerSpec {
+    std::string executable;
+    std::string commandTemplate;
+};
+
+struct AppSettings {
+    std::string programFolder; // absolute, ends with '/'
+    std::vector<PackerSpec> packers; // packerCount entries, in key-number order
+    PackerSpec finalStep;
+    std::string threadPriority = "NORMAL";
+    bool sectionFound = false;
+    bool workRecursive = false;
+    bool skipInternZip = false;
+    bool logFile = false;
+    bool noBeep = false;
+    bool setCurrentTime = false;
+    bool showPackerWindow = false;
+    bool skipReadOnly = false;
+    bool skipArchive = false;
+    bool setCurrentReadOnly = false;
+
+    std::size_t PackerCount() const { return packers.size(); }
+};
+
+// A switch is on when its value is exactly "1".
+bool DecodeSwitch(std::string_view value);
+
+// Fills every settings field from the table, in the documented order.
+void ReadAppSettings(SettingsLines& lines, AppSettings& settings);
+// The same, loading the table from the file at `settingsPath`.
+AppSettings ReadAppSettings(const std::string& settingsPath, const std::string& programFolder);
+
+// The priority value of a THREAD-PRIORITY name (case ignored); 0 when unknown.
+int ThreadPriorityFromName(std::string_view name);
+
+} // namespace tarvex

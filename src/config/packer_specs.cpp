@@ -1,0 +1,104 @@
+#include "config/packer_specs.h"
+
+#include "foundation/file_utils.h"
+#include "foundation/path_utils.h"
+#include "string_table.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace tarvex {
+
+void ReadPackerSpecs(const SettingsLines& lines, AppSettings& settings) {
+    settings.packers.clear();
+    bool sectionFound = false;
+    for (std::size_t n = 1; n <= MaxPackers; ++n) {
+        const std::string suffix = "-" + std::to_string(n);
+        PackerSpec spec;
+        spec.executable = lines.Value(SettingsSection, "PACKER-EXE" + suffix, &sectionFound);
+        spec.commandTemplate = lines.Value(SettingsSection, "PACKER-CMD" + suffix);
+        if (settings.packers.empty() && spec.executable.empty()) {
+            spec.executable = lines.Value(SettingsSection, "PACKER-EXE");
+            spec.commandTemplate = lines.Value(SettingsSection, "PACKER-CMD");
+        }
+        if (!spec.executable.empty())
+            settings.packers.push_back(std::move(spec));
+        if (!sectionFound)
+            break; // no section: every further lookup is empty as well
+    }
+    settings.sectionFound = sectionFound;
+}
+
+namespace {
+
+bool IsRunnableFile(const std::string& path) {
+    return IsExistingFile(path) && access(path.c_str(), X_OK) == 0;
+}
+
+} // namespace
+
+std::optional<std::string> ResolveExecutable(std::string_view name,
+                                             const std::string& programFolder) {
+    if (name.empty())
+        return std::nullopt;
+    const std::string direct =
+        name.front() == '/' ? std::string(name) : JoinPath(programFolder, name);
+    if (IsRunnableFile(direct))
+        return direct;
+    if (name.find('/') != std::string_view::npos)
+        return std::nullopt; // a path is not searched for along PATH
+    const char* pathVariable = std::getenv("PATH");
+    if (!pathVariable)
+        return std::nullopt;
+    std::string_view folders = pathVariable;
+    while (!folders.empty()) {
+        const std::size_t colon = folders.find(':');
+        const std::string_view piece =
+            TrimSettingsSpace(folders.substr(0, std::min(colon, folders.size())));
+        folders.remove_prefix(colon == std::string_view::npos ? folders.size() : colon + 1);
+        if (piece.empty())
+            continue;
+        const std::string candidate = JoinPath(piece, name);
+        if (IsRunnableFile(candidate))
+            return candidate;
+    }
+    return std::nullopt;
+}
+
+bool FindExecutable(std::string_view name, const std::string& programFolder) {
+    return ResolveExecutable(name, programFolder).has_value();
+}
+
+bool ValidatePackerSpecs(const AppSettings& settings, const std::string& settingsPath,
+                         const MessageSink& sink) {
+    bool wellFormed = !settings.packers.empty() && settings.sectionFound;
+    for (const PackerSpec& spec : settings.packers) {
+        if (!wellFormed)
+            break;
+        wellFormed = !spec.executable.empty() && !spec.commandTemplate.empty() &&
+                     spec.commandTemplate.find("%1") != std::string::npos &&
+                     spec.commandTemplate.find("%2") != std::string::npos;
+    }
+    if (!wellFormed) {
+        sink(std::string(LoadText(IDS_NONE_OR_WRONG)) + settingsPath);
+        return false;
+    }
+
+    bool allFound = true;
+    std::string previous;
+    for (const PackerSpec& spec : settings.packers) {
+        if (!EqualsNoCase(spec.executable, previous) &&
+            !FindExecutable(spec.executable, settings.programFolder)) {
+            sink(std::string(LoadText(IDS_NOT_FOUND)) + spec.executable);
+            allFound = false;
+        }
+        previous = spec.executable;
+    }
+    if (!settings.finalStep.executable.empty() &&
+        !FindExecutable(settings.finalStep.executable, settings.programFolder))
+        return false;
+    return allFound;
+}
+
+} // namespace tarvex

@@ -1,0 +1,37 @@
+// Questions about files and folders, and the few changes Tarvex makes to them.
+// Every function answers with a value; none throws or reports to the user.
+#pragma once
+
+#include "foundation/file_status.h"
+
+#include <cstdint>
+#include <string>
+
+namespace tarvex {
+
+// Paths of this length or more are refused without touching the disk.
+inline constexpr std::size_t MaxPathLength = 4096;
+
+// True for an existing regular file (not a folder, not a "system" entry).
+bool IsExistingFile(const std::string& path);
+// True for an existing folder (a symbolic link to one does not count).
+bool IsFolder(const std::string& path);
+// True when the folder exists and holds nothing.
+bool IsFolderEmpty(const std::string& path);
+// Size of a regular file; size is 0 on failure.
+bool GetFileSize64(const std::string& path, std::uint64_t& size);
+// Sets access and modification time to now.
+bool TouchFileNow(const std::string& path);
+// Reads the status into `status` and gives the owner write permission back.
+bool ClearReadOnly(const std::string& path, FileStatus& status);
+// Deletes a regular file, read-only or not. Never deletes a folder or a link.
+bool DeleteFileForced(const std::string& path);
+// Deletes the folder and everything in it except "system" entries, which are
+// neither deleted nor entered. True when the folder itself is gone.
+bool RemoveFolderTree(const std::string& path);
+// Creates one folder, readable, writable and searchable by its owner.
+bool CreateFolder(const std::string& path);
+// fsync of a file or folder by path.
+bool SyncPath(const std::string& path);
+
+} // namespace tarvex
