@@ -49,6 +49,10 @@ enum StringId : int {
     IDS_SKIPPED_READONLY_MSG = 20040,
     IDS_SKIPPED_ARCHIVE = 20041,
     IDS_SKIPPED_READONLY = 20042,
+    // Log messages for failures that have no number of their own above.
+    IDS_ENTRY_MISSING = 20100,
+    IDS_NO_FILE_ENTRIES = 20101,
+    IDS_DUPLICATE_NAME = 20102,
 };
 
 // The text of a string number (UTF-8); empty for an unknown number.

@@ -1,0 +1,47 @@
+// One entry's central-directory record, with ZIP64 values already resolved.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tarvex {
+
+inline constexpr std::uint16_t FlagEncrypted = 0x0001;
+inline constexpr std::uint16_t FlagDataDescriptor = 0x0008;
+inline constexpr std::uint16_t FlagUtf8Name = 0x0800;
+inline constexpr std::uint16_t MethodStored = 0;
+inline constexpr std::uint16_t MethodDeflate = 8;
+inline constexpr std::uint8_t HostUnix = 3;
+
+struct EntryHeader {
+    std::uint16_t versionMadeBy = 0;
+    std::uint16_t versionNeeded = 0;
+    std::uint16_t flags = 0;
+    std::uint16_t method = 0;
+    std::uint16_t modTime = 0;
+    std::uint16_t modDate = 0;
+    std::uint32_t crc32 = 0;
+    std::uint64_t compressedSize = 0;
+    std::uint64_t uncompressedSize = 0;
+    std::uint32_t diskNumberStart = 0;
+    std::uint16_t internalAttributes = 0;
+    std::uint32_t externalAttributes = 0;
+    // Where the local header really is in the file: the stored value plus
+    // the length of any data prepended to the archive.
+    std::uint64_t localHeaderOffset = 0;
+    std::string extra;
+    std::string name; // the stored bytes, unconverted
+    std::string comment;
+
+    // The name as text: stored bytes with every '\' turned into '/'.
+    std::string NameText() const;
+    bool IsDirectory() const;
+    // The Unix file type and permission bits, when the entry carries them.
+    std::uint32_t UnixMode() const;
+    bool IsSymbolicLink() const;
+};
+
+using EntryList = std::vector<EntryHeader>;
+
+} // namespace tarvex

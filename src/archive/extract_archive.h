@@ -1,0 +1,27 @@
+// Unpacking an archive into the extraction folder, and listing its entries.
+#pragma once
+
+#include "archive/entry_header.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarvex {
+
+// Splits a stored name at '/' and '\' into the path components it names
+// beneath a folder. Empty for a name that would leave the folder or cannot be
+// a file name here: absolute, a drive letter, "..", a NUL byte, nothing left.
+std::optional<std::vector<std::string>> SafeRelativeComponents(std::string_view storedName);
+
+// Extracts every entry beneath `folder` and gives the archive's entries in
+// central-directory order. Refuses damaged, split and encrypted archives,
+// methods other than stored and Deflate, symbolic links and names that would
+// leave the folder; nothing is ever written outside `folder`.
+bool ExtractArchive(const std::string& archivePath, const std::string& folder,
+                    EntryList& entries);
+
+// The entries of an archive, in central-directory order.
+bool ListEntries(const std::string& archivePath, EntryList& entries);
+
+} // namespace tarvex

@@ -1,0 +1,109 @@
+#include "archive/packer_stage.h"
+
+#include "archive/expand_command.h"
+#include "archive/extract_archive.h"
+#include "archive/zip_writer.h"
+#include "config/packer_specs.h"
+#include "foundation/path_utils.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <memory>
+
+namespace tarvex {
+
+void ListFolderTree(const std::string& folder, std::vector<std::string>& paths, bool recurse,
+                    bool reset) {
+    if (reset)
+        paths.clear();
+    struct Closer {
+        void operator()(DIR* dir) const { closedir(dir); }
+    };
+    std::unique_ptr<DIR, Closer> dir(opendir(folder.c_str()));
+    if (!dir)
+        return;
+    while (const dirent* entry = readdir(dir.get())) {
+        const std::string_view name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        const std::string path = JoinPath(folder, name);
+        struct stat info {};
+        if (lstat(path.c_str(), &info) != 0)
+            continue;
+        if (S_ISDIR(info.st_mode)) {
+            if (recurse)
+                ListFolderTree(path, paths, true, false);
+        } else if (!S_ISREG(info.st_mode)) {
+            continue; // "system" entry
+        }
+        paths.push_back(path);
+    }
+}
+
+namespace {
+
+std::uint32_t RunPackerProgram(const AppSettings& settings, const PackerSpec& spec,
+                               const std::string& candidatePath, const std::string& workingFolder,
+                               PackerProcessSlot& slot) {
+    const auto program = ResolveExecutable(spec.executable, settings.programFolder);
+    if (!program)
+        return 1;
+    ProcessCommand command;
+    command.arguments =
+        ExpandCommand(*program, spec.commandTemplate, candidatePath, workingFolder);
+    command.workingDirectory = workingFolder;
+    const int nice = NiceValueFromPriority(ThreadPriorityFromName(settings.threadPriority));
+    return RunProcess(command, nice, settings.showPackerWindow, slot);
+}
+
+} // namespace
+
+std::uint32_t RunFinalStep(const AppSettings& settings, const std::string& candidatePath,
+                           const std::string& workingFolder, PackerProcessSlot& slot) {
+    return RunPackerProgram(settings, settings.finalStep, candidatePath, workingFolder, slot);
+}
+
+bool RepackInternal(const AppSettings& settings, const std::string& candidatePath,
+                    const std::string& extractionFolder, EntryList& entries,
+                    PackerProcessSlot& slot) {
+    if (settings.skipInternZip)
+        return true;
+    std::vector<std::string> paths;
+    ListFolderTree(extractionFolder, paths, true, true);
+    const std::string root = WithTrailingSlash(extractionFolder);
+    ZipWriter writer;
+    if (!writer.Create(candidatePath))
+        return false;
+    bool ok = true;
+    for (const std::string& path : paths) {
+        if (!ok)
+            break;
+        if (!path.starts_with(root) || path.size() == root.size())
+            continue;
+        ok = writer.AddFile(path, path.substr(root.size()));
+    }
+    ok = writer.Close() && ok;
+    if (!ok)
+        return false;
+    if (!settings.finalStep.executable.empty() &&
+        RunFinalStep(settings, candidatePath, extractionFolder, slot) != 0)
+        return false;
+    return ListEntries(candidatePath, entries);
+}
+
+bool RunExternalPacker(const AppSettings& settings, std::size_t packerIndex,
+                       const std::string& candidatePath, const std::string& extractionFolder,
+                       EntryList& entries, PackerProcessSlot& slot) {
+    if (packerIndex >= settings.packers.size())
+        return false;
+    if (RunPackerProgram(settings, settings.packers[packerIndex], candidatePath, extractionFolder,
+                         slot) != 0)
+        return false;
+    if (!settings.finalStep.executable.empty() &&
+        RunFinalStep(settings, candidatePath, extractionFolder, slot) != 0)
+        return false;
+    return ListEntries(candidatePath, entries);
+}
+
+} // namespace tarvex

@@ -1,0 +1,36 @@
+// The candidates: the internal re-pack at Deflate level 9 and the external
+// packer programs, each followed by the optional final command.
+#pragma once
+
+#include "archive/entry_header.h"
+#include "config/app_settings.h"
+#include "foundation/process_runner.h"
+
+#include <string>
+#include <vector>
+
+namespace tarvex {
+
+// Every file and folder beneath `folder` as absolute paths, depth first, each
+// folder after everything beneath it. "System" entries (links, devices...)
+// are left out and never entered.
+void ListFolderTree(const std::string& folder, std::vector<std::string>& paths, bool recurse,
+                    bool reset);
+
+// Runs the final command on `candidatePath` inside `workingFolder`.
+std::uint32_t RunFinalStep(const AppSettings& settings, const std::string& candidatePath,
+                           const std::string& workingFolder, PackerProcessSlot& slot);
+
+// Packs everything in `extractionFolder` into `candidatePath` and lists it.
+// With SKIP-INTERNZIP on it does nothing and succeeds with an empty list.
+bool RepackInternal(const AppSettings& settings, const std::string& candidatePath,
+                    const std::string& extractionFolder, EntryList& entries,
+                    PackerProcessSlot& slot);
+
+// Runs packer `packerIndex` (from 0) on `extractionFolder` to write
+// `candidatePath`, then the final command, then lists the candidate.
+bool RunExternalPacker(const AppSettings& settings, std::size_t packerIndex,
+                       const std::string& candidatePath, const std::string& extractionFolder,
+                       EntryList& entries, PackerProcessSlot& slot);
+
+} // namespace tarvex

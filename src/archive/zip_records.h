@@ -1,0 +1,29 @@
+// The records Tarvex writes: local headers, central records and end records,
+// without extra fields or comments. ZIP64 fields are added exactly where a
+// value does not fit its 32- or 16-bit field; a value is never wrapped.
+#pragma once
+
+#include "archive/entry_header.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tarvex {
+
+// True when the entry's sizes need a ZIP64 extra field in its local header.
+bool LocalNeedsZip64(const EntryHeader& entry);
+
+// Local header for `entry` (flag bit 3 cleared) with the given name bytes.
+std::string BuildLocalHeader(const EntryHeader& entry, std::string_view name, bool zip64);
+
+// Central record for `entry` (flag bit 3 cleared, disk 0) whose local header
+// is at `localOffset`.
+std::string BuildCentralRecord(const EntryHeader& entry, std::string_view name,
+                               std::uint64_t localOffset);
+
+// End record, preceded by the ZIP64 end record and locator when needed.
+std::string BuildEndRecords(std::uint64_t entryCount, std::uint64_t centralStart,
+                            std::uint64_t centralSize);
+
+} // namespace tarvex

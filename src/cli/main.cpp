@@ -1,0 +1,104 @@
+// tarvex-cli: the start-up checks, the queue and the worker, in a terminal.
+#include "cli/cli_options.h"
+#include "cli/terminal_observer.h"
+#include "config/startup.h"
+#include "intake/job_queue.h"
+#include "string_table.h"
+#include "worker/recompress_worker.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+namespace {
+
+std::atomic<bool>* stopFlag = nullptr;
+volatile sig_atomic_t interrupts = 0;
+
+extern "C" void OnInterrupt(int signal) {
+    interrupts = interrupts + 1;
+    if (interrupts > 1) {
+        ::signal(signal, SIG_DFL);
+        raise(signal);
+        return;
+    }
+    if (stopFlag)
+        stopFlag->store(true);
+    constexpr char note[] = "\nStopping after the current step (again to quit at once)...\n";
+    [[maybe_unused]] const ssize_t ignored = write(STDERR_FILENO, note, sizeof note - 1);
+}
+
+void PrintCandidateStatistics(const tarvex::RunStatistics& statistics) {
+    std::printf("\n%-10s %10s %16s %10s\n", "candidate", "entries", "bytes saved", "seconds");
+    for (const auto& candidate : statistics.candidates)
+        std::printf("%-10s %10llu %16lld %10.2f\n", candidate.label.c_str(),
+                    static_cast<unsigned long long>(candidate.entriesWon),
+                    static_cast<long long>(candidate.bytesSaved), candidate.seconds);
+    std::printf("%-10s %10s %16s %10.2f\n", "assembly", "", "", statistics.assemblySeconds);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    using namespace tarvex;
+    const CliOptions options = ParseCliOptions(std::vector<std::string>(argv + 1, argv + argc));
+    if (!options.error.empty()) {
+        std::fprintf(stderr, "tarvex-cli: %s\n%s", options.error.c_str(), CliUsage().c_str());
+        return 2;
+    }
+    if (options.help) {
+        std::fputs(CliUsage().c_str(), stdout);
+        return 0;
+    }
+    if (options.version) {
+        std::puts("tarvex-cli " TARVEX_VERSION);
+        return 0;
+    }
+
+    const std::string programFolder = ProgramFolder();
+    SingleInstanceLock instance;
+    if (!instance.Acquire(programFolder)) {
+        std::fprintf(stderr, "%s\n", std::string(LoadText(IDS_ALREADY_RUNNING)).c_str());
+        return 2;
+    }
+    const auto settings = LoadSettings(programFolder, [](const std::string& message) {
+        std::fprintf(stderr, "%s\n", message.c_str());
+    });
+    if (!settings)
+        return 2;
+
+    std::error_code error;
+    const std::string startFolder = std::filesystem::current_path(error).string();
+    JobQueue queue;
+    FillFromArguments(options.paths, startFolder, settings->workRecursive, queue);
+
+    RunControl control;
+    stopFlag = &control.stopRequested;
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+
+    TerminalObserver observer(stdout, stderr, options.quiet, isatty(STDERR_FILENO) != 0);
+    RecompressWorker worker(*settings, control, observer);
+    if (!queue.empty()) {
+        WorkerContext context;
+        context.remainingBytes = SumArchiveSizes(queue);
+        control.workerRunning = true;
+        std::thread thread([&] { worker.Run(queue, context); });
+        thread.join();
+        std::printf("%s\n", observer.Finish().c_str());
+    } else if (!options.quiet) {
+        std::fputs(std::string(LoadText(IDS_DROP_HINT)).c_str(), stderr);
+        std::fputs("\n", stderr);
+    }
+    if (options.stats && !queue.empty())
+        PrintCandidateStatistics(worker.Statistics());
+    std::fflush(stdout);
+    return worker.Statistics().archivesFailed > 0 ? 1 : 0;
+}

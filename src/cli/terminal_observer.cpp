@@ -1,0 +1,71 @@
+#include "cli/terminal_observer.h"
+
+namespace tarvex {
+
+namespace {
+constexpr int BarWidth = 24;
+}
+
+TerminalObserver::TerminalObserver(std::FILE* out, std::FILE* err, bool quiet, bool interactive)
+    : out_(out), err_(err), quiet_(quiet), interactive_(interactive && !quiet) {}
+
+void TerminalObserver::ClearStatus() {
+    if (!drawn_)
+        return;
+    std::fputs("\r\x1b[2K\n\x1b[2K\x1b[1A\r", err_);
+    drawn_ = false;
+}
+
+void TerminalObserver::DrawStatus() {
+    if (!interactive_)
+        return;
+    std::string bar(BarWidth, ' ');
+    const int filled = total_ == 0 ? 0 : static_cast<int>(BarWidth * position_ / total_);
+    for (int i = 0; i < filled && i < BarWidth; ++i)
+        bar[static_cast<std::size_t>(i)] = '#';
+    std::fprintf(err_, "\r\x1b[2K%s\n\x1b[2K[%s] %u/%u  %s\x1b[1A\r", action_.c_str(), bar.c_str(),
+                 position_, total_, statistics_.c_str());
+    std::fflush(err_);
+    drawn_ = true;
+}
+
+void TerminalObserver::SetActionLine(const std::string& text) {
+    action_ = text;
+    if (interactive_)
+        DrawStatus();
+    else if (!quiet_)
+        std::fprintf(err_, "%s\n", text.c_str());
+}
+
+void TerminalObserver::AddResultRow(std::size_t, const std::string& archivePath,
+                                    const std::string& status, const std::string& savedText) {
+    ClearStatus();
+    std::fprintf(out_, "%s\t%s\t%s\n", status.c_str(), savedText.c_str(), archivePath.c_str());
+    std::fflush(out_);
+    DrawStatus();
+}
+
+void TerminalObserver::ShowStatistics(const StatisticsValues& values) {
+    statistics_ = StatisticsText(values);
+    total_ = values.total;
+    if (interactive_)
+        DrawStatus();
+    else if (!quiet_)
+        std::fprintf(err_, "%s\n", statistics_.c_str());
+}
+
+void TerminalObserver::StepProgress() {
+    ++position_;
+}
+
+void TerminalObserver::ResetProgress() {
+    position_ = 0;
+}
+
+const std::string& TerminalObserver::Finish() {
+    ClearStatus();
+    std::fflush(err_);
+    return action_;
+}
+
+} // namespace tarvex

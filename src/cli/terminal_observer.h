@@ -1,0 +1,43 @@
+// Shows the worker's notifications in a terminal: result rows on standard
+// output, the action line and a progress bar with the statistics on standard
+// error (redrawn in place on a terminal, plain lines otherwise).
+#pragma once
+
+#include "worker/worker_observer.h"
+
+#include <cstdio>
+#include <mutex>
+
+namespace tarvex {
+
+class TerminalObserver : public WorkerObserver {
+public:
+    TerminalObserver(std::FILE* out, std::FILE* err, bool quiet, bool interactive);
+
+    void SetActionLine(const std::string& text) override;
+    void AddResultRow(std::size_t index, const std::string& archivePath,
+                      const std::string& status, const std::string& savedText) override;
+    void ShowStatistics(const StatisticsValues& values) override;
+    void StepProgress() override;
+    void ResetProgress() override;
+    void Beep(int, int) override {}
+
+    // Leaves the status lines behind and gives the last action text.
+    const std::string& Finish();
+
+private:
+    void ClearStatus();
+    void DrawStatus();
+
+    std::FILE* out_;
+    std::FILE* err_;
+    bool quiet_;
+    bool interactive_;
+    bool drawn_ = false;
+    std::string action_;
+    std::string statistics_;
+    std::uint32_t position_ = 0;
+    std::uint32_t total_ = 0;
+};
+
+} // namespace tarvex

@@ -1,0 +1,29 @@
+// The working set of one archive while the worker processes it.
+#pragma once
+
+#include "archive/entry_header.h"
+#include "foundation/file_status.h"
+#include "worker/recompress_worker.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarvex {
+
+struct RecompressWorker::ArchiveJob {
+    std::size_t index = 0;
+    std::string path;
+    std::string fileName;
+    std::string internalPath;
+    std::vector<std::string> packerPaths;
+    std::uint64_t size = 0;
+    std::optional<FileStatus> startStatus;
+    EntryList own;
+    EntryList internal;
+    std::vector<EntryList> packerLists;
+    std::string message;
+    std::string status;
+};
+
+} // namespace tarvex

@@ -1,0 +1,115 @@
+#include "worker/choose_entries.h"
+
+#include "string_table.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <unordered_map>
+
+namespace tarvex {
+
+namespace {
+
+unsigned char FoldByte(char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return (byte >= 'A' && byte <= 'Z') ? static_cast<unsigned char>(byte - 'A' + 'a') : byte;
+}
+
+// First entry of each folded file name, as a linear search from the start of
+// the list would find it.
+std::unordered_map<std::string, const EntryHeader*> IndexByName(const EntryList& entries) {
+    std::unordered_map<std::string, const EntryHeader*> index;
+    index.reserve(entries.size());
+    for (const EntryHeader& entry : entries)
+        index.emplace(FoldEntryName(entry.NameText()), &entry);
+    return index;
+}
+
+} // namespace
+
+std::string PackerMark(std::size_t number) {
+    char mark[32];
+    std::snprintf(mark, sizeof mark, " %03zu", number);
+    return mark;
+}
+
+int CompareEntryNames(std::string_view a, std::string_view b) {
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        const unsigned char x = FoldByte(a[i]);
+        const unsigned char y = FoldByte(b[i]);
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
+}
+
+std::string FoldEntryName(std::string_view name) {
+    std::string folded(name);
+    for (char& c : folded)
+        c = static_cast<char>(FoldByte(c));
+    return folded;
+}
+
+ChoiceResult ChooseEntries(const std::vector<Candidate>& candidates) {
+    ChoiceResult result;
+    if (candidates.empty() || !candidates[0].entries)
+        return result;
+    const EntryList& own = *candidates[0].entries;
+    std::vector<std::unordered_map<std::string, const EntryHeader*>> indexes;
+    for (std::size_t c = 1; c < candidates.size(); ++c)
+        indexes.push_back(IndexByName(*candidates[c].entries));
+    result.tallies.resize(candidates.size());
+    result.chosen.reserve(own.size());
+
+    std::unordered_map<std::string, bool> seen;
+    std::vector<const EntryHeader*> found(candidates.size());
+    for (const EntryHeader& entry : own) {
+        if (entry.IsDirectory())
+            continue;
+        const std::string name = entry.NameText();
+        const std::string key = FoldEntryName(name);
+        // Two entries whose names compare equal would both take the first
+        // candidate entry of that name: one file's data written twice.
+        if (!seen.emplace(key, true).second) {
+            result.failure = std::string(LoadText(IDS_DUPLICATE_NAME)) + name;
+            return result;
+        }
+        found[0] = &entry;
+        for (std::size_t c = 1; c < candidates.size(); ++c) {
+            const auto hit = indexes[c - 1].find(key);
+            if (hit == indexes[c - 1].end()) {
+                result.failure = std::string(LoadText(IDS_ENTRY_MISSING)) +
+                                 candidates[c].mark.substr(1) + ": " + name;
+                return result;
+            }
+            found[c] = hit->second;
+        }
+        std::size_t winner = 0;
+        for (std::size_t c = 1; c < candidates.size(); ++c)
+            if (found[c]->compressedSize < found[winner]->compressedSize)
+                winner = c;
+        const std::uint64_t best = found[winner]->compressedSize;
+        result.report += "\n    " + name + "  --> ";
+        for (std::size_t c = 0; c < candidates.size(); ++c)
+            if (found[c]->compressedSize == best)
+                result.report += candidates[c].mark;
+        result.tallies[winner].entriesWon += 1;
+        result.tallies[winner].bytesSaved +=
+            static_cast<std::int64_t>(entry.compressedSize - best);
+        result.chosen.push_back({found[winner], candidates[winner].archivePath, name,
+                                 (entry.flags & FlagUtf8Name) != 0});
+    }
+    if (result.chosen.empty()) {
+        result.failure = std::string(LoadText(IDS_NO_FILE_ENTRIES));
+        return result;
+    }
+    std::stable_sort(result.chosen.begin(), result.chosen.end(),
+                     [](const ChosenEntry& a, const ChosenEntry& b) {
+                         return CompareEntryNames(a.name, b.name) < 0;
+                     });
+    result.ok = true;
+    return result;
+}
+
+} // namespace tarvex

@@ -1,0 +1,116 @@
+// The end of one archive's road: the per-file choice, the new archive built
+// and tested beside the old one, and the replacement.
+#include "archive/assemble_archive.h"
+#include "foundation/file_utils.h"
+#include "foundation/format_thousands.h"
+#include "string_table.h"
+#include "worker/archive_job.h"
+#include "worker/choose_entries.h"
+#include "worker/recompress_worker.h"
+#include "worker/replace_archive.h"
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <ctime>
+
+namespace tarvex {
+
+namespace {
+
+std::string Text(int id) {
+    return std::string(LoadText(id));
+}
+
+bool SameFileState(const FileStatus& a, const FileStatus& b) {
+    return a.size == b.size && a.modificationTime == b.modificationTime && a.inode == b.inode &&
+           a.device == b.device;
+}
+
+// Deletes the new archive on every way out.
+class NewArchiveGuard {
+public:
+    explicit NewArchiveGuard(std::string path) : path_(std::move(path)) {}
+    ~NewArchiveGuard() { DeleteFileForced(path_); }
+    NewArchiveGuard(const NewArchiveGuard&) = delete;
+    NewArchiveGuard& operator=(const NewArchiveGuard&) = delete;
+
+private:
+    std::string path_;
+};
+
+} // namespace
+
+RecompressWorker::Outcome RecompressWorker::DecideAndReplace(ArchiveJob& job) {
+    std::vector<Candidate> candidates{{" ORG", job.path, &job.own}};
+    if (!settings_.skipInternZip)
+        candidates.push_back({" INT", job.internalPath, &job.internal});
+    for (std::size_t k = 0; k < job.packerLists.size(); ++k) {
+        candidates.push_back({PackerMark(k + 1), job.packerPaths[k], &job.packerLists[k]});
+    }
+    const ChoiceResult choice = ChooseEntries(candidates);
+    if (!choice.ok) {
+        job.message = choice.failure;
+        return Outcome::Failed;
+    }
+
+    const std::string newPath = job.path + Text(IDS_NEW_SUFFIX);
+    NewArchiveGuard guard(newPath);
+    {
+        const auto start = std::chrono::steady_clock::now();
+        const bool built = AssembleArchive(newPath, choice.chosen) && TestArchive(newPath);
+        statistics_.assemblySeconds +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (!built) {
+            job.message = Text(IDS_CANNOT_CREATE_ZIP);
+            return Outcome::Failed;
+        }
+    }
+
+    const auto newStatus = ReadFileStatus(newPath);
+    FileStatus oldStatus;
+    const bool oldRead = ClearReadOnly(job.path, oldStatus);
+    if (!newStatus || !oldRead) {
+        job.message = Text(IDS_CANNOT_REPLACE_ZIP);
+        return Outcome::Failed;
+    }
+    const std::int64_t saved =
+        static_cast<std::int64_t>(oldStatus.size) - static_cast<std::int64_t>(newStatus->size);
+    if (saved != 0) {
+        if (StopSeen()) // checkpoint 5
+            return Outcome::Abandoned;
+        SetAction(Text(IDS_UPDATING) + job.fileName);
+        // Another program changed the archive since we read it: keep theirs.
+        if (!job.startStatus || !SameFileState(*job.startStatus, oldStatus)) {
+            job.message = Text(IDS_CANNOT_REPLACE_ZIP);
+            return Outcome::Failed;
+        }
+        // The new file takes the old one's permissions, so a private archive
+        // stays private.
+        chmod(newPath.c_str(), (oldStatus.mode & 0777) | S_IWUSR);
+        if (!ReplaceArchive(job.path, newPath, job.path + Text(IDS_BACKUP_SUFFIX))) {
+            job.message = Text(IDS_CANNOT_REPLACE_ZIP);
+            return Outcome::Failed;
+        }
+        totalSaved_ += saved;
+    }
+
+    if (auto current = ReadFileStatus(job.path)) {
+        const std::time_t now = std::time(nullptr);
+        current->modificationTime = settings_.setCurrentTime ? now : oldStatus.modificationTime;
+        current->accessTime = settings_.setCurrentTime ? now : oldStatus.accessTime;
+        current->archive = true;
+        WriteFileStatus(job.path, *current);
+    }
+    for (std::size_t c = 0; c < choice.tallies.size(); ++c) {
+        const std::size_t slot = (settings_.skipInternZip && c > 0) ? c + 1 : c;
+        statistics_.candidates[slot].entriesWon += choice.tallies[c].entriesWon;
+        statistics_.candidates[slot].bytesSaved += choice.tallies[c].bytesSaved;
+    }
+    const std::string savedText = FormatThousands(saved);
+    AddRow(job.index, job.path, Text(IDS_DONE), savedText);
+    log_.WriteEntry(ResultLog::DoneEntry(job.path, savedText, choice.report));
+    return Outcome::Done;
+}
+
+} // namespace tarvex

@@ -1,0 +1,261 @@
+#include "worker/recompress_worker.h"
+
+#include "archive/assemble_archive.h"
+#include "archive/extract_archive.h"
+#include "archive/packer_stage.h"
+#include "foundation/file_utils.h"
+#include "foundation/format_thousands.h"
+#include "foundation/path_utils.h"
+#include "foundation/stopwatch.h"
+#include "string_table.h"
+#include "worker/choose_entries.h"
+#include "worker/archive_job.h"
+#include "worker/replace_archive.h"
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <optional>
+
+namespace tarvex {
+
+namespace {
+
+std::string Text(int id) {
+    return std::string(LoadText(id));
+}
+
+std::string PackerFolderName(std::size_t number) {
+    char name[32];
+    std::snprintf(name, sizeof name, "_ext_%03zu/", number);
+    return name;
+}
+
+class StageTimer {
+public:
+    explicit StageTimer(double& total) : total_(total) {}
+    ~StageTimer() {
+        total_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    }
+    StageTimer(const StageTimer&) = delete;
+    StageTimer& operator=(const StageTimer&) = delete;
+
+private:
+    double& total_;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+
+} // namespace
+
+
+std::uint64_t SumArchiveSizes(const JobQueue& queue) {
+    std::uint64_t total = 0;
+    for (const std::string& path : queue) {
+        std::uint64_t size = 0;
+        GetFileSize64(path, size);
+        total += size;
+    }
+    return total;
+}
+
+RecompressWorker::RecompressWorker(const AppSettings& settings, RunControl& control,
+                                   WorkerObserver& observer)
+    : settings_(settings), control_(control), observer_(observer) {}
+
+void RecompressWorker::SetAction(const std::string& text) {
+    control_.gate.Pass();
+    observer_.SetActionLine(text);
+}
+
+void RecompressWorker::AddRow(std::size_t index, const std::string& path,
+                              const std::string& status, const std::string& savedText) {
+    control_.gate.Pass();
+    observer_.AddResultRow(index, path, status, savedText);
+}
+
+bool RecompressWorker::StopSeen() {
+    control_.gate.Pass();
+    return control_.stopRequested.load();
+}
+
+bool RecompressWorker::ResetScratchFolders() {
+    std::vector<std::string> folders{unzipFolder_};
+    folders.insert(folders.end(), packerFolders_.begin(), packerFolders_.end());
+    folders.push_back(internalFolder_);
+    for (const std::string& folder : folders)
+        RemoveFolderTree(folder);
+    for (const std::string& folder : folders)
+        CreateFolder(folder);
+    bool ready = true;
+    for (const std::string& folder : folders)
+        ready = IsFolderEmpty(folder) && ready;
+    return ready;
+}
+
+void RecompressWorker::RemoveScratchFolders() {
+    RemoveFolderTree(unzipFolder_);
+    for (const std::string& folder : packerFolders_)
+        RemoveFolderTree(folder);
+    RemoveFolderTree(internalFolder_);
+}
+
+void RecompressWorker::Run(const JobQueue& queue, WorkerContext& context) {
+    control_.workerRunning = true;
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()),
+                NiceValueFromPriority(ThreadPriorityFromName(settings_.threadPriority)));
+    const std::size_t packerCount = settings_.PackerCount();
+    unzipFolder_ = JoinPath(settings_.programFolder, Text(IDS_UNZIP_FOLDER));
+    internalFolder_ = JoinPath(settings_.programFolder, Text(IDS_INTERNAL_FOLDER));
+    packerFolders_.clear();
+    for (std::size_t k = 1; k <= packerCount; ++k)
+        packerFolders_.push_back(JoinPath(settings_.programFolder, PackerFolderName(k)));
+    statistics_ = {};
+    statistics_.candidates.push_back({"ORG", 0, 0, 0});
+    statistics_.candidates.push_back({"INT", 0, 0, 0});
+    for (std::size_t k = 1; k <= packerCount; ++k)
+        statistics_.candidates.push_back({PackerMark(k).substr(1), 0, 0, 0});
+    totalSaved_ = 0;
+    if (settings_.logFile)
+        log_.Open(settings_.programFolder);
+
+    control_.gate.Pass();
+    observer_.ShowStatistics({0, static_cast<std::uint32_t>(queue.size()), 0,
+                              static_cast<std::uint32_t>(context.remainingBytes >> 16), 0});
+
+    for (std::size_t i = 0; i < queue.size() && !StopSeen(); ++i) { // checkpoint 1
+        ArchiveJob job;
+        job.path = queue[i];
+        const Outcome outcome = ProcessArchive(i, job);
+        if (outcome == Outcome::Abandoned)
+            break;
+        if (outcome == Outcome::Failed) {
+            ++statistics_.archivesFailed;
+            AddRow(i, job.path, Text(IDS_ERROR), "-");
+            log_.WriteEntry(ResultLog::ErrorEntry(job.path, job.message));
+        }
+        Account(i, job, context, queue.size());
+    }
+
+    RemoveScratchFolders();
+    control_.gate.Pass();
+    observer_.ResetProgress();
+    char total[256];
+    std::snprintf(total, sizeof total, LoadText(IDS_TOTAL_SAVED).data(),
+                  FormatThousands(totalSaved_).c_str());
+    SetAction(total);
+    if (!settings_.noBeep)
+        for (const int hertz : {1000, 1500, 2000})
+            observer_.Beep(hertz, 100);
+    log_.WriteEntry(ResultLog::TotalEntry(total));
+    log_.Close();
+    statistics_.totalSaved = totalSaved_;
+    control_.workerRunning = false;
+}
+
+void RecompressWorker::Account(std::size_t index, const ArchiveJob& job, WorkerContext& context,
+                               std::size_t queueLength) {
+    context.remainingBytes -= std::min(job.size, context.remainingBytes);
+    context.processedBytes += job.size;
+    context.elapsedSeconds = static_cast<std::int32_t>(
+        static_cast<std::uint32_t>(context.elapsedSeconds) +
+        static_cast<std::uint32_t>(ElapsedSeconds(false)));
+    control_.gate.Pass();
+    observer_.StepProgress();
+    const double elapsed = static_cast<std::uint32_t>(context.elapsedSeconds);
+    const double processed =
+        context.processedBytes == 0 ? 1.0 : static_cast<double>(context.processedBytes);
+    const double left = elapsed / processed * static_cast<double>(context.remainingBytes);
+    control_.gate.Pass();
+    observer_.ShowStatistics({static_cast<std::uint32_t>(index + 1),
+                              static_cast<std::uint32_t>(queueLength), totalSaved_,
+                              static_cast<std::uint32_t>(static_cast<std::int64_t>(left)),
+                              context.processedBytes});
+}
+
+RecompressWorker::Outcome RecompressWorker::ProcessArchive(std::size_t index, ArchiveJob& job) {
+    job.index = index;
+    job.fileName = FileNamePart(job.path);
+    job.internalPath = JoinPath(internalFolder_, job.fileName);
+    for (const std::string& folder : packerFolders_)
+        job.packerPaths.push_back(JoinPath(folder, job.fileName));
+    job.packerLists.resize(packerFolders_.size());
+    const bool scratchReady = ResetScratchFolders();
+    GetFileSize64(job.path, job.size);
+    ElapsedSeconds(true);
+    job.startStatus = ReadFileStatus(job.path);
+    const FileStatus status = job.startStatus.value_or(FileStatus{});
+
+    if ((settings_.skipArchive && status.archive) || (settings_.skipReadOnly && status.readOnly)) {
+        const bool archiveRule = settings_.skipArchive && status.archive;
+        const std::string skipStatus = Text(archiveRule ? IDS_SKIPPED_ARCHIVE : IDS_SKIPPED_READONLY);
+        const std::string message =
+            Text(archiveRule ? IDS_SKIPPED_ARCHIVE_MSG : IDS_SKIPPED_READONLY_MSG);
+        AddRow(index, job.path, skipStatus, "0");
+        log_.WriteEntry(ResultLog::SkipEntry(skipStatus, job.path, message));
+        return Outcome::Skipped;
+    }
+    if (settings_.setCurrentReadOnly && job.startStatus) {
+        FileStatus readOnly = status;
+        readOnly.readOnly = true;
+        WriteFileStatus(job.path, readOnly);
+    }
+    if (!scratchReady) {
+        job.message = Text(IDS_CANNOT_EMPTY_SCRATCH);
+        return Outcome::Failed;
+    }
+    return RunStages(job);
+}
+
+RecompressWorker::Outcome RecompressWorker::RunStages(ArchiveJob& job) {
+    SetAction(Text(IDS_EXTRACTING) + job.fileName);
+    {
+        StageTimer timer(statistics_.candidates[0].seconds);
+        if (!ExtractArchive(job.path, unzipFolder_, job.own)) {
+            job.message = Text(IDS_EXTRACT_FAILED);
+            return Outcome::Failed;
+        }
+    }
+    if (StopSeen()) // checkpoint 2
+        return Outcome::Abandoned;
+
+    SetAction(Text(IDS_INTERNAL_PACKING) + job.fileName);
+    {
+        StageTimer timer(statistics_.candidates[1].seconds);
+        if (!RepackInternal(settings_, job.internalPath, unzipFolder_, job.internal,
+                            control_.packerProcess)) {
+            job.message = Text(IDS_INTERNAL_FAILED);
+            return Outcome::Failed;
+        }
+    }
+
+    bool packerFailed = false;
+    const std::size_t packerCount = packerFolders_.size();
+    for (std::size_t k = 0; k < packerCount; ++k) {
+        if (StopSeen()) // checkpoint 3
+            break;
+        char action[256];
+        std::snprintf(action, sizeof action, LoadText(IDS_EXTERNAL_PACKING).data(),
+                      static_cast<unsigned>(k + 1), static_cast<unsigned>(packerCount));
+        SetAction(action + job.fileName);
+        StageTimer timer(statistics_.candidates[k + 2].seconds);
+        if (!RunExternalPacker(settings_, k, job.packerPaths[k], unzipFolder_, job.packerLists[k],
+                               control_.packerProcess)) {
+            packerFailed = true;
+            break;
+        }
+    }
+    if (StopSeen()) // checkpoint 4
+        return Outcome::Abandoned;
+    if (packerFailed) {
+        job.message = Text(IDS_EXTERNAL_FAILED);
+        return Outcome::Failed;
+    }
+    SetAction(Text(IDS_ANALYSING) + job.fileName);
+    return DecideAndReplace(job);
+}
+
+} // namespace tarvex

@@ -1,0 +1,82 @@
+// The worker: walks the queue and runs every archive through extraction, the
+// internal re-pack, the external packers, the per-file choice and the
+// replacement, reporting through a WorkerObserver.
+#pragma once
+
+#include "archive/entry_header.h"
+#include "config/app_settings.h"
+#include "intake/job_queue.h"
+#include "worker/result_log.h"
+#include "worker/run_control.h"
+#include "worker/worker_observer.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tarvex {
+
+// What the front end hands the worker at the start of a run.
+struct WorkerContext {
+    std::int32_t elapsedSeconds = 0;
+    std::uint64_t processedBytes = 0;
+    std::uint64_t remainingBytes = 0;
+};
+
+// Where the time went and which candidate earned it, for --stats.
+struct CandidateStatistics {
+    std::string label; // "ORG", "INT", "001" ...
+    std::uint64_t entriesWon = 0;
+    std::int64_t bytesSaved = 0;
+    double seconds = 0; // time spent building it (extraction for ORG)
+};
+
+struct RunStatistics {
+    std::vector<CandidateStatistics> candidates;
+    double assemblySeconds = 0; // assembly and test
+    std::uint32_t archivesFailed = 0;
+    std::int64_t totalSaved = 0;
+};
+
+// The sum of the archives' sizes; an unreadable one counts 0.
+std::uint64_t SumArchiveSizes(const JobQueue& queue);
+
+class RecompressWorker {
+public:
+    RecompressWorker(const AppSettings& settings, RunControl& control, WorkerObserver& observer);
+
+    // Runs the whole queue on the calling thread. `control.workerRunning` is
+    // set while it runs.
+    void Run(const JobQueue& queue, WorkerContext& context);
+
+    const RunStatistics& Statistics() const { return statistics_; }
+
+private:
+    enum class Outcome { Skipped, Failed, Done, Abandoned };
+    struct ArchiveJob;
+
+    Outcome ProcessArchive(std::size_t index, ArchiveJob& job);
+    Outcome RunStages(ArchiveJob& job);
+    Outcome DecideAndReplace(ArchiveJob& job);
+    bool ResetScratchFolders();
+    void RemoveScratchFolders();
+    void Account(std::size_t index, const ArchiveJob& job, WorkerContext& context,
+                 std::size_t queueLength);
+    bool StopSeen();
+
+    void SetAction(const std::string& text);
+    void AddRow(std::size_t index, const std::string& path, const std::string& status,
+                const std::string& savedText);
+
+    const AppSettings& settings_;
+    RunControl& control_;
+    WorkerObserver& observer_;
+    ResultLog log_;
+    std::string unzipFolder_;
+    std::string internalFolder_;
+    std::vector<std::string> packerFolders_;
+    std::int64_t totalSaved_ = 0;
+    RunStatistics statistics_;
+};
+
+} // namespace tarvex

@@ -1,0 +1,61 @@
+#include "worker/result_log.h"
+
+#include "foundation/path_utils.h"
+#include "string_table.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace tarvex {
+
+bool ResultLog::Open(const std::string& programFolder) {
+    const std::string path = JoinPath(programFolder, LoadText(IDS_LOG_FILE));
+    fd_.Reset(open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (fd_ && flock(fd_.Get(), LOCK_EX | LOCK_NB) != 0)
+        fd_.Reset(); // another program holds it
+    return IsOpen();
+}
+
+void ResultLog::WriteEntry(const std::string& text) {
+    if (!IsOpen())
+        return;
+    const std::string line = text + "\n";
+    std::size_t done = 0;
+    while (done < line.size()) {
+        const ssize_t written = write(fd_.Get(), line.data() + done, line.size() - done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return; // this entry is lost; later ones are still tried
+        done += static_cast<std::size_t>(written);
+    }
+}
+
+void ResultLog::Close() {
+    if (IsOpen())
+        fsync(fd_.Get());
+    fd_.Reset();
+}
+
+std::string ResultLog::SkipEntry(const std::string& status, const std::string& archivePath,
+                                 const std::string& message) {
+    return status + ": " + archivePath + " -> " + message + "\n";
+}
+
+std::string ResultLog::ErrorEntry(const std::string& archivePath, const std::string& message) {
+    return std::string(LoadText(IDS_ERROR)) + ": " + archivePath + " -> " + message + "\n";
+}
+
+std::string ResultLog::DoneEntry(const std::string& archivePath, const std::string& savedText,
+                                 const std::string& report) {
+    return archivePath + " (" + savedText + ")" + report;
+}
+
+std::string ResultLog::TotalEntry(const std::string& totalText) {
+    return "\n" + totalText + "\n--------";
+}
+
+} // namespace tarvex

@@ -1,0 +1,34 @@
+// The result log beside the program: one entry per finished archive and the
+// run's total, appended in UTF-8 with LF line ends. The file is held under an
+// exclusive lock while it is open; when it cannot be opened or locked the run
+// goes on without it.
+#pragma once
+
+#include "foundation/unique_fd.h"
+
+#include <string>
+
+namespace tarvex {
+
+class ResultLog {
+public:
+    // Opens (creating) programFolder + "tarvex.log" for appending.
+    bool Open(const std::string& programFolder);
+    bool IsOpen() const { return fd_.Valid(); }
+    // Writes the text and a line feed; failures are swallowed.
+    void WriteEntry(const std::string& text);
+    void Close();
+
+    // The texts of the four entries.
+    static std::string SkipEntry(const std::string& status, const std::string& archivePath,
+                                 const std::string& message);
+    static std::string ErrorEntry(const std::string& archivePath, const std::string& message);
+    static std::string DoneEntry(const std::string& archivePath, const std::string& savedText,
+                                 const std::string& report);
+    static std::string TotalEntry(const std::string& totalText);
+
+private:
+    UniqueFd fd_;
+};
+
+} // namespace tarvex

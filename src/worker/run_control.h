@@ -1,0 +1,36 @@
+// The state a front end shares with the running worker: the run flags, the
+// gate that holds the worker while a question is on the screen, and the
+// record of the external program now running.
+#pragma once
+
+#include "foundation/process_runner.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+
+namespace tarvex {
+
+// Closed, the gate holds the worker at its next checkpoint or notification
+// until it is opened again.
+class WorkerGate {
+public:
+    void Close();
+    void Open();
+    // Waits while the gate is closed.
+    void Pass();
+
+private:
+    std::mutex mutex_;
+    std::condition_variable opened_;
+    bool closed_ = false;
+};
+
+struct RunControl {
+    std::atomic<bool> workerRunning{false};
+    std::atomic<bool> stopRequested{false};
+    WorkerGate gate;
+    PackerProcessSlot packerProcess;
+};
+
+} // namespace tarvex

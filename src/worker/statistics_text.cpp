@@ -1,0 +1,47 @@
+#include "foundation/format_thousands.h"
+#include "string_table.h"
+#include "worker/worker_observer.h"
+
+#include <cstdio>
+
+namespace tarvex {
+
+namespace {
+
+std::string Format(std::string_view pattern, auto... values) {
+    char buffer[256];
+    const std::string format(pattern);
+    std::snprintf(buffer, sizeof buffer, format.c_str(), values...);
+    return buffer;
+}
+
+} // namespace
+
+std::string StatisticsText(const StatisticsValues& values, std::string_view separator) {
+    const std::string_view between = LoadText(IDS_SEPARATOR);
+    const int percent =
+        values.total == 0 ? 0 : static_cast<int>(values.done * 100.0 / values.total);
+    const std::uint32_t left = values.secondsLeft;
+    const double ratio = values.processedBytes == 0
+                             ? 0.0
+                             : static_cast<double>(values.savedBytes) * 100.0 /
+                                   static_cast<double>(values.processedBytes);
+    std::string text(LoadText(IDS_FILES_LEFT));
+    text += FormatThousands(static_cast<std::int64_t>(values.total) - values.done, separator);
+    text += between;
+    text += Format(LoadText(IDS_PERCENT_DONE), percent);
+    text += between;
+    text += Format(LoadText(IDS_TIME_LEFT), static_cast<int>(left / 3600),
+                   static_cast<int>((left / 60) % 60), static_cast<int>(left % 60));
+    text += between;
+    text += LoadText(IDS_SAVED_BYTES);
+    text += FormatThousands(values.savedBytes, separator);
+    text += Format(LoadText(IDS_RATIO), ratio);
+    return text;
+}
+
+std::string StatisticsText(const StatisticsValues& values) {
+    return StatisticsText(values, UserThousandsSeparator());
+}
+
+} // namespace tarvex

@@ -1,0 +1,38 @@
+// The five notifications through which the worker shows its progress, plus
+// the request for the end-of-run tones. A window applies each one on its own
+// thread before the worker goes on; a terminal prints them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace tarvex {
+
+struct StatisticsValues {
+    std::uint32_t done = 0;
+    std::uint32_t total = 0;
+    std::int64_t savedBytes = 0;
+    std::uint32_t secondsLeft = 0;
+    std::uint64_t processedBytes = 0;
+};
+
+class WorkerObserver {
+public:
+    virtual ~WorkerObserver() = default;
+    virtual void SetActionLine(const std::string& text) = 0;
+    virtual void AddResultRow(std::size_t index, const std::string& archivePath,
+                              const std::string& status, const std::string& savedText) = 0;
+    virtual void ShowStatistics(const StatisticsValues& values) = 0;
+    virtual void StepProgress() = 0;
+    virtual void ResetProgress() = 0;
+    // A tone of `hertz` for `milliseconds`; returns when it has sounded.
+    virtual void Beep(int hertz, int milliseconds) = 0;
+};
+
+// The statistics line: files left, percent done, time left, bytes saved and
+// the ratio, with `separator` as the thousands separator.
+std::string StatisticsText(const StatisticsValues& values, std::string_view separator);
+std::string StatisticsText(const StatisticsValues& values);
+
+} // namespace tarvex
