@@ -64,10 +64,16 @@ ChoiceResult ChooseEntries(const std::vector<Candidate>& candidates) {
 
     std::unordered_map<std::string, bool> seen;
     std::vector<const EntryHeader*> found(candidates.size());
+    std::size_t files = 0;
     for (const EntryHeader& entry : own) {
-        if (entry.IsDirectory())
-            continue;
         const std::string name = entry.NameText();
+        if (entry.IsDirectory()) {
+            // Taken as they are, so that empty folders are not lost.
+            result.chosen.push_back(
+                {&entry, candidates[0].archivePath, name, (entry.flags & FlagUtf8Name) != 0});
+            continue;
+        }
+        ++files;
         const std::string key = FoldEntryName(name);
         // Two entries whose names compare equal would both take the first
         // candidate entry of that name: one file's data written twice.
@@ -100,7 +106,7 @@ ChoiceResult ChooseEntries(const std::vector<Candidate>& candidates) {
         result.chosen.push_back({found[winner], candidates[winner].archivePath, name,
                                  (entry.flags & FlagUtf8Name) != 0});
     }
-    if (result.chosen.empty()) {
+    if (files == 0) {
         result.failure = std::string(LoadText(IDS_NO_FILE_ENTRIES));
         return result;
     }
