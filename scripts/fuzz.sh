@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang and runs each for the given seconds
+# (default 20) on its seed corpus. Usage: scripts/fuzz.sh [seconds]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+seconds="${1:-20}"
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DTARVEX_FUZZ=ON -DTARVEX_TESTS=OFF \
+    -DTARVEX_GUI=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build-fuzz --target fuzz_zip_reader fuzz_settings
+run() {
+    local target="$1" seeds="$2"
+    local corpus="build-fuzz/corpus-$target"
+    mkdir -p "$corpus"
+    echo "== $target for ${seconds}s"
+    "build-fuzz/tests/fuzz/$target" -max_total_time="$seconds" -rss_limit_mb=4096 \
+        -max_len=1048576 -print_final_stats=0 "$corpus" "$seeds" 2>&1 | tail -n 3
+}
+run fuzz_zip_reader ../shared/testdata/odd
+run fuzz_settings tests/fuzz/settings_seeds

@@ -1,0 +1,129 @@
+// Damaged, hostile and unsupported archives: a clear false, never a crash,
+// never a byte outside the extraction folder.
+#include "archive/assemble_archive.h"
+#include "archive/extract_archive.h"
+#include "support/test_support.h"
+
+#include <dirent.h>
+
+#include <gtest/gtest.h>
+
+namespace tarvex {
+namespace {
+
+using test::Quote;
+using test::TempFolder;
+
+std::vector<std::string> OddArchives() {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(TARVEX_ODD_ARCHIVES)) {
+        while (const dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name.ends_with(".zip"))
+                names.push_back(name);
+        }
+        closedir(dir);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Extraction that succeeds must agree with the test; whatever happens,
+// nothing appears beside the extraction folder.
+void TryArchive(const std::string& archive, bool& extracted, bool& tested) {
+    TempFolder work;
+    const std::string inside = work / "inside";
+    ASSERT_EQ(test::Shell("mkdir " + Quote(inside)), 0);
+    EntryList entries;
+    EntryList listed;
+    ListEntries(archive, listed);
+    tested = TestArchive(archive);
+    extracted = ExtractArchive(archive, inside, entries);
+    EXPECT_EQ(test::ShellOutput("ls -A " + Quote(work.Path())), "inside\n") << archive;
+    EXPECT_EQ(test::ShellOutput("find " + Quote(inside) + " -type l"), "") << archive;
+    if (extracted) {
+        EXPECT_EQ(entries.size(), listed.size());
+    }
+}
+
+TEST(HostileArchives, OddArchivesNeverCrashOrEscape) {
+    const auto names = OddArchives();
+    if (names.empty())
+        GTEST_SKIP() << "no odd archives at " << TARVEX_ODD_ARCHIVES;
+    // Known outcomes: these must be refused by extraction.
+    const std::vector<std::string> refused{
+        "crafted__absolute-paths.zip", "crafted__split-infozip.zip", "crafted__symlink-escape.zip",
+        "jszip__invalid-bad_offset.zip", "jszip__invalid-compression.zip",
+        "jszip__invalid-crc32.zip", "libzip__encrypt.zip", "libzip__encrypt-aes256.zip",
+        "libzip__filename_duplicate.zip", "libzip__incons-filename-nul-byte.zip",
+        "libzip__incons-local-filename.zip", "libzip__multidisk.zip", "libzip__testbzip2.zip",
+        "libzip__testfile-truncated.zip", "snyk__zip-slip.zip", "snyk__zip-slip-win.zip",
+        "zip2__symlink.zip", "libzip__incons-file-count-high.zip"};
+    for (const std::string& name : names) {
+        if (name == "libzip__bigzero.zip")
+            continue; // 4 GiB of zeros: the safety trials take it on
+        bool extracted = false;
+        bool tested = false;
+        TryArchive(test::OddArchive(name), extracted, tested);
+        if (std::find(refused.begin(), refused.end(), name) != refused.end()) {
+            EXPECT_FALSE(extracted) << name;
+        }
+    }
+    // And these must work.
+    for (const char* name : {"libzip__testempty.zip", "libzip__testcomment.zip",
+                             "libzip__zip-in-archive-comment.zip", "go__test-prefix.zip",
+                             "libzip__streamed.zip", "go__go-no-datadesc-sig.zip",
+                             "libzip__manyfiles-65536.zip", "libzip__zip64.zip"}) {
+        bool extracted = false;
+        bool tested = false;
+        TryArchive(test::OddArchive(name), extracted, tested);
+        EXPECT_TRUE(extracted) << name;
+        EXPECT_TRUE(tested) << name;
+    }
+}
+
+TEST(HostileArchives, TruncatedAndFlippedArchivesNeverCrash) {
+    TempFolder work;
+    const std::string good = work / "good.zip";
+    ASSERT_EQ(test::ZipCheck("make " + Quote(good) + " deflated"), 0);
+    const std::string bytes = test::ReadFile(good);
+    for (std::size_t cut = 0; cut < bytes.size(); cut += std::max<std::size_t>(1, bytes.size() / 16)) {
+        test::WriteFile(work / "cut.zip", bytes.substr(0, cut));
+        bool extracted = false;
+        bool tested = false;
+        TryArchive(work / "cut.zip", extracted, tested);
+        EXPECT_FALSE(extracted) << cut;
+    }
+    for (std::size_t at = 0; at < bytes.size(); at += 7) {
+        std::string flipped = bytes;
+        flipped[at] = static_cast<char>(flipped[at] ^ 0x5A);
+        test::WriteFile(work / "flip.zip", flipped);
+        bool extracted = false;
+        bool tested = false;
+        TryArchive(work / "flip.zip", extracted, tested);
+    }
+}
+
+TEST(HostileArchives, SafeRelativeComponents) {
+    using Parts = std::vector<std::string>;
+    EXPECT_EQ(SafeRelativeComponents("a/b\\c.txt"), (Parts{"a", "b", "c.txt"}));
+    EXPECT_EQ(SafeRelativeComponents("./a//b/"), (Parts{"a", "b"}));
+    for (const char* bad : {"", "/etc/passwd", "\\x", "C:/x", "c:x", "a/../../b", "..", "a/..\\b",
+                            "./"})
+        EXPECT_FALSE(SafeRelativeComponents(bad)) << bad;
+    EXPECT_FALSE(SafeRelativeComponents(std::string("a\0b", 3)));
+}
+
+TEST(HostileArchives, ExtractionIntoAMissingFolderFails) {
+    TempFolder work;
+    ASSERT_EQ(test::ZipCheck("make " + Quote(work / "a.zip") + " stored"), 0);
+    EntryList entries;
+    EXPECT_FALSE(ExtractArchive(work / "a.zip", work / "missing", entries));
+    EXPECT_FALSE(ExtractArchive(work / "missing.zip", work.Path(), entries));
+    test::WriteFile(work / "text.zip", "not a zip at all, but long enough to look");
+    EXPECT_FALSE(ListEntries(work / "text.zip", entries));
+    EXPECT_TRUE(entries.empty());
+}
+
+} // namespace
+} // namespace tarvex

@@ -1,0 +1,229 @@
+// tarvex-cli as a real process, with real and fake packers, on real archives.
+#include "support/test_support.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace tarvex {
+namespace {
+
+using test::Quote;
+using test::ReadFile;
+using test::Shell;
+using test::WriteFile;
+
+std::string ShellOutputTime(const std::string& path) {
+    std::string text = test::ShellOutput("date -r " + Quote(path) + " '+%Y-%m-%d %H:%M:%S'");
+    if (!text.empty())
+        text.pop_back();
+    return text;
+}
+
+// A private installation: the program, its settings and a folder of archives.
+class CliRun : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(Shell("cp " + Quote(TARVEX_CLI) + " " + Quote(program_ / "tarvex-cli")), 0);
+        Shell("mkdir -p " + Quote(data_ / "src/sub") + " " + Quote(data_ / "src/empty"));
+        WriteFile(data_ / "src/a.txt", std::string(20000, 'a') + "end\n");
+        WriteFile(data_ / "src/sub/b.txt", "b b b b b b b b b b b b b b b b b b\n");
+        WriteFile(data_ / "src/c.bin", "tiny");
+    }
+
+    std::string Archive(const std::string& name) {
+        const std::string path = data_ / name;
+        Shell("cd " + Quote(data_ / "src") + " && zip -q -r -1 " + Quote(path) + " .");
+        Shell("cp " + Quote(path) + " " + Quote(path + ".orig"));
+        return path;
+    }
+
+    std::string FakePacker(const std::string& name, const std::string& body) {
+        const std::string path = program_ / name;
+        WriteFile(path, "#!/bin/sh\n" + body + "\n");
+        chmod(path.c_str(), 0755);
+        return path;
+    }
+
+    void Settings(const std::string& packers, const std::string& extra = "") {
+        WriteFile(program_ / "tarvex.ini", "[TARVEX]\n" + packers + "LOGFILE = 1\n" + extra);
+    }
+
+    int RunCli(const std::string& arguments) {
+        const int status = Shell(Quote(program_ / "tarvex-cli") + " -q " + arguments + " > " +
+                                 Quote(program_ / "out.txt") + " 2> " + Quote(program_ / "err.txt"));
+        output_ = ReadFile(program_ / "out.txt");
+        errors_ = ReadFile(program_ / "err.txt");
+        return status;
+    }
+
+    std::string Log() { return ReadFile(program_ / "tarvex.log"); }
+    bool Unchanged(const std::string& path) { return ReadFile(path) == ReadFile(path + ".orig"); }
+    bool SameContent(const std::string& path) {
+        return test::ZipCheck("same " + Quote(path) + " " + Quote(path + ".orig")) == 0;
+    }
+
+    test::TempFolder program_;
+    test::TempFolder data_;
+    std::string output_;
+    std::string errors_;
+};
+
+const std::string RealPackers = "PACKER-EXE-1 = 7zz\nPACKER-CMD-1 = a -tzip -mx=9 -bd %1 %2\n"
+                                "PACKER-EXE-2 = zip\nPACKER-CMD-2 = -9 -X -r -q %1 %2\n";
+
+TEST_F(CliRun, RealPackersShrinkAndKeepEveryFile) {
+    Settings(RealPackers, "THREAD-PRIORITY = IDLE\n");
+    const std::string first = Archive("first.zip");
+    const std::string second = Archive("Second.ZIP");
+    ASSERT_EQ(RunCli(Quote(first) + " " + Quote(second) + " --stats"), 0) << errors_;
+    EXPECT_NE(output_.find("完成\t"), std::string::npos) << output_;
+    EXPECT_NE(output_.find("\t" + second + "\n"), std::string::npos);
+    EXPECT_NE(output_.find("candidate"), std::string::npos);
+    for (const std::string& path : {first, second}) {
+        EXPECT_TRUE(SameContent(path)) << path;
+        EXPECT_LT(ReadFile(path).size(), ReadFile(path + ".orig").size());
+        EXPECT_FALSE(test::Exists(path + ".cm_t"));
+        EXPECT_EQ(Shell("unzip -tq " + Quote(path) + " >/dev/null"), 0);
+    }
+    const std::string log = Log();
+    EXPECT_EQ(log.rfind(first + " (", 0), 0u) << log;
+    EXPECT_NE(log.find("\n    a.txt  --> "), std::string::npos);
+    EXPECT_NE(log.find("\n\n你总共节约了 "), std::string::npos);
+    EXPECT_TRUE(log.ends_with(" 字节.\n--------\n"));
+    EXPECT_FALSE(test::Exists(program_ / "_unzip"));
+    EXPECT_FALSE(test::Exists(program_ / "_ext_001"));
+}
+
+struct FaultCase {
+    const char* name;
+    const char* packerBody;
+    const char* logMessage;
+};
+
+class CliPackerFaultTest : public CliRun, public testing::WithParamInterface<FaultCase> {};
+
+TEST_P(CliPackerFaultTest, ArchiveStaysAndTheRunGoesOn) {
+    FakePacker("fake", GetParam().packerBody);
+    Settings("PACKER-EXE-1 = fake\nPACKER-CMD-1 = %1 %2\n");
+    const std::string failing = Archive("a.zip");
+    ASSERT_EQ(RunCli(Quote(failing)), 1) << errors_;
+    EXPECT_EQ(output_, "错误\t-\t" + failing + "\n你总共节约了 0 字节.\n");
+    EXPECT_TRUE(Unchanged(failing));
+    EXPECT_EQ(Log(), "错误: " + failing + " -> " + GetParam().logMessage +
+                         "\n\n\n你总共节约了 0 字节.\n--------\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, CliPackerFaultTest,
+    testing::Values(FaultCase{"ExitsNonZero", "exit 3", "外部压缩失败"},
+                    FaultCase{"WritesNothing", "exit 0", "外部压缩失败"},
+                    FaultCase{"WritesNoZip", "echo junk > \"$1\"", "外部压缩失败"},
+                    FaultCase{"KilledBySignal", "kill -KILL $$", "外部压缩失败"},
+                    FaultCase{"DropsAnEntry", "out=\"$1\"; shift; zip -q -r \"$out\" \"$@\" -x c.bin",
+                              "候选压缩包缺少文件 001: c.bin"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CliRun, DamagedArchivesFailAloneAndStayByteForByte) {
+    Settings(RealPackers);
+    const std::string broken = data_ / "broken.zip";
+    const std::string good = Archive("good.zip");
+    WriteFile(broken, ReadFile(good).substr(0, 300));
+    Shell("cp " + Quote(broken) + " " + Quote(broken + ".orig"));
+    ASSERT_EQ(RunCli(Quote(broken) + " " + Quote(good)), 1);
+    EXPECT_EQ(output_.rfind("错误\t-\t" + broken + "\n完成\t", 0), 0u) << output_;
+    EXPECT_TRUE(Unchanged(broken));
+    EXPECT_TRUE(SameContent(good));
+    EXPECT_NE(Log().find("错误: " + broken + " -> 解压缩文件失败\n\n"), std::string::npos);
+}
+
+TEST_F(CliRun, LeftoverBackupIsNeverTouched) {
+    Settings(RealPackers);
+    const std::string archive = Archive("a.zip");
+    WriteFile(archive + ".cm_old", "an earlier run's only copy");
+    ASSERT_EQ(RunCli(Quote(archive)), 1);
+    EXPECT_TRUE(Unchanged(archive));
+    EXPECT_EQ(ReadFile(archive + ".cm_old"), "an earlier run's only copy");
+    EXPECT_NE(Log().find(" -> 不能替换旧的 ZIP 文件\n"), std::string::npos);
+    EXPECT_FALSE(test::Exists(archive + ".cm_t"));
+}
+
+TEST_F(CliRun, ReadOnlyArchivesAreSkippedWhenAsked) {
+    Settings(RealPackers, "SKIPREADONLY = 1\nSETCURRENTREADONLY = 1\n");
+    const std::string readOnly = Archive("ro.zip");
+    const std::string writable = Archive("rw.zip");
+    chmod(readOnly.c_str(), 0444);
+    ASSERT_EQ(RunCli(Quote(readOnly) + " " + Quote(writable)), 0);
+    EXPECT_EQ(output_.rfind("SKIPPED-R\t0\t" + readOnly + "\n完成\t", 0), 0u) << output_;
+    EXPECT_TRUE(Unchanged(readOnly));
+    EXPECT_NE(Log().find("SKIPPED-R: " + readOnly + " -> 文件已跳过. 它是只读属性的.\n\n"),
+              std::string::npos);
+    struct stat info {};
+    ASSERT_EQ(stat(writable.c_str(), &info), 0);
+    EXPECT_NE(info.st_mode & S_IWUSR, 0u); // replaced: read-only again removed
+}
+
+TEST_F(CliRun, TimesAndPermissionsOfAReplacedArchiveStay) {
+    Settings(RealPackers);
+    const std::string archive = Archive("a.zip");
+    chmod(archive.c_str(), 0600);
+    Shell("touch -d '2011-02-03 04:05:06' " + Quote(archive));
+    ASSERT_EQ(RunCli(Quote(archive)), 0);
+    struct stat info {};
+    ASSERT_EQ(stat(archive.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    EXPECT_EQ(ShellOutputTime(archive), "2011-02-03 04:05:06");
+}
+
+TEST_F(CliRun, StopDuringAPackerAbandonsTheArchive) {
+    const std::string marker = program_ / "started";
+    FakePacker("slow", "touch " + Quote(marker) + "; sleep 2; exit 0");
+    Settings("PACKER-EXE-1 = slow\nPACKER-CMD-1 = %1 %2\nPACKER-EXE-2 = slow\nPACKER-CMD-2 = %1 %2\n");
+    const std::string archive = Archive("a.zip");
+    const pid_t child = fork();
+    if (child == 0) {
+        const int out = open((program_ / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, 1);
+        execl((program_ / "tarvex-cli").c_str(), "tarvex-cli", "-q", archive.c_str(), nullptr);
+        _exit(127);
+    }
+    for (int i = 0; i < 500 && !test::Exists(marker); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(test::Exists(marker));
+    kill(child, SIGINT); // the packer, in its own group, runs on to its end
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ReadFile(program_ / "out.txt"), "你总共节约了 0 字节.\n"); // no row
+    EXPECT_TRUE(Unchanged(archive));
+    EXPECT_FALSE(test::Exists(program_ / "_unzip"));
+    EXPECT_EQ(Log(), "\n你总共节约了 0 字节.\n--------\n");
+}
+
+TEST_F(CliRun, StartUpRefusals) {
+    ASSERT_EQ(RunCli("x.zip"), 2);
+    EXPECT_EQ(errors_, "无或错误 " + program_.Path() + "/tarvex.ini\n");
+    Settings("PACKER-EXE-1 = no-such-packer\nPACKER-CMD-1 = %1 %2\n");
+    ASSERT_EQ(RunCli("x.zip"), 2);
+    EXPECT_EQ(errors_, "没有发现: no-such-packer\n");
+    Settings(RealPackers);
+    const int lock = open((program_ / "tarvex.lock").c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    EXPECT_EQ(RunCli("x.zip"), 2);
+    EXPECT_EQ(errors_, "Tarvex 已经运行了 !\n");
+    close(lock);
+    EXPECT_EQ(RunCli("--help"), 0);
+    EXPECT_EQ(RunCli("--bogus"), 2);
+}
+
+} // namespace
+} // namespace tarvex

@@ -1,0 +1,122 @@
+#include "config/packer_specs.h"
+#include "config/startup.h"
+#include "support/test_support.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+namespace tarvex {
+namespace {
+
+using test::TempFolder;
+
+AppSettings SettingsFrom(const std::string& text, const std::string& folder = "/nonexistent/") {
+    SettingsLines lines;
+    lines.LoadFromText(text);
+    AppSettings settings;
+    settings.programFolder = folder;
+    ReadAppSettings(lines, settings);
+    return settings;
+}
+
+std::vector<std::string> Executables(const AppSettings& settings) {
+    std::vector<std::string> names;
+    for (const PackerSpec& spec : settings.packers)
+        names.push_back(spec.executable);
+    return names;
+}
+
+struct NumberingCase {
+    const char* text;
+    std::vector<std::string> executables;
+};
+
+class PackerNumberingTest : public testing::TestWithParam<NumberingCase> {};
+
+TEST_P(PackerNumberingTest, GapsCloseUp) {
+    EXPECT_EQ(Executables(SettingsFrom(GetParam().text)), GetParam().executables);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PackerNumberingTest,
+    testing::Values(
+        NumberingCase{"[TARVEX]\nPACKER-EXE-1 = a\nPACKER-EXE-3 = c\n", {"a", "c"}},
+        NumberingCase{"[TARVEX]\nPACKER-EXE-999 = z\nPACKER-EXE-1000 = y\n", {"z"}},
+        NumberingCase{"[TARVEX]\nPACKER-EXE = u\n", {"u"}},
+        NumberingCase{"[TARVEX]\nPACKER-EXE = u\nPACKER-EXE-1 = a\n", {"a"}},
+        NumberingCase{"[TARVEX]\nPACKER-EXE = u\nPACKER-EXE-2 = b\n", {"u", "b"}},
+        NumberingCase{"[TARVEX]\nPACKER-EXE-3 = c\nPACKER-EXE-1 = a\n", {"a", "c"}},
+        NumberingCase{"[TARVEX]\nPACKER-CMD-1 = x %1 %2\n", {}},
+        NumberingCase{"[TARVEX]\nPACKER-EXE-01 = a\n", {}}));
+
+struct Messages {
+    std::vector<std::string> list;
+    MessageSink Sink() {
+        return [this](const std::string& message) { list.push_back(message); };
+    }
+};
+
+TEST(ValidatePackerSpecs, MalformedDefinitionsGive20016Only) {
+    for (const char* text : {"", "[TARVEX]\n", "[TARVEX]\nPACKER-EXE-1 = sh\nPACKER-CMD-1 = %1\n",
+                             "[TARVEX]\nPACKER-EXE-1 = sh\nPACKER-CMD-1 = %2\n",
+                             "[TARVEX]\nPACKER-EXE-1 = missing-program\n"}) {
+        Messages messages;
+        EXPECT_FALSE(ValidatePackerSpecs(SettingsFrom(text), "/p/tarvex.ini", messages.Sink()));
+        EXPECT_EQ(messages.list, std::vector<std::string>{"无或错误 /p/tarvex.ini"}) << text;
+    }
+}
+
+TEST(ValidatePackerSpecs, EachMissingProgramIsReported) {
+    Messages messages;
+    const AppSettings settings = SettingsFrom("[TARVEX]\n"
+                                              "PACKER-EXE-1 = nope-a\nPACKER-CMD-1 = %1%9 %2\n"
+                                              "PACKER-EXE-2 = NOPE-A\nPACKER-CMD-2 = %1 %2\n"
+                                              "PACKER-EXE-3 = sh\nPACKER-CMD-3 = %1 %2\n"
+                                              "PACKER-EXE-4 = nope-a\nPACKER-CMD-4 = %1 %2\n");
+    EXPECT_FALSE(ValidatePackerSpecs(settings, "/p/tarvex.ini", messages.Sink()));
+    EXPECT_EQ(messages.list,
+              (std::vector<std::string>{"没有发现: nope-a", "没有发现: nope-a"}));
+}
+
+TEST(ValidatePackerSpecs, FinalStepMissingFailsSilently) {
+    Messages messages;
+    AppSettings settings =
+        SettingsFrom("[TARVEX]\nPACKER-EXE-1 = sh\nPACKER-CMD-1 = %1 %2\nFINALSTEP-EXE = nope\n");
+    EXPECT_FALSE(ValidatePackerSpecs(settings, "x", messages.Sink()));
+    EXPECT_TRUE(messages.list.empty());
+    settings.finalStep = {"sh", ""}; // an empty final template is accepted
+    EXPECT_TRUE(ValidatePackerSpecs(settings, "x", messages.Sink()));
+}
+
+TEST(FindExecutable, LooksInTheProgramFolderThenAlongPath) {
+    TempFolder program;
+    TempFolder tools;
+    test::WriteFile(tools / "packer", "#!/bin/sh\n");
+    chmod((tools / "packer").c_str(), 0755);
+    test::WriteFile(program / "local", "#!/bin/sh\n");
+    chmod((program / "local").c_str(), 0755);
+    test::WriteFile(program / "notexec", "");
+    const std::string folder = program.Path() + "/";
+    const std::string savedPath = getenv("PATH");
+    setenv("PATH", ("/nonexistent: " + tools.Path() + "/ :" + savedPath).c_str(), 1);
+    EXPECT_EQ(ResolveExecutable("packer", folder), tools.Path() + "/packer");
+    EXPECT_EQ(ResolveExecutable("local", folder), folder + "local");
+    EXPECT_FALSE(FindExecutable("notexec", folder));
+    EXPECT_FALSE(FindExecutable("\"packer\"", folder));
+    EXPECT_TRUE(FindExecutable("/bin/sh", folder));
+    EXPECT_FALSE(FindExecutable("", folder));
+    setenv("PATH", savedPath.c_str(), 1);
+}
+
+TEST(SingleInstanceLock, SecondHolderIsRefused) {
+    TempFolder folder;
+    SingleInstanceLock first;
+    SingleInstanceLock second;
+    EXPECT_TRUE(first.Acquire(folder.Path() + "/"));
+    EXPECT_FALSE(second.Acquire(folder.Path() + "/"));
+}
+
+} // namespace
+} // namespace tarvex

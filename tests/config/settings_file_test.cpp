@@ -1,0 +1,139 @@
+#include "config/app_settings.h"
+#include "config/settings_file.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace tarvex {
+namespace {
+
+std::string ValueIn(const std::string& text, const std::string& key, bool* found = nullptr) {
+    SettingsLines lines;
+    lines.LoadFromText(text);
+    return lines.Value("[TARVEX]", key, found);
+}
+
+struct LookupCase {
+    const char* name;
+    const char* text;
+    const char* key;
+    const char* value;
+};
+
+class SettingsLookupTest : public testing::TestWithParam<LookupCase> {};
+
+TEST_P(SettingsLookupTest, FindsTheValue) {
+    EXPECT_EQ(ValueIn(GetParam().text, GetParam().key), GetParam().value) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsLookupTest,
+    testing::Values(
+        LookupCase{"blank then equals", "[TARVEX]\nLOGFILE = 1\n", "LOGFILE", "1"},
+        LookupCase{"equals right after key", "[TARVEX]\nLOGFILE= 1\n", "LOGFILE", ""},
+        LookupCase{"no equals", "[TARVEX]\nLOGFILE 1\n", "LOGFILE", ""},
+        LookupCase{"anything before equals", "[TARVEX]\nLOGFILE is = 1\n", "LOGFILE", "1"},
+        LookupCase{"value after first equals", "[TARVEX]\nA = b=c\n", "A", "b=c"},
+        LookupCase{"key needs whitespace after", "[TARVEX]\nPACKER-EXE-1 = x\n", "PACKER-EXE", ""},
+        LookupCase{"no prefix match on numbers", "[TARVEX]\nPACKER-EXE-10 = x\n", "PACKER-EXE-1",
+                   ""},
+        LookupCase{"key before section", "LOGFILE = 1\n[TARVEX]\n", "LOGFILE", ""},
+        LookupCase{"key after next section", "[TARVEX]\n[OTHER]\nLOGFILE = 1\n", "LOGFILE", ""},
+        LookupCase{"small section name", "[tarvex]\nLOGFILE = 1\n", "LOGFILE", "1"},
+        LookupCase{"blanks around section", "   [TarVex]  \nLOGFILE = 1\n", "LOGFILE", "1"},
+        LookupCase{"first occurrence wins", "[TARVEX]\nA = 1\nA = 2\n", "A", "1"},
+        LookupCase{"first section wins", "[TARVEX]\nA = 1\n[TARVEX]\nB = 2\n", "B", ""},
+        LookupCase{"key case ignored", "[TARVEX]\nlogfile = 1\n", "LOGFILE", "1"},
+        LookupCase{"value keeps case", "[TARVEX]\nPACKER-CMD = A %1\n", "PACKER-CMD", "A %1"},
+        LookupCase{"comment after value", "[TARVEX]\nLOGFILE = 1 // on\n", "LOGFILE", "1"},
+        LookupCase{"comment line", "[TARVEX]\n// LOGFILE = 1\n", "LOGFILE", ""},
+        LookupCase{"crlf line ends", "[TARVEX]\r\nLOGFILE = 1\r\n", "LOGFILE", "1"},
+        LookupCase{"tab after key", "[TARVEX]\nLOGFILE\t= 1\n", "LOGFILE", "1"},
+        LookupCase{"byte order mark hides section", "\xEF\xBB\xBF[TARVEX]\nLOGFILE = 1\n",
+                   "LOGFILE", ""},
+        LookupCase{"no final line feed", "[TARVEX]\nLOGFILE = 1", "LOGFILE", "1"}));
+
+struct CommentCase {
+    const char* line;
+    const char* kept;
+};
+
+class SettingsCommentTest : public testing::TestWithParam<CommentCase> {};
+
+TEST_P(SettingsCommentTest, CutsTheCommentOutsideQuotes) {
+    EXPECT_EQ(StripSettingsComment(GetParam().line), GetParam().kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsCommentTest,
+    testing::Values(CommentCase{"a = 1 // c", "a = 1 "}, CommentCase{"// all", ""},
+                    CommentCase{"no comment", "no comment"},
+                    CommentCase{"x = \"http://h\" // c", "x = \"http://h\" "},
+                    CommentCase{"x = \"a\" \"b\" \"c//d\"", "x = \"a\" \"b\" \"c"},
+                    CommentCase{"x = \"open // c", "x = \"open "},
+                    CommentCase{"x = \"a\\\" // b\" // c", "x = \"a\\\" // b\" "},
+                    CommentCase{"x = \"a\\\" // b", "x = \"a\\\" // b"},
+                    CommentCase{"\"//\"", "\"//\""},
+                    CommentCase{"\xe4\xb8\xad = \"\xe6\x96\x87//\" //c",
+                                "\xe4\xb8\xad = \"\xe6\x96\x87//\" "}));
+
+TEST(SettingsFile, SectionFoundIsReportedWithoutTheKey) {
+    bool found = false;
+    EXPECT_EQ(ValueIn("[TARVEX]\n", "LOGFILE", &found), "");
+    EXPECT_TRUE(found);
+    EXPECT_EQ(ValueIn("[OTHER]\n", "LOGFILE", &found), "");
+    EXPECT_FALSE(found);
+}
+
+TEST(SettingsFile, KeepsAtMost32768Lines) {
+    std::string text = "[TARVEX]\n";
+    for (int i = 0; i < 32766; ++i)
+        text += "filler" + std::to_string(i) + "\n\n";
+    text += "LAST = yes\nBEYOND = no\n";
+    for (int i = 0; i < 8000; ++i)
+        text += "more\n";
+    SettingsLines lines;
+    lines.LoadFromText(text);
+    EXPECT_EQ(lines.Count(), MaxSettingsLines);
+    EXPECT_EQ(lines.Value("[TARVEX]", "LAST"), "yes");
+    EXPECT_EQ(lines.Value("[TARVEX]", "BEYOND"), "");
+}
+
+TEST(SettingsFile, HostileFilesNeverCrash) {
+    test::TempFolder folder;
+    SettingsLines missing;
+    missing.Load(folder / "missing.ini");
+    EXPECT_TRUE(missing.Loaded());
+    EXPECT_EQ(missing.Count(), 0u);
+
+    std::string binary;
+    for (int i = 0; i < 100000; ++i)
+        binary.push_back(static_cast<char>((i * 7919) & 0xFF));
+    SettingsLines garbage;
+    garbage.LoadFromText(binary);
+    garbage.Value("[TARVEX]", "LOGFILE");
+
+    const std::string longLine = "[TARVEX]\nPACKER-CMD = " + std::string(1 << 20, 'x') + "\n";
+    SettingsLines wide;
+    wide.LoadFromText(longLine);
+    EXPECT_EQ(wide.Value("[TARVEX]", "PACKER-CMD").size(), 1u << 20);
+}
+
+TEST(AppSettings, SwitchesAndPriority) {
+    SettingsLines lines;
+    lines.LoadFromText("[TARVEX]\nLOGFILE = 1\nNOBEEP = yes\nSKIPARCHIVE = 01\n"
+                       "THREAD-PRIORITY = idle\nWORK-RECURSIVE = 1 // on\n");
+    AppSettings settings;
+    ReadAppSettings(lines, settings);
+    EXPECT_TRUE(settings.logFile);
+    EXPECT_FALSE(settings.noBeep);
+    EXPECT_FALSE(settings.skipArchive);
+    EXPECT_TRUE(settings.workRecursive);
+    EXPECT_EQ(ThreadPriorityFromName(settings.threadPriority), -15);
+    EXPECT_EQ(ThreadPriorityFromName("Time_Critical"), 15);
+    EXPECT_EQ(ThreadPriorityFromName("fast"), 0);
+    EXPECT_EQ(ThreadPriorityFromName(AppSettings{}.threadPriority), 0);
+}
+
+} // namespace
+} // namespace tarvex

@@ -1,0 +1,72 @@
+#include "support/test_support.h"
+
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+namespace tarvex::test {
+
+TempFolder::TempFolder() {
+    char pattern[] = "/tmp/tarvex-test-XXXXXX";
+    path_ = mkdtemp(pattern);
+}
+
+TempFolder::~TempFolder() {
+    Shell("chmod -R u+rwx " + Quote(path_) + " 2>/dev/null; rm -rf " + Quote(path_));
+}
+
+void WriteFile(const std::string& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+bool Exists(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+}
+
+int Shell(const std::string& command) {
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string ShellOutput(const std::string& command) {
+    struct Closer {
+        void operator()(FILE* file) const { pclose(file); }
+    };
+    std::unique_ptr<FILE, Closer> pipe(popen(command.c_str(), "r"));
+    std::string output;
+    char buffer[4096];
+    std::size_t got;
+    while (pipe && (got = std::fread(buffer, 1, sizeof buffer, pipe.get())) > 0)
+        output.append(buffer, got);
+    return output;
+}
+
+std::string Quote(const std::string& text) {
+    std::string quoted = "'";
+    for (const char c : text)
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+int ZipCheck(const std::string& arguments) {
+    return Shell("python3 " + Quote(TARVEX_ZIPCHECK) + " " + arguments);
+}
+
+std::string OddArchive(const std::string& name) {
+    return std::string(TARVEX_ODD_ARCHIVES) + "/" + name;
+}
+
+} // namespace tarvex::test

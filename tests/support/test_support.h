@@ -1,0 +1,37 @@
+// Small helpers for tests: a scratch folder, files, and running commands.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tarvex::test {
+
+// A fresh folder under /tmp, removed with everything in it at the end.
+class TempFolder {
+public:
+    TempFolder();
+    ~TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::string& Path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+void WriteFile(const std::string& path, const std::string& content);
+std::string ReadFile(const std::string& path);
+bool Exists(const std::string& path);
+// Runs a shell command and gives its exit status (-1 when it did not end).
+int Shell(const std::string& command);
+// Runs a shell command and gives its standard output.
+std::string ShellOutput(const std::string& command);
+// Quotes a text for a shell command line.
+std::string Quote(const std::string& text);
+// Runs the independent checker: "same A B" compares names, CRCs and bytes of
+// two archives; gives its exit status.
+int ZipCheck(const std::string& arguments);
+std::string OddArchive(const std::string& name);
+
+} // namespace tarvex::test
