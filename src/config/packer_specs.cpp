@@ -4,6 +4,7 @@
 #include "foundation/path_utils.h"
 #include "string_table.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -32,8 +33,12 @@ void ReadPackerSpecs(const SettingsLines& lines, AppSettings& settings) {
 
 namespace {
 
+// Programs are often symbolic links (/usr/bin/7zz, /bin/sh), so here a link
+// is followed: what counts is the file the program loader would run.
 bool IsRunnableFile(const std::string& path) {
-    return IsExistingFile(path) && access(path.c_str(), X_OK) == 0;
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+           access(path.c_str(), X_OK) == 0;
 }
 
 } // namespace

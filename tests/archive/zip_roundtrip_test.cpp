@@ -24,10 +24,7 @@ void MakeTree(const std::string& root) {
     test::WriteFile(root + "/a.txt", std::string(5000, 'a') + "tail\n");
     test::WriteFile(root + "/tiny", "abcd");
     test::WriteFile(root + "/zero", "");
-    std::string random;
-    for (int i = 0; i < 70000; ++i)
-        random.push_back(static_cast<char>((i * 2654435761u) >> 13));
-    test::WriteFile(root + "/dir/random.bin", random);
+    Shell("head -c 70000 /dev/urandom > " + Quote(root + "/dir/random.bin"));
     test::WriteFile(root + "/dir/sub/name with blanks & $x.txt", "blanks\n");
     test::WriteFile(root + "/dir/readonly.txt", "ro\n");
     chmod((root + "/dir/readonly.txt").c_str(), 0444);
@@ -49,7 +46,7 @@ TEST_P(RealToolArchiveTest, ListsExtractsAndTests) {
     const std::string archive = work / "in.zip";
     char command[1024];
     std::snprintf(command, sizeof command, GetParam().command, Quote(archive).c_str());
-    ASSERT_EQ(Shell("cd " + Quote(tree) + " && " + command + " >/dev/null 2>&1"), 0) << command;
+    ASSERT_EQ(Shell("cd " + Quote(tree) + " && (" + command + ") >/dev/null 2>&1"), 0) << command;
 
     EntryList listed;
     ASSERT_TRUE(ListEntries(archive, listed));

@@ -72,7 +72,8 @@ INSTANTIATE_TEST_SUITE_P(
                     CommentCase{"x = \"a\" \"b\" \"c//d\"", "x = \"a\" \"b\" \"c"},
                     CommentCase{"x = \"open // c", "x = \"open "},
                     CommentCase{"x = \"a\\\" // b\" // c", "x = \"a\\\" // b\" "},
-                    CommentCase{"x = \"a\\\" // b", "x = \"a\\\" // b"},
+                    CommentCase{"x = \"a\\\" // b", "x = \"a\\\" "},
+                    CommentCase{"x = \"a // b\\\" c", "x = \"a // b\\\" c"},
                     CommentCase{"\"//\"", "\"//\""},
                     CommentCase{"\xe4\xb8\xad = \"\xe6\x96\x87//\" //c",
                                 "\xe4\xb8\xad = \"\xe6\x96\x87//\" "}));
