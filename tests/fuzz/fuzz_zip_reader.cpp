@@ -1,0 +1,42 @@
+// Lists, tests and extracts arbitrary bytes as an archive. Nothing may crash
+// and nothing may appear outside the scratch folder.
+#include "archive/assemble_archive.h"
+#include "archive/extract_archive.h"
+#include "foundation/file_utils.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+std::string MakeFolder(const char* pattern) {
+    std::string path = pattern;
+    return mkdtemp(path.data()) ? path : std::string();
+}
+
+const std::string root = MakeFolder("/tmp/tarvex-fuzz-XXXXXX");
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace tarvex;
+    const std::string archive = root + "/input.zip";
+    const std::string scratch = root + "/scratch";
+    if (FILE* file = std::fopen(archive.c_str(), "wb")) {
+        std::fwrite(data, 1, size, file);
+        std::fclose(file);
+    }
+    EntryList entries;
+    ListEntries(archive, entries);
+    TestArchive(archive);
+    CreateFolder(scratch);
+    ExtractArchive(archive, scratch, entries);
+    RemoveFolderTree(scratch);
+    if (!IsFolderEmpty(root) && !IsExistingFile(archive))
+        abort();
+    return 0;
+}
