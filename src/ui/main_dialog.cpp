@@ -1,0 +1,300 @@
+#include "ui/main_dialog.h"
+
+#include "string_table.h"
+#include "ui/dialog_observer.h"
+#include "ui/list_images.h"
+#include "ui/row_sorting.h"
+#include "ui/tone_player.h"
+
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QUrl>
+
+#include <algorithm>
+#include <chrono>
+
+namespace tarvex {
+
+namespace {
+
+QString Text(int id) {
+    return QString::fromUtf8(LoadText(id).data(), static_cast<qsizetype>(LoadText(id).size()));
+}
+
+constexpr Qt::Alignment ColumnAlignment[3] = {Qt::AlignLeft | Qt::AlignVCenter, Qt::AlignCenter,
+                                              Qt::AlignRight | Qt::AlignVCenter};
+constexpr int ColumnTitle[3] = {IDS_COLUMN_FILE, IDS_COLUMN_STATUS, IDS_COLUMN_SAVED};
+
+} // namespace
+
+MainDialog::MainDialog(const AppSettings& settings, RunControl& control, WindowGeometry& geometry,
+                       const QStringList& arguments, const QString& startFolder, QWidget* parent)
+    : QDialog(parent), settings_(settings), control_(control), geometry_(geometry) {
+    setWindowTitle(Text(IDS_WINDOW_TITLE));
+    setWindowIcon(ProgramIcon());
+    setWindowFlags(Qt::Window | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    setAcceptDrops(true);
+    setSizeGripEnabled(false);
+    observer_ = std::make_unique<DialogObserver>(*this);
+    tones_ = new TonePlayer(this);
+    BuildControls();
+    actionLine_->setText(Text(IDS_DROP_HINT));
+    ApplyStatistics({});
+    setGeometry(geometry_.left, geometry_.top, geometry_.right - geometry_.left,
+                geometry_.bottom - geometry_.top);
+
+    std::vector<std::string> paths;
+    for (const QString& argument : arguments)
+        paths.push_back(argument.toStdString());
+    FillFromArguments(paths, startFolder.toStdString(), settings_.workRecursive, queue_);
+    if (!queue_.empty())
+        QTimer::singleShot(0, this, &MainDialog::StartRun);
+}
+
+MainDialog::~MainDialog() {
+    if (workerThread_.joinable()) {
+        // Only reached when the window goes away mid-run (tests); the worker
+        // still needs this thread to apply its notifications.
+        control_.stopRequested = true;
+        control_.packerProcess.Resume();
+        while (control_.workerRunning)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        workerThread_.join();
+    }
+}
+
+void MainDialog::BuildControls() {
+    list_ = new QTreeWidget(this);
+    list_->setColumnCount(3);
+    list_->setRootIsDecorated(false);
+    list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    list_->setUniformRowHeights(true);
+    list_->setIconSize(QSize(14, 14));
+    list_->setSortingEnabled(false);
+    list_->setAcceptDrops(false);
+    auto* header = list_->headerItem();
+    for (int column = 0; column < 3; ++column) {
+        header->setText(column, Text(ColumnTitle[column]));
+        header->setTextAlignment(column, ColumnAlignment[column]);
+        list_->setColumnWidth(column, geometry_.columnWidths[column]);
+    }
+    list_->header()->setStretchLastSection(false);
+    list_->header()->setSectionsClickable(true);
+    connect(list_->header(), &QHeaderView::sectionClicked, this, &MainDialog::OnColumnClicked);
+
+    progress_ = new QProgressBar(this);
+    progress_->setTextVisible(false);
+    progress_->setRange(0, 1);
+    progress_->setValue(0);
+
+    pauseButton_ = new QPushButton("P", this);
+    pauseButton_->setAutoDefault(false);
+    connect(pauseButton_, &QPushButton::clicked, this, &MainDialog::OnPauseClicked);
+
+    // Takes the Enter key, so that Enter never closes the window.
+    defaultButton_ = new QPushButton(this);
+    defaultButton_->setDefault(true);
+    defaultButton_->hide();
+
+    for (QLabel** line : {&actionLine_, &statisticsLine_}) {
+        *line = new QLabel(this);
+        (*line)->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        (*line)->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        (*line)->setTextFormat(Qt::PlainText);
+    }
+}
+
+void MainDialog::LayOut() {
+    const int width = this->width();
+    const int height = this->height();
+    list_->setGeometry(0, 0, width, std::max(0, height - 48));
+    progress_->setGeometry(0, height - 48, std::max(0, width - 16), 16);
+    pauseButton_->setGeometry(width - 16, height - 48, 16, 16);
+    actionLine_->setGeometry(0, height - 32, width, 16);
+    statisticsLine_->setGeometry(0, height - 16, width, 16);
+}
+
+void MainDialog::resizeEvent(QResizeEvent* event) {
+    QDialog::resizeEvent(event);
+    LayOut();
+}
+
+void MainDialog::StartRun() {
+    if (workerThread_.joinable())
+        return; // the last run has not wound up yet
+    const int count = static_cast<int>(queue_.size());
+    list_->clear();
+    actionLine_->clear();
+    progress_->setRange(0, std::max(count, 1));
+    progress_->setValue(0);
+    if (count == 0)
+        return;
+    context_ = {};
+    context_.remainingBytes = SumArchiveSizes(queue_);
+    control_.stopRequested = false;
+    control_.workerRunning = true;
+    worker_ = std::make_unique<RecompressWorker>(settings_, control_, *observer_);
+    workerThread_ = std::thread([this] {
+        worker_->Run(queue_, context_);
+        QMetaObject::invokeMethod(this, [this] { FinishRun(); }, Qt::QueuedConnection);
+    });
+}
+
+void MainDialog::FinishRun() {
+    if (workerThread_.joinable())
+        workerThread_.join();
+    if (closeAfterRun_) {
+        closeAfterRun_ = false;
+        reject(); // the stop question promised to close once the file was done
+    }
+}
+
+void MainDialog::ApplyAction(const QString& text) {
+    actionLine_->setText(text);
+}
+
+void MainDialog::ApplyRow(int index, const QString& path, const QString& status,
+                          const QString& saved) {
+    auto* item = new QTreeWidgetItem({path, status, saved});
+    item->setIcon(0, ListIcon(RowImage(saved.toStdString())));
+    for (int column = 0; column < 3; ++column)
+        item->setTextAlignment(column, ColumnAlignment[column]);
+    list_->insertTopLevelItem(std::clamp(index, 0, list_->topLevelItemCount()), item);
+    list_->scrollToItem(item);
+}
+
+void MainDialog::ApplyStatistics(const StatisticsValues& values) {
+    statisticsLine_->setText(QString::fromStdString(StatisticsText(values)));
+}
+
+void MainDialog::ApplyStep() {
+    progress_->setValue(progress_->value() + 1);
+}
+
+void MainDialog::ApplyReset() {
+    progress_->setValue(0);
+}
+
+void MainDialog::PlayTone(int hertz, int milliseconds) {
+    tones_->Play(hertz, milliseconds);
+}
+
+void MainDialog::OnPauseClicked() {
+    if (!paused_) {
+        if (!control_.packerProcess.Suspend())
+            return; // no external program runs: nothing to pause
+        paused_ = true;
+        pausedStatusText_ = actionLine_->text();
+        actionLine_->setText(Text(IDS_PAUSED));
+    } else {
+        // A program that went away meanwhile leaves nothing to resume, but
+        // pause mode ends all the same.
+        control_.packerProcess.Resume();
+        paused_ = false;
+        actionLine_->setText(pausedStatusText_);
+    }
+    actionLine_->update();
+}
+
+void MainDialog::reject() {
+    if (paused_) {
+        QMessageBox::warning(this, Text(IDS_QUIT_CAPTION), Text(IDS_PAUSE_ON_CLOSE));
+        return;
+    }
+    if (control_.workerRunning) {
+        control_.gate.Close();
+        const auto answer = QMessageBox::question(this, Text(IDS_QUIT_CAPTION),
+                                                  Text(IDS_STOP_QUESTION),
+                                                  QMessageBox::Yes | QMessageBox::No);
+        if (answer == QMessageBox::Yes) {
+            control_.stopRequested = true;
+            closeAfterRun_ = true;
+        }
+        control_.gate.Open();
+        return;
+    }
+    const QRect normal = (isMaximized() || isMinimized()) ? normalGeometry() : geometry();
+    for (int column = 0; column < 3; ++column)
+        geometry_.columnWidths[column] = list_->columnWidth(column);
+    geometry_.left = normal.left();
+    geometry_.top = normal.top();
+    geometry_.right = normal.left() + normal.width();
+    geometry_.bottom = normal.top() + normal.height();
+    QDialog::reject();
+}
+
+void MainDialog::SetHeaderMark(int column, bool marked) {
+    auto* header = list_->headerItem();
+    header->setIcon(column, marked ? ListIcon(sortDirection_ > 0 ? ImageUp : ImageDown) : QIcon());
+    header->setTextAlignment(column, ColumnAlignment[column]);
+}
+
+void MainDialog::OnColumnClicked(int column) {
+    const int count = list_->topLevelItemCount();
+    if (control_.workerRunning || count == 0)
+        return;
+    sortDirection_ = column == sortColumn_ ? -sortDirection_ : 1;
+    std::vector<QTreeWidgetItem*> rows;
+    rows.reserve(static_cast<std::size_t>(count));
+    while (list_->topLevelItemCount() > 0)
+        rows.push_back(list_->takeTopLevelItem(0));
+    std::vector<std::string> keys;
+    for (QTreeWidgetItem* row : rows)
+        keys.push_back(row->text(column).toStdString());
+    std::vector<std::size_t> order(rows.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    const int direction = sortDirection_;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return CompareRowTexts(keys[a], keys[b], column) * direction < 0;
+    });
+    for (std::size_t i : order)
+        list_->addTopLevelItem(rows[i]);
+    if (sortColumn_ != -1 && sortColumn_ != column)
+        SetHeaderMark(sortColumn_, false);
+    SetHeaderMark(column, true);
+    sortColumn_ = column;
+}
+
+void MainDialog::DropPaths(const QStringList& paths) {
+    if (control_.workerRunning)
+        return;
+    if (sortColumn_ != -1) {
+        SetHeaderMark(sortColumn_, false);
+        sortColumn_ = -1;
+    }
+    std::vector<std::string> items;
+    for (const QString& path : paths)
+        items.push_back(path.toStdString());
+    FillFromDrop(items, settings_.workRecursive, queue_);
+    StartRun();
+}
+
+void MainDialog::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls() && !control_.workerRunning)
+        event->acceptProposedAction();
+}
+
+void MainDialog::dropEvent(QDropEvent* event) {
+    if (control_.workerRunning) {
+        event->ignore();
+        return;
+    }
+    QStringList paths;
+    for (const QUrl& url : event->mimeData()->urls())
+        if (url.isLocalFile())
+            paths << url.toLocalFile();
+    event->acceptProposedAction();
+    DropPaths(paths);
+}
+
+} // namespace tarvex
