@@ -112,6 +112,7 @@ private slots:
         MainDialog dialog(settings_, control_, geometry_, {good, bad, "missing.zip"},
                           QString::fromStdString(folder_->Path()));
         QCOMPARE(dialog.windowTitle(), QString(">Tarvex<     汉化：Qelo"));
+        QVERIFY(!QIcon(":/tarvex.png").isNull()); // the shipped icon is built in
         QCOMPARE(dialog.ActionLine()->text(), QString("拖入一些 ZIP 文件..."));
         dialog.show();
         QTRY_VERIFY(control_.workerRunning); // started before any user action
