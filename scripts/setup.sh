@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake ninja-build g++ pkg-config zlib1g-dev libgtest-dev libgmock-dev
+packages=(cmake ninja-build g++ pkg-config zlib1g-dev libdeflate-dev libzopfli-dev libgtest-dev libgmock-dev
           qt6-base-dev qt6-multimedia-dev 7zip zip unzip python3 clang libclang-rt-14-dev
           advancecomp xvfb xauth)
 missing=()

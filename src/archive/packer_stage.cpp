@@ -64,6 +64,20 @@ std::uint32_t RunFinalStep(const AppSettings& settings, const std::string& candi
     return RunPackerProgram(settings, settings.finalStep, candidatePath, workingFolder, slot);
 }
 
+namespace {
+
+// The final command on a new candidate, then its listing.
+bool FinishCandidate(const AppSettings& settings, const std::string& candidatePath,
+                     const std::string& extractionFolder, EntryList& entries,
+                     PackerProcessSlot& slot) {
+    if (!settings.finalStep.executable.empty() &&
+        RunFinalStep(settings, candidatePath, extractionFolder, slot) != 0)
+        return false;
+    return ListEntries(candidatePath, entries);
+}
+
+} // namespace
+
 bool RepackInternal(const AppSettings& settings, const std::string& candidatePath,
                     const std::string& extractionFolder, EntryList& entries,
                     PackerProcessSlot& slot) {
@@ -84,12 +98,19 @@ bool RepackInternal(const AppSettings& settings, const std::string& candidatePat
         ok = writer.AddFile(path, path.substr(root.size()));
     }
     ok = writer.Close() && ok;
-    if (!ok)
-        return false;
-    if (!settings.finalStep.executable.empty() &&
-        RunFinalStep(settings, candidatePath, extractionFolder, slot) != 0)
-        return false;
-    return ListEntries(candidatePath, entries);
+    return ok && FinishCandidate(settings, candidatePath, extractionFolder, entries, slot);
+}
+
+bool RepackWithEngineStage(const AppSettings& settings, EngineKind kind,
+                           const std::string& candidatePath, const std::string& extractionFolder,
+                           EntryList& entries, PackerProcessSlot& slot) {
+    EngineOptions options;
+    options.kind = kind;
+    options.zopfliIterations = settings.zopfliIterations;
+    options.zopfliMaxSize = settings.zopfliMaxSize;
+    options.threads = settings.engineThreads;
+    return RepackWithEngine(options, candidatePath, extractionFolder) &&
+           FinishCandidate(settings, candidatePath, extractionFolder, entries, slot);
 }
 
 bool RunExternalPacker(const AppSettings& settings, std::size_t packerIndex,

@@ -2,6 +2,7 @@
 // packer programs, each followed by the optional final command.
 #pragma once
 
+#include "archive/engine_repack.h"
 #include "archive/entry_header.h"
 #include "config/app_settings.h"
 #include "foundation/process_runner.h"
@@ -26,6 +27,12 @@ std::uint32_t RunFinalStep(const AppSettings& settings, const std::string& candi
 bool RepackInternal(const AppSettings& settings, const std::string& candidatePath,
                     const std::string& extractionFolder, EntryList& entries,
                     PackerProcessSlot& slot);
+
+// Packs everything in `extractionFolder` with a built-in engine, then runs
+// the final command and lists the candidate.
+bool RepackWithEngineStage(const AppSettings& settings, EngineKind kind,
+                           const std::string& candidatePath, const std::string& extractionFolder,
+                           EntryList& entries, PackerProcessSlot& slot);
 
 // Runs packer `packerIndex` (from 0) on `extractionFolder` to write
 // `candidatePath`, then the final command, then lists the candidate.

@@ -133,26 +133,33 @@ bool ZipWriter::AddData(int inputFd, EntryHeader& entry, std::uint64_t size) {
     return Store(inputFd, entry, size);
 }
 
-bool ZipWriter::AddFile(const std::string& fullPath, const std::string& name) {
+bool ZipWriter::HeaderFor(const std::string& fullPath, const std::string& name,
+                          EntryHeader& entry, bool& isFolder) {
     if (closed_ || out_.Failed())
         return false;
     struct stat info {};
     if (lstat(fullPath.c_str(), &info) != 0 || (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)))
         return false;
-    EntryHeader entry;
+    isFolder = S_ISDIR(info.st_mode);
     entry.versionMadeBy = MadeByUnix;
     entry.versionNeeded = 10;
     const DosDateTime when = ToDosDateTime(info.st_mtim.tv_sec);
     entry.modTime = when.time;
     entry.modDate = when.date;
     entry.externalAttributes = (static_cast<std::uint32_t>(info.st_mode) << 16) |
-                               (S_ISDIR(info.st_mode) ? 0x10u : 0u) |
-                               ((info.st_mode & S_IWUSR) ? 0u : 0x01u);
-    entry.name = S_ISDIR(info.st_mode) && !name.ends_with('/') ? name + "/" : name;
+                               (isFolder ? 0x10u : 0u) | ((info.st_mode & S_IWUSR) ? 0u : 0x01u);
+    entry.name = isFolder && !name.ends_with('/') ? name + "/" : name;
     entry.localHeaderOffset = out_.Position();
+    entry.uncompressedSize = isFolder ? 0 : static_cast<std::uint64_t>(info.st_size);
+    return true;
+}
 
-    const auto size = static_cast<std::uint64_t>(info.st_size);
-    if (S_ISDIR(info.st_mode)) {
+bool ZipWriter::AddFile(const std::string& fullPath, const std::string& name) {
+    EntryHeader entry;
+    bool isFolder = false;
+    if (!HeaderFor(fullPath, name, entry, isFolder))
+        return false;
+    if (isFolder) {
         if (!out_.Write(BuildLocalHeader(entry, entry.name, false)))
             return false;
     } else {
@@ -161,10 +168,9 @@ bool ZipWriter::AddFile(const std::string& fullPath, const std::string& name) {
             return false;
         // The header's shape is fixed before the data: ZIP64 room when the
         // file's own size calls for it.
-        EntryHeader sized = entry;
-        sized.uncompressedSize = size;
-        const bool zip64 = LocalNeedsZip64(sized);
-        if (!out_.Write(BuildLocalHeader(sized, entry.name, zip64)) ||
+        const std::uint64_t size = entry.uncompressedSize;
+        const bool zip64 = LocalNeedsZip64(entry);
+        if (!out_.Write(BuildLocalHeader(entry, entry.name, zip64)) ||
             !AddData(input.Get(), entry, size))
             return false;
         const std::uint64_t end = out_.Position();
@@ -172,6 +178,25 @@ bool ZipWriter::AddFile(const std::string& fullPath, const std::string& name) {
             end != out_.Position())
             return false;
     }
+    entries_.push_back(std::move(entry));
+    return true;
+}
+
+bool ZipWriter::AddPrepared(const std::string& fullPath, const std::string& name,
+                            std::uint16_t method, std::uint32_t crc,
+                            std::uint64_t uncompressedSize, std::string_view data) {
+    EntryHeader entry;
+    bool isFolder = false;
+    if (!HeaderFor(fullPath, name, entry, isFolder) || isFolder)
+        return false;
+    entry.method = method;
+    entry.versionNeeded = method == MethodDeflate ? 20 : 10;
+    entry.crc32 = crc;
+    entry.uncompressedSize = uncompressedSize;
+    entry.compressedSize = data.size();
+    if (!out_.Write(BuildLocalHeader(entry, entry.name, LocalNeedsZip64(entry))) ||
+        !out_.Write(data))
+        return false;
     entries_.push_back(std::move(entry));
     return true;
 }

@@ -24,6 +24,26 @@ void ReadAppSettings(SettingsLines& lines, AppSettings& settings) {
     settings.skipReadOnly = DecodeSwitch(value("SKIPREADONLY"));
     settings.skipArchive = DecodeSwitch(value("SKIPARCHIVE"));
     settings.setCurrentReadOnly = DecodeSwitch(value("SETCURRENTREADONLY"));
+    settings.internLibdeflate = DecodeSwitch(value("INTERN-LIBDEFLATE"));
+    settings.internZopfli = DecodeSwitch(value("INTERN-ZOPFLI"));
+    settings.zopfliIterations =
+        static_cast<int>(DecodeNumber(value("ZOPFLI-ITERATIONS"), 15, 1, 1000000));
+    settings.zopfliMaxSize = DecodeNumber(value("ZOPFLI-MAXSIZE"), 16u << 20, 0, UINT64_MAX);
+    settings.engineThreads =
+        static_cast<unsigned>(DecodeNumber(value("ENGINE-THREADS"), 0, 0, 1024));
+}
+
+std::uint64_t DecodeNumber(std::string_view value, std::uint64_t fallback, std::uint64_t low,
+                           std::uint64_t high) {
+    if (value.empty() || value.size() > 19)
+        return fallback;
+    std::uint64_t number = 0;
+    for (const char c : value) {
+        if (c < '0' || c > '9')
+            return fallback;
+        number = number * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    return number < low || number > high ? fallback : number;
 }
 
 AppSettings ReadAppSettings(const std::string& settingsPath, const std::string& programFolder) {

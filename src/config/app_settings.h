@@ -33,12 +33,24 @@ struct AppSettings {
     bool skipReadOnly = false;
     bool skipArchive = false;
     bool setCurrentReadOnly = false;
+    // Built-in candidates beyond the zlib one; off unless switched on.
+    bool internLibdeflate = false;
+    bool internZopfli = false;
+    int zopfliIterations = 15;
+    std::uint64_t zopfliMaxSize = 16u << 20;
+    unsigned engineThreads = 0; // 0: one per processor
+
+    bool AnyEngine() const { return internLibdeflate || internZopfli; }
 
     std::size_t PackerCount() const { return packers.size(); }
 };
 
 // A switch is on when its value is exactly "1".
 bool DecodeSwitch(std::string_view value);
+
+// A decimal number in [low, high]; `fallback` for anything else.
+std::uint64_t DecodeNumber(std::string_view value, std::uint64_t fallback, std::uint64_t low,
+                           std::uint64_t high);
 
 // Fills every settings field from the table, in the documented order.
 void ReadAppSettings(SettingsLines& lines, AppSettings& settings);

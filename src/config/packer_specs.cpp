@@ -77,7 +77,9 @@ bool FindExecutable(std::string_view name, const std::string& programFolder) {
 
 bool ValidatePackerSpecs(const AppSettings& settings, const std::string& settingsPath,
                          const MessageSink& sink) {
-    bool wellFormed = !settings.packers.empty() && settings.sectionFound;
+    // A switched-on built-in engine counts as a packer, so Tarvex works on a
+    // machine without any packer program.
+    bool wellFormed = (!settings.packers.empty() || settings.AnyEngine()) && settings.sectionFound;
     for (const PackerSpec& spec : settings.packers) {
         if (!wellFormed)
             break;

@@ -22,6 +22,8 @@ struct RecompressWorker::ArchiveJob {
     EntryList own;
     EntryList internal;
     std::vector<EntryList> packerLists;
+    std::vector<std::string> enginePaths;
+    std::vector<EntryList> engineLists;
     std::string message;
     std::string status;
 };

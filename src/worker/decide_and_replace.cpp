@@ -45,6 +45,8 @@ RecompressWorker::Outcome RecompressWorker::DecideAndReplace(ArchiveJob& job) {
     std::vector<Candidate> candidates{{" ORG", job.path, &job.own}};
     if (!settings_.skipInternZip)
         candidates.push_back({" INT", job.internalPath, &job.internal});
+    for (std::size_t e = 0; e < engines_.size(); ++e)
+        candidates.push_back({" " + engines_[e].label, job.enginePaths[e], &job.engineLists[e]});
     for (std::size_t k = 0; k < job.packerLists.size(); ++k) {
         candidates.push_back({PackerMark(k + 1), job.packerPaths[k], &job.packerLists[k]});
     }
@@ -103,9 +105,9 @@ RecompressWorker::Outcome RecompressWorker::DecideAndReplace(ArchiveJob& job) {
         WriteFileStatus(job.path, *current);
     }
     for (std::size_t c = 0; c < choice.tallies.size(); ++c) {
-        const std::size_t slot = (settings_.skipInternZip && c > 0) ? c + 1 : c;
-        statistics_.candidates[slot].entriesWon += choice.tallies[c].entriesWon;
-        statistics_.candidates[slot].bytesSaved += choice.tallies[c].bytesSaved;
+        CandidateStatistics& statistics = StatisticsFor(candidates[c].mark.substr(1));
+        statistics.entriesWon += choice.tallies[c].entriesWon;
+        statistics.bytesSaved += choice.tallies[c].bytesSaved;
     }
     const std::string savedText = FormatThousands(saved);
     AddRow(job.index, job.path, Text(IDS_DONE), savedText);

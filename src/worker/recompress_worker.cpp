@@ -82,10 +82,25 @@ bool RecompressWorker::StopSeen() {
     return control_.stopRequested.load();
 }
 
-bool RecompressWorker::ResetScratchFolders() {
+std::vector<std::string> RecompressWorker::ScratchFolders() const {
     std::vector<std::string> folders{unzipFolder_};
     folders.insert(folders.end(), packerFolders_.begin(), packerFolders_.end());
     folders.push_back(internalFolder_);
+    for (const EngineSlot& engine : engines_)
+        folders.push_back(engine.folder);
+    return folders;
+}
+
+CandidateStatistics& RecompressWorker::StatisticsFor(const std::string& label) {
+    for (CandidateStatistics& candidate : statistics_.candidates)
+        if (candidate.label == label)
+            return candidate;
+    statistics_.candidates.push_back({label, 0, 0, 0});
+    return statistics_.candidates.back();
+}
+
+bool RecompressWorker::ResetScratchFolders() {
+    const std::vector<std::string> folders = ScratchFolders();
     for (const std::string& folder : folders)
         RemoveFolderTree(folder);
     for (const std::string& folder : folders)
@@ -97,10 +112,8 @@ bool RecompressWorker::ResetScratchFolders() {
 }
 
 void RecompressWorker::RemoveScratchFolders() {
-    RemoveFolderTree(unzipFolder_);
-    for (const std::string& folder : packerFolders_)
+    for (const std::string& folder : ScratchFolders())
         RemoveFolderTree(folder);
-    RemoveFolderTree(internalFolder_);
 }
 
 void RecompressWorker::Run(const JobQueue& queue, WorkerContext& context) {
@@ -113,9 +126,18 @@ void RecompressWorker::Run(const JobQueue& queue, WorkerContext& context) {
     packerFolders_.clear();
     for (std::size_t k = 1; k <= packerCount; ++k)
         packerFolders_.push_back(JoinPath(settings_.programFolder, PackerFolderName(k)));
+    engines_.clear();
+    if (settings_.internLibdeflate)
+        engines_.push_back({EngineKind::Libdeflate, "LDF",
+                            JoinPath(settings_.programFolder, "_libdeflate/")});
+    if (settings_.internZopfli)
+        engines_.push_back(
+            {EngineKind::Zopfli, "ZOP", JoinPath(settings_.programFolder, "_zopfli/")});
     statistics_ = {};
     statistics_.candidates.push_back({"ORG", 0, 0, 0});
     statistics_.candidates.push_back({"INT", 0, 0, 0});
+    for (const EngineSlot& engine : engines_)
+        statistics_.candidates.push_back({engine.label, 0, 0, 0});
     for (std::size_t k = 1; k <= packerCount; ++k)
         statistics_.candidates.push_back({PackerMark(k).substr(1), 0, 0, 0});
     totalSaved_ = 0;
@@ -183,6 +205,9 @@ RecompressWorker::Outcome RecompressWorker::ProcessArchive(std::size_t index, Ar
     for (const std::string& folder : packerFolders_)
         job.packerPaths.push_back(JoinPath(folder, job.fileName));
     job.packerLists.resize(packerFolders_.size());
+    for (const EngineSlot& engine : engines_)
+        job.enginePaths.push_back(JoinPath(engine.folder, job.fileName));
+    job.engineLists.resize(engines_.size());
     const bool scratchReady = ResetScratchFolders();
     GetFileSize64(job.path, job.size);
     ElapsedSeconds(true);
@@ -213,7 +238,7 @@ RecompressWorker::Outcome RecompressWorker::ProcessArchive(std::size_t index, Ar
 RecompressWorker::Outcome RecompressWorker::RunStages(ArchiveJob& job) {
     SetAction(Text(IDS_EXTRACTING) + job.fileName);
     {
-        StageTimer timer(statistics_.candidates[0].seconds);
+        StageTimer timer(StatisticsFor("ORG").seconds);
         if (!ExtractArchive(job.path, unzipFolder_, job.own)) {
             job.message = Text(IDS_EXTRACT_FAILED);
             return Outcome::Failed;
@@ -224,9 +249,17 @@ RecompressWorker::Outcome RecompressWorker::RunStages(ArchiveJob& job) {
 
     SetAction(Text(IDS_INTERNAL_PACKING) + job.fileName);
     {
-        StageTimer timer(statistics_.candidates[1].seconds);
+        StageTimer timer(StatisticsFor("INT").seconds);
         if (!RepackInternal(settings_, job.internalPath, unzipFolder_, job.internal,
                             control_.packerProcess)) {
+            job.message = Text(IDS_INTERNAL_FAILED);
+            return Outcome::Failed;
+        }
+    }
+    for (std::size_t e = 0; e < engines_.size(); ++e) {
+        StageTimer timer(StatisticsFor(engines_[e].label).seconds);
+        if (!RepackWithEngineStage(settings_, engines_[e].kind, job.enginePaths[e], unzipFolder_,
+                                   job.engineLists[e], control_.packerProcess)) {
             job.message = Text(IDS_INTERNAL_FAILED);
             return Outcome::Failed;
         }
@@ -241,7 +274,7 @@ RecompressWorker::Outcome RecompressWorker::RunStages(ArchiveJob& job) {
         std::snprintf(action, sizeof action, LoadText(IDS_EXTERNAL_PACKING).data(),
                       static_cast<unsigned>(k + 1), static_cast<unsigned>(packerCount));
         SetAction(action + job.fileName);
-        StageTimer timer(statistics_.candidates[k + 2].seconds);
+        StageTimer timer(StatisticsFor(PackerMark(k + 1).substr(1)).seconds);
         if (!RunExternalPacker(settings_, k, job.packerPaths[k], unzipFolder_, job.packerLists[k],
                                control_.packerProcess)) {
             packerFailed = true;

@@ -3,6 +3,7 @@
 // replacement, reporting through a WorkerObserver.
 #pragma once
 
+#include "archive/engine_repack.h"
 #include "archive/entry_header.h"
 #include "config/app_settings.h"
 #include "intake/job_queue.h"
@@ -60,6 +61,8 @@ private:
     Outcome DecideAndReplace(ArchiveJob& job);
     bool ResetScratchFolders();
     void RemoveScratchFolders();
+    std::vector<std::string> ScratchFolders() const;
+    CandidateStatistics& StatisticsFor(const std::string& label);
     void Account(std::size_t index, const ArchiveJob& job, WorkerContext& context,
                  std::size_t queueLength);
     bool StopSeen();
@@ -75,6 +78,12 @@ private:
     std::string unzipFolder_;
     std::string internalFolder_;
     std::vector<std::string> packerFolders_;
+    struct EngineSlot {
+        EngineKind kind;
+        std::string label; // "LDF", "ZOP"
+        std::string folder;
+    };
+    std::vector<EngineSlot> engines_;
     std::int64_t totalSaved_ = 0;
     RunStatistics statistics_;
 };

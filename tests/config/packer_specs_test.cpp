@@ -68,6 +68,20 @@ TEST(ValidatePackerSpecs, MalformedDefinitionsGive20016Only) {
     }
 }
 
+TEST(ValidatePackerSpecs, ASwitchedOnEngineCountsAsAPacker) {
+    Messages messages;
+    EXPECT_TRUE(ValidatePackerSpecs(SettingsFrom("[TARVEX]\nINTERN-LIBDEFLATE = 1\n"), "x",
+                                    messages.Sink()));
+    EXPECT_TRUE(messages.list.empty());
+    EXPECT_FALSE(ValidatePackerSpecs(SettingsFrom("[TARVEX]\nINTERN-ZOPFLI = yes\n"), "x",
+                                     messages.Sink()));
+    const AppSettings settings = SettingsFrom("[TARVEX]\nINTERN-ZOPFLI = 1\n"
+                                              "ZOPFLI-ITERATIONS = 7\nZOPFLI-MAXSIZE = x\n");
+    EXPECT_EQ(settings.zopfliIterations, 7);
+    EXPECT_EQ(settings.zopfliMaxSize, 16u << 20); // not a number: the default
+    EXPECT_EQ(SettingsFrom("").zopfliIterations, 15);
+}
+
 TEST(ValidatePackerSpecs, EachMissingProgramIsReported) {
     Messages messages;
     const AppSettings settings = SettingsFrom("[TARVEX]\n"

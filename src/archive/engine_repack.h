@@ -1,0 +1,29 @@
+// Built-in candidates from stronger Deflate encoders: libdeflate at level 12
+// and Zopfli. Entries are compressed in parallel, each on its own, and
+// written in the order of ListFolderTree.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace tarvex {
+
+enum class EngineKind { Libdeflate, Zopfli };
+
+struct EngineOptions {
+    EngineKind kind = EngineKind::Libdeflate;
+    int zopfliIterations = 15;
+    // Zopfli leaves larger files stored; they never win, another candidate does.
+    std::uint64_t zopfliMaxSize = 16u << 20;
+    unsigned threads = 0; // 0: one per processor
+};
+
+// Compresses one buffer as raw Deflate; empty when it does not shrink.
+std::string EngineDeflate(const EngineOptions& options, const unsigned char* data,
+                          std::size_t size);
+
+// Packs everything in `extractionFolder` into `candidatePath`.
+bool RepackWithEngine(const EngineOptions& options, const std::string& candidatePath,
+                      const std::string& extractionFolder);
+
+} // namespace tarvex
