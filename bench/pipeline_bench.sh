@@ -11,16 +11,17 @@ cd "$work"
 now() { date +%s.%N; }
 calc() { python3 -c "print(f'{$1:.3f}')"; }
 
-# Real archives: documentation, headers and programs, packed as people do.
+# Real archives: headers, text, scripts and libraries, packed as people do.
 if [[ ! -d originals ]]; then
     mkdir originals
-    pack() { (cd "$2" && zip -q -r "$3" "$work/originals/$1" .); }
-    pack docs.zip /usr/share/doc -6
+    pack() { (cd "$2" && zip -q -r "$3" "$work/originals/$1" . || true); }
     pack include-c++.zip /usr/include/c++ -6
     pack include-qt.zip /usr/include/x86_64-linux-gnu/qt6/QtCore -1
     pack licenses.zip /usr/share/common-licenses -9
-    pack python.zip /usr/lib/python3.11/email -6
-    (cd /usr/share/perl5 2>/dev/null && 7zz a -tzip -mx=5 "$work/originals/perl.zip" . >/dev/null) || true
+    pack python-email.zip /usr/lib/python3.11/email -6
+    pack locales.zip /usr/share/i18n/locales -3
+    (cd /usr/lib/x86_64-linux-gnu && zip -q -6 "$work/originals/libqt6core.zip" libQt6Core.so.6.*)
+    (cd /usr/share/perl5 && 7zz a -tzip -mx=5 "$work/originals/perl.zip" . >/dev/null)
 fi
 total() { du -cb "$1"/*.zip | tail -1 | cut -f1; }
 
