@@ -1,6 +1,7 @@
 #include "worker/choose_entries.h"
 
 #include "string_table.h"
+#include "worker/result_log.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -78,7 +79,7 @@ ChoiceResult ChooseEntries(const std::vector<Candidate>& candidates) {
         // Two entries whose names compare equal would both take the first
         // candidate entry of that name: one file's data written twice.
         if (!seen.emplace(key, true).second) {
-            result.failure = std::string(LoadText(IDS_DUPLICATE_NAME)) + name;
+            result.failure = std::string(LoadText(IDS_DUPLICATE_NAME)) + ResultLog::Escape(name);
             return result;
         }
         found[0] = &entry;
@@ -86,7 +87,7 @@ ChoiceResult ChooseEntries(const std::vector<Candidate>& candidates) {
             const auto hit = indexes[c - 1].find(key);
             if (hit == indexes[c - 1].end()) {
                 result.failure = std::string(LoadText(IDS_ENTRY_MISSING)) +
-                                 candidates[c].mark.substr(1) + ": " + name;
+                                 candidates[c].mark.substr(1) + ": " + ResultLog::Escape(name);
                 return result;
             }
             found[c] = hit->second;
@@ -96,7 +97,7 @@ ChoiceResult ChooseEntries(const std::vector<Candidate>& candidates) {
             if (found[c]->compressedSize < found[winner]->compressedSize)
                 winner = c;
         const std::uint64_t best = found[winner]->compressedSize;
-        result.report += "\n    " + name + "  --> ";
+        result.report += "\n    " + ResultLog::Escape(name) + "  --> ";
         for (std::size_t c = 0; c < candidates.size(); ++c)
             if (found[c]->compressedSize == best)
                 result.report += candidates[c].mark;

@@ -40,18 +40,43 @@ void ResultLog::Close() {
     fd_.Reset();
 }
 
+std::string ResultLog::Escape(std::string_view text) {
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\\') {
+            escaped += "\\\\";
+        } else if (c == '\n') {
+            escaped += "\\n";
+        } else if (c == '\r') {
+            escaped += "\\r";
+        } else if (c == '\t') {
+            escaped += "\\t";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            static constexpr char Hex[] = "0123456789abcdef";
+            escaped += "\\x";
+            escaped += Hex[byte >> 4];
+            escaped += Hex[byte & 0x0F];
+        } else {
+            escaped += c;
+        }
+    }
+    return escaped;
+}
+
 std::string ResultLog::SkipEntry(const std::string& status, const std::string& archivePath,
                                  const std::string& message) {
-    return status + ": " + archivePath + " -> " + message + "\n";
+    return status + ": " + Escape(archivePath) + " -> " + message + "\n";
 }
 
 std::string ResultLog::ErrorEntry(const std::string& archivePath, const std::string& message) {
-    return std::string(LoadText(IDS_ERROR)) + ": " + archivePath + " -> " + message + "\n";
+    return std::string(LoadText(IDS_ERROR)) + ": " + Escape(archivePath) + " -> " + message + "\n";
 }
 
 std::string ResultLog::DoneEntry(const std::string& archivePath, const std::string& savedText,
                                  const std::string& report) {
-    return archivePath + " (" + savedText + ")" + report;
+    return Escape(archivePath) + " (" + savedText + ")" + report;
 }
 
 std::string ResultLog::TotalEntry(const std::string& totalText) {

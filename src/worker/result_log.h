@@ -7,6 +7,7 @@
 #include "foundation/unique_fd.h"
 
 #include <string>
+#include <string_view>
 
 namespace tarvex {
 
@@ -18,6 +19,11 @@ public:
     // Writes the text and a line feed; failures are swallowed.
     void WriteEntry(const std::string& text);
     void Close();
+
+    // A path or entry name as the log shows it: control characters and the
+    // backslash escaped ("\n", "\x07", "\\"), so that no name can start a
+    // line of its own.
+    static std::string Escape(std::string_view text);
 
     // The texts of the four entries.
     static std::string SkipEntry(const std::string& status, const std::string& archivePath,

@@ -44,6 +44,14 @@ TEST(ChooseEntries, SmallestWinsTiesKeepTheEarlierAndEveryBestIsMarked) {
     EXPECT_EQ(result.tallies[1].bytesSaved, 10);
 }
 
+TEST(ChooseEntries, ReportEscapesNames) {
+    Lists lists;
+    lists.own = lists.first = lists.second = {Entry("evil\n/x  -->  ORG", 1)};
+    const ChoiceResult result = ChooseEntries(lists.Candidates(false));
+    ASSERT_TRUE(result.ok);
+    EXPECT_EQ(result.report, "\n    evil\\n/x  -->  ORG  -->  ORG 001 002");
+}
+
 TEST(ChooseEntries, WithoutInternalCandidateNoIntMark) {
     Lists lists;
     lists.own = {Entry("a", 5)};

@@ -39,5 +39,10 @@ TEST(ResultLog, EntryTexts) {
     EXPECT_EQ(ResultLog::TotalEntry("你总共节约了 5 字节."), "\n你总共节约了 5 字节.\n--------");
 }
 
+TEST(ResultLog, NamesCannotForgeLines) {
+    EXPECT_EQ(ResultLog::Escape("a\nb\\c\x07\td\xe6\x96\x87"), "a\\nb\\\\c\\x07\\td\xe6\x96\x87");
+    EXPECT_EQ(ResultLog::ErrorEntry("/x\n错误: forged", "m"), "错误: /x\\n错误: forged -> m\n");
+}
+
 } // namespace
 } // namespace tarvex
