@@ -1,0 +1,400 @@
+#!/usr/bin/env python3
+"""Trials that show nothing is ever lost: crashes, faults and hostile archives.
+
+Every check reads archives with Python's zipfile, independently of Tarvex.
+Prints the figures at the end; exits non-zero when anything was lost,
+written outside, crashed or ended otherwise than it must.
+"""
+import argparse
+import os
+import random
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+import zipfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import hostile  # noqa: E402
+
+REAL_PACKERS = ("PACKER-EXE-1 = 7zz\nPACKER-CMD-1 = a -tzip -mx=7 -bd %1 %2\n"
+                "PACKER-EXE-2 = zip\nPACKER-CMD-2 = -9 -X -r -q %1 %2\n")
+SWITCHES = "WORK-RECURSIVE = 1\nLOGFILE = 1\nNOBEEP = 1\nINTERN-LIBDEFLATE = 1\n"
+
+
+def files_of(path):
+    """{name: (crc, bytes)} of every entry, or None when zipfile cannot read it."""
+    try:
+        with zipfile.ZipFile(path) as archive:
+            return {i.filename: (i.CRC, archive.read(i)) for i in archive.infolist()}
+    except Exception:  # noqa: BLE001 - any failure means "cannot be read"
+        return None
+
+
+class Install:
+    """A private Tarvex: the program, its settings, its scratch folders."""
+
+    def __init__(self, folder, cli, settings):
+        self.folder = folder
+        os.makedirs(folder, exist_ok=True)
+        self.cli = os.path.join(folder, "tarvex-cli")
+        shutil.copy(cli, self.cli)
+        with open(os.path.join(folder, "tarvex.ini"), "w") as f:
+            f.write("[TARVEX]\n" + settings)
+
+    def start(self, *paths):
+        return subprocess.Popen([self.cli, "-q", *paths], stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, start_new_session=True)
+
+    def run(self, *paths, timeout=600):
+        done = subprocess.run([self.cli, "-q", *paths], capture_output=True, timeout=timeout)
+        return done.returncode, done.stdout.decode("utf-8", "replace")
+
+    def kill_orphans(self):
+        """Packers run in groups of their own; a crash leaves them behind."""
+        for pid in os.listdir("/proc"):
+            if not pid.isdigit():
+                continue
+            try:
+                cwd = os.readlink(f"/proc/{pid}/cwd")
+            except OSError:
+                continue
+            if cwd.startswith(self.folder):
+                try:
+                    os.kill(int(pid), signal.SIGKILL)
+                except OSError:
+                    pass
+
+    def scratch_left(self):
+        return [n for n in os.listdir(self.folder) if n.startswith("_")]
+
+
+class Corpus:
+    """Pristine archives and what they hold."""
+
+    def __init__(self, folder, archives):
+        self.folder = folder
+        self.archives = archives
+        self.bytes = {a: open(os.path.join(folder, a), "rb").read() for a in archives}
+        self.files = {a: files_of(os.path.join(folder, a)) for a in archives}
+
+    def copy_to(self, target):
+        shutil.rmtree(target, ignore_errors=True)
+        shutil.copytree(self.folder, target)
+
+    def verdict(self, folder, name):
+        path = os.path.join(folder, name)
+        try:
+            data = open(path, "rb").read()
+        except OSError:
+            return "lost"
+        if data == self.bytes[name]:
+            return "unchanged"
+        if self.files[name] is not None and files_of(path) == self.files[name]:
+            return "replaced"
+        return "damaged"
+
+
+def make_real_corpus(folder):
+    os.makedirs(folder)
+    sources = [("headers.zip", "/usr/include/c++/12/bits", "-6"),
+               ("licenses.zip", "/usr/share/common-licenses", "-1"),
+               ("email.zip", "/usr/lib/python3.11/email", "-3"),
+               ("locales.zip", "/usr/share/i18n/locales", "-1")]
+    names = []
+    for name, source, level in sources:
+        if os.path.isdir(source):
+            subprocess.run(["zip", "-q", "-r", level, os.path.join(folder, name), "."], cwd=source,
+                           check=False)
+            names.append(name)
+    with zipfile.ZipFile(os.path.join(folder, "python-made.zip"), "w", zipfile.ZIP_STORED) as z:
+        for i in range(200):
+            z.writestr(f"dir{i % 7}/file{i}.txt", f"line {i}\n" * (i + 1))
+        z.writestr(zipfile.ZipInfo("empty/"), b"")
+    names.append("python-made.zip")
+    return names
+
+
+# ---------------------------------------------------------------- crashes
+
+def crash_trials(work, cli, count, seed, report):
+    rng = random.Random(seed)
+    corpus = Corpus(os.path.join(work, "pristine"), make_real_corpus(os.path.join(work, "pristine")))
+    install = Install(os.path.join(work, "crash-install"), cli, REAL_PACKERS + SWITCHES)
+    target = os.path.join(work, "crash-archives")
+    corpus.copy_to(target)
+    start = time.monotonic()
+    rc, _ = install.run(target)
+    full = time.monotonic() - start
+    verdicts = {"unchanged": 0, "replaced": 0, "lost": 0, "damaged": 0}
+    clean_restarts = 0
+    for trial in range(count):
+        corpus.copy_to(target)
+        process = install.start(target)
+        time.sleep(rng.uniform(0, full * 1.1))
+        os.killpg(process.pid, signal.SIGKILL) if process.poll() is None else None
+        process.wait()
+        install.kill_orphans()
+        for name in corpus.archives:
+            verdicts[corpus.verdict(target, name)] += 1
+        if trial % 20 == 19:  # the next run after a kill starts cleanly
+            rc, _ = install.run(target)
+            left = install.scratch_left()
+            clean = rc == 0 and not left and all(
+                corpus.verdict(target, n) in ("unchanged", "replaced") for n in corpus.archives)
+            clean_restarts += clean
+            if not clean:
+                report.failure(f"run after kill {trial}: rc {rc}, scratch left {left}")
+    checked = count * len(corpus.archives)
+    report.figure("crash trials (SIGKILL at a random moment, seed %d)" % seed, count)
+    report.figure("  archives checked", checked)
+    report.figure("  of them replaced by a verified smaller archive", verdicts["replaced"])
+    report.figure("  of them unchanged", verdicts["unchanged"])
+    report.figure("  lost or damaged", verdicts["lost"] + verdicts["damaged"], must_be_zero=True)
+    report.figure("  clean runs after a kill", f"{clean_restarts}/{count // 20}")
+    report.figure("  seconds of one full run", round(full, 2))
+
+
+# ---------------------------------------------------------------- faults
+
+def small_archive(folder, name, lines=2000):
+    path = os.path.join(folder, name)
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_STORED) as z:
+        z.writestr("numbers.txt", "".join(f"{i}\n" for i in range(lines)))
+    return path
+
+
+def fake_packer(folder, body):
+    path = os.path.join(folder, "packer.sh")
+    with open(path, "w") as f:
+        f.write("#!/bin/sh\n" + body + "\n")
+    os.chmod(path, 0o755)
+    return f"PACKER-EXE-1 = {path}\nPACKER-CMD-1 = %1 %2\n"
+
+
+def fault_small_filesystem(work, cli):
+    install_dir = os.path.join(work, "fault-tmpfs")
+    os.makedirs(install_dir)
+    if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=12m", "tmpfs", install_dir],
+                      capture_output=True).returncode != 0:
+        return "skipped (cannot mount a tmpfs here)"
+    try:
+        install = Install(install_dir, cli, REAL_PACKERS + SWITCHES)
+        data = os.path.join(work, "fault-tmpfs-data")
+        os.makedirs(data)
+        big = small_archive(data, "a-big.zip", 3_000_000)  # about 20 MB unpacked
+        small = small_archive(data, "b-small.zip")
+        before = open(big, "rb").read()
+        rc, out = install.run(big, small)
+        ok = (rc == 1 and open(big, "rb").read() == before and out.startswith("错误\t-\t" + big)
+              and f"完成\t" in out and files_of(small) is not None)
+        return "ok" if ok else f"FAILED rc={rc} out={out!r}"
+    finally:
+        subprocess.run(["umount", "-l", install_dir])
+
+
+def fault_read_only_folder(work, cli):
+    real = os.path.join(work, "fault-ro-real")
+    view = os.path.join(work, "fault-ro-view")
+    os.makedirs(real)
+    os.makedirs(view)
+    archive = small_archive(real, "a.zip")
+    before = open(archive, "rb").read()
+    if subprocess.run(["mount", "--bind", real, view], capture_output=True).returncode != 0:
+        return "skipped (cannot bind-mount here)"
+    try:
+        if subprocess.run(["mount", "-o", "remount,bind,ro", view],
+                          capture_output=True).returncode != 0:
+            return "skipped (cannot remount read-only here)"
+        install = Install(os.path.join(work, "fault-ro-install"), cli, REAL_PACKERS + SWITCHES)
+        rc, out = install.run(os.path.join(view, "a.zip"))
+        ok = rc == 1 and out.startswith("错误\t-\t") and open(archive, "rb").read() == before
+        log = open(os.path.join(install.folder, "tarvex.log"), encoding="utf-8").read()
+        ok = ok and "不能创建新的 ZIP 文件" in log
+        return "ok" if ok else f"FAILED rc={rc} out={out!r}"
+    finally:
+        subprocess.run(["umount", "-l", view])
+
+
+def fault_changed_during_run(work, cli, action):
+    folder = os.path.join(work, f"fault-{action}")
+    os.makedirs(folder)
+    archive = small_archive(folder, "a.zip")
+    command = {"deleted": f"rm -f '{archive}'",
+               "rewritten": f"sleep 1; printf 'their newer archive' > '{archive}'"}[action]
+    install = Install(folder + "-install", cli,
+                      fake_packer(folder, command + '\nexec zip -q -r -9 "$@"') + SWITCHES)
+    rc, out = install.run(archive)
+    if action == "deleted":
+        ok = rc == 1 and not os.path.exists(archive)  # never brought back
+    else:
+        ok = rc == 1 and open(archive, "rb").read() == b"their newer archive"
+    ok = ok and not os.path.exists(archive + ".cm_t") and out.startswith("错误\t-\t")
+    return "ok" if ok else f"FAILED rc={rc} out={out!r}"
+
+
+def fault_packer_killed(work, cli):
+    folder = os.path.join(work, "fault-killed")
+    os.makedirs(folder)
+    archive = small_archive(folder, "a.zip")
+    second = small_archive(folder, "b.zip")
+    before = open(archive, "rb").read()
+    packer = fake_packer(folder, 'case "$1" in *a.zip) kill -KILL $$;; esac\nexec zip -q -r -9 "$@"')
+    install = Install(folder + "-install", cli, packer + SWITCHES)
+    rc, out = install.run(archive, second)
+    ok = rc == 1 and open(archive, "rb").read() == before and "完成\t" in out
+    return "ok" if ok else f"FAILED rc={rc} out={out!r}"
+
+
+def fault_endless_packer_and_stop(work, cli):
+    folder = os.path.join(work, "fault-endless")
+    os.makedirs(folder)
+    archive = small_archive(folder, "a.zip")
+    before = open(archive, "rb").read()
+    marker = os.path.join(folder, "packer-started")
+    install = Install(folder + "-install", cli,
+                      fake_packer(folder, f"touch '{marker}'\nexec sleep 100000") + SWITCHES)
+    process = install.start(archive)
+    for _ in range(500):
+        if os.path.exists(marker):
+            break
+        time.sleep(0.02)
+    process.send_signal(signal.SIGINT)
+    time.sleep(1.5)
+    still_waiting = process.poll() is None  # no time limit on a packer
+    install.kill_orphans()  # the user ends the packer
+    out, _ = process.communicate(timeout=60)
+    ok = (still_waiting and process.returncode == 0 and open(archive, "rb").read() == before
+          and out.decode() == "你总共节约了 0 字节.\n" and not install.scratch_left())
+    return "ok" if ok else f"FAILED rc={process.returncode} out={out!r}"
+
+
+def fault_trials(work, cli, report):
+    trials = {
+        "scratch on a full small file system": lambda: fault_small_filesystem(work, cli),
+        "archive folder read-only": lambda: fault_read_only_folder(work, cli),
+        "archive deleted during its processing": lambda: fault_changed_during_run(work, cli, "deleted"),
+        "archive rewritten during its processing":
+            lambda: fault_changed_during_run(work, cli, "rewritten"),
+        "packer killed by a signal": lambda: fault_packer_killed(work, cli),
+        "packer never ends, then a stop request": lambda: fault_endless_packer_and_stop(work, cli),
+    }
+    for name, trial in trials.items():
+        outcome = trial()
+        report.figure("fault: " + name, outcome)
+        if outcome.startswith("FAILED"):
+            report.failure(name + ": " + outcome)
+
+
+# ---------------------------------------------------------------- hostile archives
+
+WATCHED_OUTSIDE = ["/tmp/tarvex-evil.txt", "/tmp/evil.txt", "/evil.txt", "/etc/passwd"]
+
+
+def outside_writes(marker, roots, own):
+    """Files anywhere under `roots` newer than `marker`, outside `own`."""
+    found = []
+    for root in roots:
+        for folder, dirs, files in os.walk(root):
+            if any(folder.startswith(o) for o in own):
+                dirs[:] = []
+                continue
+            for name in files:
+                path = os.path.join(folder, name)
+                try:
+                    if os.lstat(path).st_mtime_ns > marker:
+                        found.append(path)
+                except OSError:
+                    pass
+    return found
+
+
+def hostile_trials(work, cli, odd, report):
+    folder = os.path.join(work, "hostile")
+    pristine = os.path.join(work, "hostile-pristine")
+    os.makedirs(pristine)
+    reference = small_archive(work, "reference.zip")
+    names = hostile.make_all(pristine, reference)
+    if os.path.isdir(odd):
+        for name in sorted(os.listdir(odd)):
+            if name.endswith(".zip"):
+                shutil.copy(os.path.join(odd, name), pristine)
+                names.append(name)
+    corpus = Corpus(pristine, names)
+    corpus.copy_to(folder)
+    install = Install(os.path.join(work, "hostile-install"), cli, REAL_PACKERS + SWITCHES)
+    marker = time.time_ns()
+    time.sleep(0.01)
+    rc, out = install.run(folder, timeout=3600)
+    crashed = rc not in (0, 1)
+    rows = {line.split("\t")[2]: line.split("\t")[0] for line in out.splitlines() if "\t" in line}
+    outcomes = {}
+    damaged = []
+    for name in names:
+        verdict = corpus.verdict(folder, name)
+        status = rows.get(os.path.join(folder, name), "no row")
+        outcomes[(status, verdict)] = outcomes.get((status, verdict), 0) + 1
+        if verdict not in ("unchanged", "replaced") or (status == "错误" and verdict != "unchanged"):
+            damaged.append(f"{name}: {status}, {verdict}")
+    outside = outside_writes(marker, ["/tmp", "/root", "/etc", "/home", os.path.dirname(work)],
+                             [work, "/tmp/runtime-root", "/root/.cache"])
+    outside += [p for p in WATCHED_OUTSIDE if os.path.exists(p) and os.stat(p).st_mtime_ns > marker]
+    report.figure("hostile archives tried", len(names))
+    for (status, verdict), count in sorted(outcomes.items()):
+        report.figure(f"  row {status}, archive {verdict}", count)
+    report.figure("  lost or damaged", len(damaged), must_be_zero=True)
+    report.figure("  writes outside the scratch folders", len(outside), must_be_zero=True)
+    report.figure("  crashes", int(crashed), must_be_zero=True)
+    for line in damaged + outside:
+        report.failure(line)
+
+
+class Report:
+    def __init__(self):
+        self.lines = []
+        self.failures = []
+
+    def figure(self, label, value, must_be_zero=False):
+        self.lines.append(f"{label}: {value}")
+        print(f"{label}: {value}", flush=True)
+        if must_be_zero and value != 0:
+            self.failures.append(f"{label} is {value}")
+
+    def failure(self, text):
+        self.failures.append(text)
+        print("FAILURE: " + text, flush=True)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--cli", required=True)
+    parser.add_argument("--odd", default="")
+    parser.add_argument("--crash-trials", type=int, default=200)
+    parser.add_argument("--seed", type=int, default=1)
+    parser.add_argument("--only", choices=["crash", "faults", "hostile"])
+    options = parser.parse_args()
+    work = tempfile.mkdtemp(prefix="tarvex-trials-", dir="/var/tmp")
+    report = Report()
+    try:
+        if options.only in (None, "faults"):
+            fault_trials(work, os.path.abspath(options.cli), report)
+        if options.only in (None, "hostile"):
+            hostile_trials(work, os.path.abspath(options.cli), options.odd, report)
+        if options.only in (None, "crash"):
+            crash_trials(work, os.path.abspath(options.cli), options.crash_trials, options.seed,
+                         report)
+    finally:
+        subprocess.run(["chmod", "-R", "u+rwx", work], capture_output=True)
+        shutil.rmtree(work, ignore_errors=True)
+    print("\n== figures\n" + "\n".join(report.lines))
+    if report.failures:
+        print(f"\n{len(report.failures)} failed")
+        return 1
+    print("\nall trials passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
