@@ -59,8 +59,18 @@ tarvex_run() {
     echo "$name $(total "out-$name") $(calc "$(now) - $start")"
 }
 
+# Only the built-in candidates: no packer program at all.
+builtin_ini() {
+    printf '[TARVEX]\nINTERN-LIBDEFLATE = 1\nINTERN-ZOPFLI = 1\nZOPFLI-ITERATIONS = %s\n' "$1"
+    printf 'ENGINE-THREADS = %s\nWORK-RECURSIVE = 1\nNOBEEP = 1\n' "$2"
+}
+builtin_ini 15 0 > builtin.ini
+builtin_ini 15 1 > builtin-1thread.ini
+builtin_ini 15 2 > builtin-2threads.ini
+
 results=()
 results+=("original $(total originals) 0")
+results+=("$(tarvex_run tarvex-builtin builtin.ini)")
 results+=("$(tarvex_run tarvex-default "$root/resources/tarvex.ini")")
 results+=("$(run_tool advzip-z4 advzip4)")
 results+=("$(run_tool advzip-z3 advzip3)")
@@ -68,12 +78,19 @@ results+=("$(run_tool 7z-mpass15 sevenzip)")
 results+=("$(run_tool zip-9 zip9)")
 
 original=$(total originals)
-echo "| tool | total bytes | of original | wall s |"
-echo "|---|---|---|---|"
+advzip4=$(printf '%s\n' "${results[@]}" | awk '$1=="advzip-z4"{print $2}')
+echo "| tool | total bytes | of original | of advzip -z -4 | wall s |"
+echo "|---|---|---|---|---|"
 for line in "${results[@]}"; do
     read -r name bytes seconds <<<"$line"
-    echo "| $name | $bytes | $(calc "$bytes / $original") | $seconds |"
+    echo "| $name | $bytes | $(calc "$bytes / $original") | $(calc "$bytes / $advzip4") | $seconds |"
 done
+
+# The built-in engines on 1 and on 2 threads.
+read -r _ _ one < <(tarvex_run engines-1-thread builtin-1thread.ini)
+read -r _ _ two < <(tarvex_run engines-2-threads builtin-2threads.ini)
+echo
+echo "Built-in candidates, wall time: 1 thread ${one}s, 2 threads ${two}s, speed-up $(calc "$one / $two")"
 
 # Overhead: wall time minus the internal re-pack and the packers, against
 # unzip -t of the same archives.

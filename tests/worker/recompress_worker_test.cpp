@@ -1,0 +1,151 @@
+// The worker driven directly: stop checkpoints, statistics and the
+// attribute rules, with a recording observer that can ask to stop at a
+// chosen step.
+#include "foundation/file_status.h"
+#include "support/test_support.h"
+#include "worker/recompress_worker.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+namespace tarvex {
+namespace {
+
+using test::Quote;
+using test::Shell;
+
+class RecordingObserver : public WorkerObserver {
+public:
+    RecordingObserver(RunControl& control, std::string stopAt) : control_(control), stopAt_(stopAt) {}
+    void SetActionLine(const std::string& text) override {
+        actions.push_back(text);
+        if (!stopAt_.empty() && text.starts_with(stopAt_))
+            control_.stopRequested = true;
+    }
+    void AddResultRow(std::size_t index, const std::string& path, const std::string& status,
+                      const std::string& saved) override {
+        rows.push_back(std::to_string(index) + " " + status + " " + saved + " " + path);
+        if (stopAt_ == "row")
+            control_.stopRequested = true;
+    }
+    void ShowStatistics(const StatisticsValues& values) override { statistics.push_back(values); }
+    void StepProgress() override { ++steps; }
+    void ResetProgress() override { ++resets; }
+    void Beep(int hertz, int) override { tones.push_back(hertz); }
+
+    std::vector<std::string> actions;
+    std::vector<std::string> rows;
+    std::vector<StatisticsValues> statistics;
+    std::vector<int> tones;
+    int steps = 0;
+    int resets = 0;
+
+private:
+    RunControl& control_;
+    std::string stopAt_;
+};
+
+class WorkerTest : public testing::Test {
+protected:
+    void SetUp() override {
+        settings_.programFolder = program_.Path() + "/";
+        settings_.packers = {{"zip", "-q -r -9 %1 %2"}, {"zip", "-q -r -1 %1 %2"}};
+        for (const char* name : {"a.zip", "b.zip"}) {
+            const std::string path = data_ / name;
+            Shell("cd " + Quote(data_.Path()) + " && seq 1 4000 > n.txt && zip -q -0 " +
+                  Quote(path) + " n.txt && cp " + Quote(path) + " " + Quote(path + ".orig"));
+            queue_.push_back(path);
+        }
+    }
+
+    RecordingObserver Run(const std::string& stopAt) {
+        RunControl control;
+        RecordingObserver observer(control, stopAt);
+        RecompressWorker worker(settings_, control, observer);
+        WorkerContext context;
+        context.remainingBytes = SumArchiveSizes(queue_);
+        worker.Run(queue_, context);
+        EXPECT_FALSE(control.workerRunning);
+        return observer;
+    }
+
+    bool Unchanged(const std::string& path) {
+        return test::ReadFile(path) == test::ReadFile(path + ".orig");
+    }
+
+    test::TempFolder program_;
+    test::TempFolder data_;
+    AppSettings settings_;
+    JobQueue queue_;
+};
+
+struct CheckpointCase {
+    const char* name;
+    const char* stopAt; // action prefix (or "row") whose arrival asks to stop
+    std::size_t rows;
+    bool firstReplaced;
+};
+
+class CheckpointTest : public WorkerTest, public testing::WithParamInterface<CheckpointCase> {};
+
+TEST_P(CheckpointTest, StopAbandonsTheArchiveAtHand) {
+    const CheckpointCase& c = GetParam();
+    const RecordingObserver observer = Run(c.stopAt);
+    EXPECT_EQ(observer.rows.size(), c.rows);
+    EXPECT_EQ(observer.steps, static_cast<int>(c.rows));
+    EXPECT_EQ(Unchanged(queue_[0]), !c.firstReplaced);
+    EXPECT_TRUE(Unchanged(queue_[1]));
+    EXPECT_FALSE(test::Exists(queue_[0] + ".cm_t"));
+    EXPECT_FALSE(test::Exists(program_ / "_unzip"));
+    EXPECT_TRUE(observer.actions.back().starts_with("你总共节约了 "));
+    EXPECT_EQ(observer.resets, 1);
+    EXPECT_EQ(observer.tones, (std::vector<int>{1000, 1500, 2000}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Checkpoints, CheckpointTest,
+    testing::Values(CheckpointCase{"BeforeTheNextArchive", "row", 1, true},
+                    CheckpointCase{"AfterExtraction", "解压缩文件: ", 0, false},
+                    CheckpointCase{"BeforeTheNextPacker", "外部压缩 (1 中的 2)", 0, false},
+                    CheckpointCase{"AfterThePackers", "外部压缩 (2 中的 2)", 0, false},
+                    CheckpointCase{"BeforeTheReplacement", "分析文件: ", 0, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WorkerTest, StatisticsFollowTheRun) {
+    settings_.noBeep = true;
+    const RecordingObserver observer = Run("");
+    ASSERT_EQ(observer.statistics.size(), 3u);
+    const std::uint64_t total = test::ReadFile(queue_[0]).size() * 2; // sizes after the run
+    EXPECT_EQ(observer.statistics[0].done, 0u);
+    EXPECT_EQ(observer.statistics[0].total, 2u);
+    EXPECT_EQ(observer.statistics[2].done, 2u);
+    EXPECT_GT(observer.statistics[2].savedBytes, 0);
+    EXPECT_EQ(observer.statistics[2].savedBytes,
+              static_cast<std::int64_t>(test::ReadFile(queue_[0] + ".orig").size() * 2 - total));
+    EXPECT_TRUE(observer.tones.empty());
+    EXPECT_EQ(observer.rows[0].rfind("0 完成 ", 0), 0u);
+}
+
+TEST_F(WorkerTest, AttributeRules) {
+    settings_.skipArchive = true;
+    settings_.skipReadOnly = true;
+    chmod(queue_[1].c_str(), 0444);
+    const bool xattrs = SetArchiveAttribute(queue_[0], true);
+    const RecordingObserver observer = Run("");
+    ASSERT_EQ(observer.rows.size(), 2u);
+    if (xattrs) {
+        EXPECT_EQ(observer.rows[0], "0 SKIPPED-A 0 " + queue_[0]);
+    }
+    EXPECT_EQ(observer.rows[1], "1 SKIPPED-R 0 " + queue_[1]);
+    EXPECT_TRUE(Unchanged(queue_[1]));
+}
+
+TEST_F(WorkerTest, UnwritableProgramFolderFailsEveryArchive) {
+    settings_.programFolder = "/proc/"; // no folder can be made there
+    const RecordingObserver observer = Run("");
+    EXPECT_EQ(observer.rows, (std::vector<std::string>{"0 错误 - " + queue_[0], "1 错误 - " + queue_[1]}));
+}
+
+} // namespace
+} // namespace tarvex
