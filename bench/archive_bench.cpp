@@ -53,7 +53,7 @@ int main(int argc, char** argv) {
             return 1;
         std::vector<ChosenEntry> chosen;
         for (const EntryHeader& entry : entries)
-            chosen.push_back({&entry, archive, entry.NameText(), false});
+            chosen.push_back({&entry, archive, entry.NameText(), false, ""});
         const long before = PeakKiB();
         const double seconds = Seconds([&] { return AssembleArchive(argv[3], chosen); });
         std::printf("%.3f %ld %ld\n", seconds, before, PeakKiB());

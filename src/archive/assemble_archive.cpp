@@ -53,10 +53,14 @@ bool CopyEntry(OutputFile& out, SourceArchives& sources, const ChosenEntry& chos
     written.header = header;
     written.header.flags = static_cast<std::uint16_t>(
         (header.flags & ~FlagUtf8Name) | (chosen.utf8Name ? FlagUtf8Name : 0));
-    written.name.assign(header.name.size(), '\0');
-    if (!source->ReadAt(written.name.data(), written.name.size(),
-                        header.localHeaderOffset + LocalHeaderSize))
-        return false;
+    if (!chosen.storedName.empty()) {
+        written.name = chosen.storedName;
+    } else {
+        written.name.assign(header.name.size(), '\0');
+        if (!source->ReadAt(written.name.data(), written.name.size(),
+                            header.localHeaderOffset + LocalHeaderSize))
+            return false;
+    }
     written.localOffset = out.Position();
     if (!out.Write(BuildLocalHeader(written.header, written.name, LocalNeedsZip64(header))))
         return false;

@@ -16,6 +16,10 @@ struct ChosenEntry {
     // The name-encoding flag (bit 11) of the archive's own entry, so that a
     // name keeps its meaning whichever candidate wins.
     bool utf8Name = false;
+    // The name bytes to write: the archive's own entry's, so that a name keeps
+    // its case and separators whichever candidate wins. Empty: the bytes of
+    // the source's local header.
+    std::string storedName;
 };
 
 // Writes the entries in list order, then the central directory and the end

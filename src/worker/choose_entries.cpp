@@ -70,8 +70,8 @@ ChoiceResult ChooseEntries(const std::vector<Candidate>& candidates) {
         const std::string name = entry.NameText();
         if (entry.IsDirectory()) {
             // Taken as they are, so that empty folders are not lost.
-            result.chosen.push_back(
-                {&entry, candidates[0].archivePath, name, (entry.flags & FlagUtf8Name) != 0});
+            result.chosen.push_back({&entry, candidates[0].archivePath, name,
+                                     (entry.flags & FlagUtf8Name) != 0, entry.name});
             continue;
         }
         ++files;
@@ -105,7 +105,7 @@ ChoiceResult ChooseEntries(const std::vector<Candidate>& candidates) {
         result.tallies[winner].bytesSaved +=
             static_cast<std::int64_t>(entry.compressedSize - best);
         result.chosen.push_back({found[winner], candidates[winner].archivePath, name,
-                                 (entry.flags & FlagUtf8Name) != 0});
+                                 (entry.flags & FlagUtf8Name) != 0, entry.name});
     }
     if (files == 0) {
         result.failure = std::string(LoadText(IDS_NO_FILE_ENTRIES));

@@ -86,7 +86,7 @@ TEST(AssembleArchive, WritesTheDocumentedLayout) {
     ASSERT_TRUE(ListEntries(source, entries));
     ASSERT_EQ(entries.size(), 1u);
     const std::string result = work / "out.zip";
-    ASSERT_TRUE(AssembleArchive(result, {{&entries[0], source, "Dir/x.txt", false}}));
+    ASSERT_TRUE(AssembleArchive(result, {{&entries[0], source, "Dir/x.txt", false, ""}}));
     const std::string bytes = test::ReadFile(result);
     const std::size_t local = 30 + 9 + 5;
     const std::size_t central = 46 + 9;
@@ -128,7 +128,7 @@ TEST(AssembleArchive, MissingSourceLeavesNoResult) {
     TempFolder work;
     EntryHeader header;
     header.name = "x";
-    EXPECT_FALSE(AssembleArchive(work / "r.zip", {{&header, work / "missing.zip", "x", false}}));
+    EXPECT_FALSE(AssembleArchive(work / "r.zip", {{&header, work / "missing.zip", "x", false, ""}}));
     EXPECT_FALSE(test::Exists(work / "r.zip"));
 }
 
@@ -145,7 +145,7 @@ TEST(AssembleArchive, CopiesAcrossTheBufferBoundary) {
         ASSERT_TRUE(ListEntries(source, entries));
         ASSERT_EQ(entries[0].compressedSize, size);
         const std::string result = work / "copy.zip";
-        ASSERT_TRUE(AssembleArchive(result, {{&entries[0], source, "big", false}}));
+        ASSERT_TRUE(AssembleArchive(result, {{&entries[0], source, "big", false, ""}}));
         EXPECT_TRUE(TestArchive(result));
         EXPECT_EQ(test::ZipCheck("same " + test::Quote(source) + " " + test::Quote(result)), 0);
     }
@@ -158,7 +158,7 @@ TEST(AssembleArchive, DamagedEntryIsCopiedAndThenFailsTheTest) {
     test::WriteFile(work / "bad.zip", zip);
     EntryList entries;
     ASSERT_TRUE(ListEntries(work / "bad.zip", entries));
-    ASSERT_TRUE(AssembleArchive(work / "r.zip", {{&entries[0], work / "bad.zip", "x", false}}));
+    ASSERT_TRUE(AssembleArchive(work / "r.zip", {{&entries[0], work / "bad.zip", "x", false, ""}}));
     EXPECT_FALSE(TestArchive(work / "r.zip"));
 }
 

@@ -44,6 +44,16 @@ TEST(ChooseEntries, SmallestWinsTiesKeepTheEarlierAndEveryBestIsMarked) {
     EXPECT_EQ(result.tallies[1].bytesSaved, 10);
 }
 
+TEST(ChooseEntries, NamesKeepTheArchivesOwnBytes) {
+    Lists lists;
+    lists.own = {Entry("Dir\\A.txt", 50)};
+    lists.first = lists.second = {Entry("dir/a.txt", 10)};
+    const ChoiceResult result = ChooseEntries(lists.Candidates(false));
+    ASSERT_TRUE(result.ok);
+    EXPECT_EQ(result.chosen[0].sourcePath, "p1.zip");
+    EXPECT_EQ(result.chosen[0].storedName, "Dir\\A.txt");
+}
+
 TEST(ChooseEntries, ReportEscapesNames) {
     Lists lists;
     lists.own = lists.first = lists.second = {Entry("evil\n/x  -->  ORG", 1)};
