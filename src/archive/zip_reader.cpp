@@ -86,15 +86,22 @@ std::optional<ZipReader> ZipReader::Open(const std::string& path, ZipError* erro
 ZipError ZipReader::Locate(const unsigned char* tail, std::size_t tailSize, bool allowShift) {
     ZipError best = ZipError::NotZip;
     const std::uint64_t tailStart = fileSize_ - tailSize;
+    bool laterSignature = false; // an end-record signature after this one
     for (std::size_t at = tailSize - EndRecordSize + 1; at-- > 0;) {
         if (Load32(tail + at) != EndRecordSignature)
             continue;
         const std::uint16_t commentLength = Load16(tail + at + 20);
-        if (at + EndRecordSize + commentLength > tailSize)
-            continue; // its comment would run past the end of the file
+        if (at + EndRecordSize + commentLength > tailSize) {
+            laterSignature = true; // its comment would run past the end of the file
+            continue;
+        }
         const ZipError error = ReadEndRecord(tailStart + at, allowShift);
-        if (error == ZipError::None || error == ZipError::MultiVolume)
+        if (error == ZipError::None && laterSignature)
+            return ZipError::Ambiguous; // readers that take the last record see another archive
+        if (error == ZipError::None || error == ZipError::MultiVolume ||
+            error == ZipError::Ambiguous)
             return error;
+        laterSignature = true;
         best = error;
     }
     return best;
@@ -158,6 +165,19 @@ ZipError ZipReader::ReadEndRecord(std::uint64_t position, bool allowShift) {
 }
 
 namespace {
+
+// Every extra record must lie within the block; a few bytes too short to be
+// a record at its end are tolerated, as most readers do.
+bool ExtraBlockWellFormed(std::string_view extra) {
+    std::size_t at = 0;
+    while (extra.size() - at >= 4) {
+        const std::size_t length = Load16(reinterpret_cast<const unsigned char*>(extra.data()) + at + 2);
+        if (extra.size() - at - 4 < length)
+            return false;
+        at += 4 + length;
+    }
+    return true;
+}
 
 // Replaces the 32-bit values that say "see ZIP64" by those of the extra field.
 bool ApplyZip64Extra(EntryHeader& entry, bool needUncompressed, bool needCompressed,
@@ -242,6 +262,8 @@ ZipError ZipReader::ReadCentralDirectory(std::uint64_t start, std::uint64_t size
         entry.name.assign(variable, nameLength);
         entry.extra.assign(variable + nameLength, extraLength);
         entry.comment.assign(variable + nameLength + extraLength, commentLength);
+        if (!ExtraBlockWellFormed(entry.extra))
+            return ZipError::Damaged;
         if (!ApplyZip64Extra(entry, entry.uncompressedSize == Zip64Marker32,
                              entry.compressedSize == Zip64Marker32,
                              entry.localHeaderOffset == Zip64Marker32,

@@ -18,6 +18,7 @@ enum class ZipError {
     NotZip,      // no usable end record
     MultiVolume, // split or spanned archive
     Damaged,     // records that contradict themselves or the file
+    Ambiguous,   // another end record follows: readers may see different archives
 };
 
 class ZipReader {

@@ -58,7 +58,10 @@ TEST(HostileArchives, OddArchivesNeverCrashOrEscape) {
         "libzip__filename_duplicate.zip", "libzip__incons-filename-nul-byte.zip",
         "libzip__incons-local-filename.zip", "libzip__multidisk.zip", "libzip__testbzip2.zip",
         "libzip__testfile-truncated.zip", "snyk__zip-slip.zip", "snyk__zip-slip-win.zip",
-        "zip2__symlink.zip", "libzip__incons-file-count-high.zip"};
+        "zip2__symlink.zip", "libzip__incons-file-count-high.zip",
+        // Readers disagree on what these hold: left alone.
+        "go__comment-truncated.zip", "libzip__zip-in-archive-comment.zip",
+        "libzip__zip64-in-archive-comment.zip", "zip2__extended_timestamp_bad.zip"};
     for (const std::string& name : names) {
         if (name == "libzip__bigzero.zip")
             continue; // 4 GiB of zeros: the safety trials take it on
@@ -71,7 +74,7 @@ TEST(HostileArchives, OddArchivesNeverCrashOrEscape) {
     }
     // And these must work.
     for (const char* name : {"libzip__testempty.zip", "libzip__testcomment.zip",
-                             "libzip__zip-in-archive-comment.zip", "go__test-prefix.zip",
+                             "go__test-trailing-junk.zip", "go__test-prefix.zip",
                              "libzip__streamed.zip", "go__go-no-datadesc-sig.zip",
                              "libzip__manyfiles-65536.zip", "libzip__zip64.zip"}) {
         bool extracted = false;

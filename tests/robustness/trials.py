@@ -290,11 +290,28 @@ def fault_trials(work, cli, report):
 
 # ---------------------------------------------------------------- hostile archives
 
-WATCHED_OUTSIDE = ["/tmp/tarvex-evil.txt", "/tmp/evil.txt", "/evil.txt", "/etc/passwd"]
+WATCHED_OUTSIDE = ["/etc/passwd", "/etc/shadow"]
+ESCAPE_NAMES = {"evil.txt", "evil2.txt", "tarvex-evil.txt"}
 
 
-def outside_writes(marker, roots, own):
-    """Files anywhere under `roots` newer than `marker`, outside `own`."""
+def entry_base_names(folder, names):
+    """Base names of every entry of the archives that zipfile can read."""
+    found = set(ESCAPE_NAMES)
+    for name in names:
+        try:
+            with zipfile.ZipFile(os.path.join(folder, name)) as archive:
+                for entry in archive.namelist():
+                    base = entry.replace("\\", "/").rstrip("/").rsplit("/", 1)[-1]
+                    if base and base not in (".", ".."):
+                        found.add(base)
+        except Exception:  # noqa: BLE001
+            pass
+    return found
+
+
+def outside_writes(marker, roots, own, names):
+    """Files named like an entry, under `roots` but outside `own`, written
+    after `marker`: what a path escape would leave."""
     found = []
     for root in roots:
         for folder, dirs, files in os.walk(root):
@@ -302,12 +319,15 @@ def outside_writes(marker, roots, own):
                 dirs[:] = []
                 continue
             for name in files:
+                if name not in names:
+                    continue
                 path = os.path.join(folder, name)
                 try:
                     if os.lstat(path).st_mtime_ns > marker:
                         found.append(path)
                 except OSError:
                     pass
+    found += [p for p in WATCHED_OUTSIDE if os.path.exists(p) and os.stat(p).st_mtime_ns > marker]
     return found
 
 
@@ -338,9 +358,9 @@ def hostile_trials(work, cli, odd, report):
         outcomes[(status, verdict)] = outcomes.get((status, verdict), 0) + 1
         if verdict not in ("unchanged", "replaced") or (status == "错误" and verdict != "unchanged"):
             damaged.append(f"{name}: {status}, {verdict}")
-    outside = outside_writes(marker, ["/tmp", "/root", "/etc", "/home", os.path.dirname(work)],
-                             [work, "/tmp/runtime-root", "/root/.cache"])
-    outside += [p for p in WATCHED_OUTSIDE if os.path.exists(p) and os.stat(p).st_mtime_ns > marker]
+    outside = outside_writes(marker, ["/tmp", "/var/tmp", "/root", "/etc", "/home", "/work"],
+                             [work + "/hostile-install/_", work + "/hostile-pristine"],
+                             entry_base_names(pristine, names))
     report.figure("hostile archives tried", len(names))
     for (status, verdict), count in sorted(outcomes.items()):
         report.figure(f"  row {status}, archive {verdict}", count)
