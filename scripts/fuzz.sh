@@ -11,9 +11,18 @@ run() {
     local target="$1" seeds="$2"
     local corpus="build-fuzz/corpus-$target"
     mkdir -p "$corpus"
+    [[ -d "$seeds" ]] || seeds=""
+    local regressions="tests/fuzz/regressions/$target"
+    local log="build-fuzz/$target.log"
+    if [[ -d "$regressions" ]] && compgen -G "$regressions/*" >/dev/null; then
+        echo "== $target on its regression inputs"
+        "build-fuzz/tests/fuzz/$target" "$regressions"/* >"$log" 2>&1 || { tail -n 60 "$log"; return 1; }
+    fi
     echo "== $target for ${seconds}s"
     "build-fuzz/tests/fuzz/$target" -max_total_time="$seconds" -rss_limit_mb=4096 \
-        -max_len=1048576 -print_final_stats=0 "$corpus" "$seeds" 2>&1 | tail -n 3
+        -max_len=1048576 -print_final_stats=1 "$corpus" ${seeds:+"$seeds"} >"$log" 2>&1 \
+        || { tail -n 60 "$log"; return 1; }
+    grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)' "$log" || tail -n 3 "$log"
 }
 run fuzz_zip_reader ../shared/testdata/odd
 run fuzz_settings tests/fuzz/settings_seeds
