@@ -102,11 +102,15 @@ def make_real_corpus(folder):
     sources = [("headers.zip", "/usr/include/c++/12/bits", "-6"),
                ("licenses.zip", "/usr/share/common-licenses", "-1"),
                ("email.zip", "/usr/lib/python3.11/email", "-3"),
-               ("locales.zip", "/usr/share/i18n/locales", "-1")]
+               ("locale-en.zip", "/usr/share/i18n/locales/en_GB", "-1")]
     names = []
     for name, source, level in sources:
         if os.path.isdir(source):
             subprocess.run(["zip", "-q", "-r", level, os.path.join(folder, name), "."], cwd=source,
+                           check=False)
+            names.append(name)
+        elif os.path.isfile(source):
+            subprocess.run(["zip", "-q", "-j", level, os.path.join(folder, name), source],
                            check=False)
             names.append(name)
     with zipfile.ZipFile(os.path.join(folder, "python-made.zip"), "w", zipfile.ZIP_STORED) as z:
