@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each for the given seconds
-# (default 20) on its seed corpus. Usage: scripts/fuzz.sh [seconds]
+# (default 20) on its seed corpus, one after the other; `scripts/fuzz.sh 600`
+# gives each ten CPU-minutes. Inputs that once crashed a target live in
+# tests/fuzz/regressions/TARGET and are run first. Usage: scripts/fuzz.sh [seconds]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-20}"
@@ -19,7 +21,8 @@ run() {
         "build-fuzz/tests/fuzz/$target" "$regressions"/* >"$log" 2>&1 || { tail -n 60 "$log"; return 1; }
     fi
     echo "== $target for ${seconds}s"
-    "build-fuzz/tests/fuzz/$target" -max_total_time="$seconds" -rss_limit_mb=4096 \
+    local TIMEFORMAT="cpu: %U s user, %S s system"
+    time "build-fuzz/tests/fuzz/$target" -max_total_time="$seconds" -rss_limit_mb=4096 \
         -max_len=1048576 -print_final_stats=1 "$corpus" ${seeds:+"$seeds"} >"$log" 2>&1 \
         || { tail -n 60 "$log"; return 1; }
     grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)' "$log" || tail -n 3 "$log"
