@@ -97,7 +97,7 @@ echo "Built-in candidates, wall time: 1 thread ${one}s, 2 threads ${two}s, speed
 start=$(now); for a in originals/*.zip; do unzip -tq "$a" >/dev/null; done
 unzip_t=$(calc "$(now) - $start")
 read -r _ tarvex_wall < <(printf '%s\n' "${results[@]}" | awk '$1=="tarvex-default"{print $2, $3}')
-packing=$(awk '$1=="INT" || $1 ~ /^[0-9][0-9][0-9]$/ {s += $NF} END {print s}' stats-tarvex-default.txt)
+packing=$(awk '$1=="INT" || $1=="LDF" || $1=="ZOP" || $1 ~ /^[0-9][0-9][0-9]$/ {s += $NF} END {print s}' stats-tarvex-default.txt)
 echo
 echo "Tarvex overhead: wall ${tarvex_wall}s - packing ${packing}s = $(calc "$tarvex_wall - $packing")s;" \
      "unzip -t ${unzip_t}s; ratio $(calc "($tarvex_wall - $packing) / $unzip_t") (target < 3)"
