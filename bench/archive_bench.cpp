@@ -7,11 +7,10 @@
 #include "archive/assemble_archive.h"
 #include "archive/extract_archive.h"
 
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <sys/resource.h>
 
 namespace {
 

@@ -19,7 +19,7 @@ constexpr std::size_t CopyBufferSize = 8 * 1024 * 1024;
 
 // Keeps each source archive open while the result is written.
 class SourceArchives {
-public:
+  public:
     const ZipReader* Get(const std::string& path) {
         auto found = readers_.find(path);
         if (found == readers_.end()) {
@@ -31,7 +31,7 @@ public:
         return &found->second;
     }
 
-private:
+  private:
     std::map<std::string, ZipReader> readers_;
 };
 
@@ -51,8 +51,8 @@ bool CopyEntry(OutputFile& out, SourceArchives& sources, const ChosenEntry& chos
     if (!dataStart)
         return false;
     written.header = header;
-    written.header.flags = static_cast<std::uint16_t>(
-        (header.flags & ~FlagUtf8Name) | (chosen.utf8Name ? FlagUtf8Name : 0));
+    written.header.flags = static_cast<std::uint16_t>((header.flags & ~FlagUtf8Name) |
+                                                      (chosen.utf8Name ? FlagUtf8Name : 0));
     if (!chosen.storedName.empty()) {
         written.name = chosen.storedName;
     } else {

@@ -14,7 +14,8 @@ inline std::uint32_t Load32(const unsigned char* p) {
            (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
 }
 inline std::uint64_t Load64(const unsigned char* p) {
-    return static_cast<std::uint64_t>(Load32(p)) | (static_cast<std::uint64_t>(Load32(p + 4)) << 32);
+    return static_cast<std::uint64_t>(Load32(p)) |
+           (static_cast<std::uint64_t>(Load32(p + 4)) << 32);
 }
 
 inline void Put16(std::string& out, std::uint16_t v) {

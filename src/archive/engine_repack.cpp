@@ -5,20 +5,19 @@
 #include "foundation/path_utils.h"
 #include "foundation/unique_fd.h"
 
-#include <fcntl.h>
-#include <libdeflate.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <zlib.h>
-#include <zopfli/zopfli.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
+#include <libdeflate.h>
 #include <memory>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
+#include <zlib.h>
+#include <zopfli/zopfli.h>
 
 namespace tarvex {
 
@@ -45,7 +44,9 @@ struct Job {
 };
 
 struct LibdeflateFree {
-    void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
+    void operator()(libdeflate_compressor* compressor) const {
+        libdeflate_free_compressor(compressor);
+    }
 };
 
 std::string Libdeflate(const unsigned char* data, std::size_t size) {
@@ -179,8 +180,8 @@ bool RepackWithEngine(const EngineOptions& options, const std::string& candidate
             if (!job.regular || job.streamed) {
                 ok = writer.AddFile(job.path, job.name); // folders, and large files via zlib
             } else {
-                ok = job.ok && writer.AddPrepared(job.path, job.name, job.method, job.crc,
-                                                  job.size, job.data);
+                ok = job.ok && writer.AddPrepared(job.path, job.name, job.method, job.crc, job.size,
+                                                  job.data);
                 std::string().swap(job.data);
             }
         }

@@ -1,9 +1,8 @@
 #include "archive/entry_reader.h"
 
-#include <zlib.h>
-
 #include <memory>
 #include <vector>
+#include <zlib.h>
 
 namespace tarvex {
 
@@ -12,7 +11,7 @@ namespace {
 constexpr std::size_t ChunkSize = 1 << 16;
 
 class Inflater {
-public:
+  public:
     Inflater() { ok_ = inflateInit2(&stream_, -MAX_WBITS) == Z_OK; }
     ~Inflater() {
         if (ok_)
@@ -23,7 +22,7 @@ public:
     bool Ok() const { return ok_; }
     z_stream& Stream() { return stream_; }
 
-private:
+  private:
     z_stream stream_{};
     bool ok_ = false;
 };
@@ -34,7 +33,8 @@ bool ReadStored(const ZipReader& reader, const EntryHeader& entry, std::uint64_t
         return false;
     std::uint64_t left = entry.compressedSize;
     while (left > 0) {
-        const std::size_t piece = static_cast<std::size_t>(std::min<std::uint64_t>(left, ChunkSize));
+        const std::size_t piece =
+            static_cast<std::size_t>(std::min<std::uint64_t>(left, ChunkSize));
         if (!reader.ReadAt(input.data(), piece, offset))
             return false;
         crc = static_cast<std::uint32_t>(crc32_z(crc, input.data(), piece));

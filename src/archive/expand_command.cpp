@@ -1,8 +1,7 @@
 #include "archive/expand_command.h"
 
-#include <dirent.h>
-
 #include <algorithm>
+#include <dirent.h>
 #include <memory>
 
 namespace tarvex {
@@ -67,8 +66,7 @@ std::string FillPlaceholders(std::string_view argument, std::string_view archive
 
 } // namespace
 
-std::vector<std::string> ExpandCommand(const std::string& program,
-                                       std::string_view commandTemplate,
+std::vector<std::string> ExpandCommand(const std::string& program, std::string_view commandTemplate,
                                        const std::string& archivePath,
                                        const std::string& workingFolder) {
     std::vector<std::string> arguments{program};

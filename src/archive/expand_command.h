@@ -20,8 +20,7 @@ std::vector<std::string> FolderItemsAsArguments(const std::string& folder);
 // arguments[0] is `program`. An argument that is exactly "%2" becomes the
 // items of `workingFolder`; elsewhere "%1" becomes `archivePath` and "%2"
 // becomes "*".
-std::vector<std::string> ExpandCommand(const std::string& program,
-                                       std::string_view commandTemplate,
+std::vector<std::string> ExpandCommand(const std::string& program, std::string_view commandTemplate,
                                        const std::string& archivePath,
                                        const std::string& workingFolder);
 

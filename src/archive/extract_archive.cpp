@@ -4,11 +4,10 @@
 #include "archive/entry_reader.h"
 #include "foundation/unique_fd.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
 
 namespace tarvex {
 
@@ -108,8 +107,7 @@ bool ExtractEntry(const ZipReader& reader, const EntryHeader& entry, int rootFd)
 
 } // namespace
 
-bool ExtractArchive(const std::string& archivePath, const std::string& folder,
-                    EntryList& entries) {
+bool ExtractArchive(const std::string& archivePath, const std::string& folder, EntryList& entries) {
     UniqueFd root(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!root)
         return false;

@@ -18,8 +18,7 @@ std::optional<std::vector<std::string>> SafeRelativeComponents(std::string_view 
 // central-directory order. Refuses damaged, split and encrypted archives,
 // methods other than stored and Deflate, symbolic links and names that would
 // leave the folder; nothing is ever written outside `folder`.
-bool ExtractArchive(const std::string& archivePath, const std::string& folder,
-                    EntryList& entries);
+bool ExtractArchive(const std::string& archivePath, const std::string& folder, EntryList& entries);
 
 // The entries of an archive, in central-directory order.
 bool ListEntries(const std::string& archivePath, EntryList& entries);

@@ -12,7 +12,7 @@
 namespace tarvex {
 
 class OutputFile {
-public:
+  public:
     // Creates the file, emptying an existing one.
     bool Create(const std::string& path);
     bool Write(const void* data, std::size_t size);
@@ -27,7 +27,7 @@ public:
     std::uint64_t Position() const { return position_; }
     bool Failed() const { return failed_; }
 
-private:
+  private:
     bool Fail() {
         failed_ = true;
         return false;

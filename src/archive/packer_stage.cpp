@@ -7,9 +7,8 @@
 #include "foundation/path_utils.h"
 
 #include <dirent.h>
-#include <sys/stat.h>
-
 #include <memory>
+#include <sys/stat.h>
 
 namespace tarvex {
 
@@ -50,8 +49,7 @@ std::uint32_t RunPackerProgram(const AppSettings& settings, const PackerSpec& sp
     if (!program)
         return 1;
     ProcessCommand command;
-    command.arguments =
-        ExpandCommand(*program, spec.commandTemplate, candidatePath, workingFolder);
+    command.arguments = ExpandCommand(*program, spec.commandTemplate, candidatePath, workingFolder);
     command.workingDirectory = workingFolder;
     const int nice = NiceValueFromPriority(ThreadPriorityFromName(settings.threadPriority));
     return RunProcess(command, nice, settings.showPackerWindow, slot);

@@ -2,11 +2,10 @@
 
 #include "archive/byte_order.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <algorithm>
 #include <vector>
 
 namespace tarvex {
@@ -171,7 +170,8 @@ namespace {
 bool ExtraBlockWellFormed(std::string_view extra) {
     std::size_t at = 0;
     while (extra.size() - at >= 4) {
-        const std::size_t length = Load16(reinterpret_cast<const unsigned char*>(extra.data()) + at + 2);
+        const std::size_t length =
+            Load16(reinterpret_cast<const unsigned char*>(extra.data()) + at + 2);
         if (extra.size() - at - 4 < length)
             return false;
         at += 4 + length;

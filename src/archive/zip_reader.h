@@ -22,7 +22,7 @@ enum class ZipError {
 };
 
 class ZipReader {
-public:
+  public:
     static std::optional<ZipReader> Open(const std::string& path, ZipError* error = nullptr);
 
     const EntryList& Entries() const { return entries_; }
@@ -37,7 +37,7 @@ public:
 
     bool ReadAt(void* buffer, std::size_t size, std::uint64_t offset) const;
 
-private:
+  private:
     ZipReader() = default;
     ZipError Locate(const unsigned char* tail, std::size_t tailSize, bool allowShift);
     ZipError ReadEndRecord(std::uint64_t position, bool allowShift);

@@ -108,7 +108,8 @@ std::string BuildEndRecords(std::uint64_t entryCount, std::uint64_t centralStart
         Put64(out, recordStart);
         Put32(out, 1); // total disks
     }
-    const auto count16 = static_cast<std::uint16_t>(std::min<std::uint64_t>(entryCount, Zip64Marker16));
+    const auto count16 =
+        static_cast<std::uint16_t>(std::min<std::uint64_t>(entryCount, Zip64Marker16));
     Put32(out, EndRecordSignature);
     Put16(out, 0);
     Put16(out, 0);

@@ -4,13 +4,12 @@
 #include "archive/zip_records.h"
 #include "foundation/unique_fd.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
-
-#include <cerrno>
 #include <vector>
+#include <zlib.h>
 
 namespace tarvex {
 
@@ -21,7 +20,7 @@ constexpr std::uint64_t StoreBelow = 5;
 constexpr std::uint16_t MadeByUnix = (HostUnix << 8) | 30;
 
 class Deflater {
-public:
+  public:
     Deflater() {
         ok_ = deflateInit2(&stream_, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
     }
@@ -34,7 +33,7 @@ public:
     bool Ok() const { return ok_; }
     z_stream& Stream() { return stream_; }
 
-private:
+  private:
     z_stream stream_{};
     bool ok_ = false;
 };
@@ -104,7 +103,8 @@ bool ZipWriter::Store(int inputFd, EntryHeader& entry, std::uint64_t size) {
             return false;
         if (got == 0)
             break;
-        crc = static_cast<std::uint32_t>(crc32_z(crc, buffer.data(), static_cast<std::size_t>(got)));
+        crc =
+            static_cast<std::uint32_t>(crc32_z(crc, buffer.data(), static_cast<std::size_t>(got)));
         if (!out_.Write(buffer.data(), static_cast<std::size_t>(got)))
             return false;
         copied += static_cast<std::uint64_t>(got);
@@ -133,8 +133,8 @@ bool ZipWriter::AddData(int inputFd, EntryHeader& entry, std::uint64_t size) {
     return Store(inputFd, entry, size);
 }
 
-bool ZipWriter::HeaderFor(const std::string& fullPath, const std::string& name,
-                          EntryHeader& entry, bool& isFolder) {
+bool ZipWriter::HeaderFor(const std::string& fullPath, const std::string& name, EntryHeader& entry,
+                          bool& isFolder) {
     if (closed_ || out_.Failed())
         return false;
     struct stat info {};
@@ -183,8 +183,8 @@ bool ZipWriter::AddFile(const std::string& fullPath, const std::string& name) {
 }
 
 bool ZipWriter::AddPrepared(const std::string& fullPath, const std::string& name,
-                            std::uint16_t method, std::uint32_t crc,
-                            std::uint64_t uncompressedSize, std::string_view data) {
+                            std::uint16_t method, std::uint32_t crc, std::uint64_t uncompressedSize,
+                            std::string_view data) {
     EntryHeader entry;
     bool isFolder = false;
     if (!HeaderFor(fullPath, name, entry, isFolder) || isFolder)

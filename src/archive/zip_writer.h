@@ -10,7 +10,7 @@
 namespace tarvex {
 
 class ZipWriter {
-public:
+  public:
     // Creates the archive, emptying an existing file.
     bool Create(const std::string& path);
     // Adds the file or folder at `fullPath` under `name`. A folder becomes a
@@ -24,7 +24,7 @@ public:
     // Writes the central directory and the end record.
     bool Close();
 
-private:
+  private:
     bool HeaderFor(const std::string& fullPath, const std::string& name, EntryHeader& entry,
                    bool& isFolder);
     bool AddData(int inputFd, EntryHeader& entry, std::uint64_t size);

@@ -6,13 +6,12 @@
 #include "string_table.h"
 #include "worker/recompress_worker.h"
 
-#include <signal.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <signal.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 

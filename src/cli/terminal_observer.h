@@ -11,12 +11,12 @@
 namespace tarvex {
 
 class TerminalObserver : public WorkerObserver {
-public:
+  public:
     TerminalObserver(std::FILE* out, std::FILE* err, bool quiet, bool interactive);
 
     void SetActionLine(const std::string& text) override;
-    void AddResultRow(std::size_t index, const std::string& archivePath,
-                      const std::string& status, const std::string& savedText) override;
+    void AddResultRow(std::size_t index, const std::string& archivePath, const std::string& status,
+                      const std::string& savedText) override;
     void ShowStatistics(const StatisticsValues& values) override;
     void StepProgress() override;
     void ResetProgress() override;
@@ -25,7 +25,7 @@ public:
     // Leaves the status lines behind and gives the last action text.
     const std::string& Finish();
 
-private:
+  private:
     void ClearStatus();
     void DrawStatus();
 

@@ -19,7 +19,7 @@ struct PackerSpec {
 };
 
 struct AppSettings {
-    std::string programFolder; // absolute, ends with '/'
+    std::string programFolder;       // absolute, ends with '/'
     std::vector<PackerSpec> packers; // packerCount entries, in key-number order
     PackerSpec finalStep;
     std::string threadPriority = "NORMAL";

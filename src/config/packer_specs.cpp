@@ -4,10 +4,9 @@
 #include "foundation/path_utils.h"
 #include "string_table.h"
 
+#include <cstdlib>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cstdlib>
 
 namespace tarvex {
 

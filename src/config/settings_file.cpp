@@ -178,9 +178,8 @@ std::string SettingsLines::Value(std::string_view section, std::string_view key,
     return {};
 }
 
-std::string GetSettingValue(SettingsLines& lines, const std::string& path,
-                            std::string_view section, std::string_view key, bool* sectionFound,
-                            std::size_t lineLimit) {
+std::string GetSettingValue(SettingsLines& lines, const std::string& path, std::string_view section,
+                            std::string_view key, bool* sectionFound, std::size_t lineLimit) {
     lines.Load(path, lineLimit);
     return lines.Value(section, key, sectionFound);
 }

@@ -23,7 +23,7 @@ std::string StripSettingsComment(std::string_view line);
 // The cleaned, non-empty lines of one settings file. Values keep their letter
 // case; sections and keys compare without regard to it.
 class SettingsLines {
-public:
+  public:
     // Loads once; later calls do nothing. A limit of 0 or above 32768 means
     // 32768. A file that cannot be opened leaves the table empty.
     void Load(const std::string& path, std::size_t lineLimit = 0);
@@ -39,7 +39,7 @@ public:
     std::string Value(std::string_view section, std::string_view key,
                       bool* sectionFound = nullptr) const;
 
-private:
+  private:
     void LoadFrom(std::FILE* file, std::size_t lineLimit);
 
     // MaxSettingsLines slots plus the spare one that receives the line read
@@ -50,9 +50,9 @@ private:
 };
 
 // Loads the table from `path` on its first use, then looks the key up.
-std::string GetSettingValue(SettingsLines& lines, const std::string& path,
-                            std::string_view section, std::string_view key,
-                            bool* sectionFound = nullptr, std::size_t lineLimit = 0);
+std::string GetSettingValue(SettingsLines& lines, const std::string& path, std::string_view section,
+                            std::string_view key, bool* sectionFound = nullptr,
+                            std::size_t lineLimit = 0);
 
 // Whitespace as the parser knows it: blank, tab, CR, LF, VT, FF.
 bool IsSettingsSpace(char c);

@@ -4,10 +4,9 @@
 #include "string_table.h"
 
 #include <fcntl.h>
+#include <filesystem>
 #include <sys/file.h>
 #include <unistd.h>
-
-#include <filesystem>
 
 namespace tarvex {
 
@@ -35,8 +34,7 @@ std::string SettingsPath(const std::string& programFolder) {
     return JoinPath(programFolder, LoadText(IDS_SETTINGS_FILE));
 }
 
-std::optional<AppSettings> LoadSettings(const std::string& programFolder,
-                                        const MessageSink& sink) {
+std::optional<AppSettings> LoadSettings(const std::string& programFolder, const MessageSink& sink) {
     const std::string path = SettingsPath(programFolder);
     AppSettings settings = ReadAppSettings(path, programFolder);
     if (!ValidatePackerSpecs(settings, path, sink))

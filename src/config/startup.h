@@ -16,11 +16,11 @@ std::string ProgramFolder();
 // One Tarvex per program folder: an flock on a file there, which the kernel
 // releases when the process ends, however it ends.
 class SingleInstanceLock {
-public:
+  public:
     // False only when another process holds the lock.
     bool Acquire(const std::string& programFolder);
 
-private:
+  private:
     UniqueFd fd_;
 };
 

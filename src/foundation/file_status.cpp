@@ -2,11 +2,10 @@
 
 #include "foundation/path_utils.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
-
-#include <cerrno>
 
 namespace tarvex {
 

@@ -2,13 +2,12 @@
 
 #include "foundation/unique_fd.h"
 
+#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <memory>
 
 namespace tarvex {
 

@@ -1,9 +1,8 @@
 #include "foundation/format_thousands.h"
 
+#include <cstring>
 #include <langinfo.h>
 #include <locale.h>
-
-#include <cstring>
 
 namespace tarvex {
 

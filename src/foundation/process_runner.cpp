@@ -1,15 +1,14 @@
 #include "foundation/process_runner.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <iostream>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
-#include <iostream>
 
 extern char** environ;
 
@@ -32,13 +31,20 @@ bool PackerProcessSlot::Resume() {
 
 int NiceValueFromPriority(int priorityValue) {
     switch (priorityValue) {
-    case -15: return 19;  // IDLE
-    case -2: return 10;   // LOWEST
-    case -1: return 5;    // BELOW_NORMAL
-    case 1: return -5;    // ABOVE_NORMAL
-    case 2: return -10;   // HIGHEST
-    case 15: return -15;  // TIME_CRITICAL
-    default: return 0;
+    case -15:
+        return 19; // IDLE
+    case -2:
+        return 10; // LOWEST
+    case -1:
+        return 5; // BELOW_NORMAL
+    case 1:
+        return -5; // ABOVE_NORMAL
+    case 2:
+        return -10; // HIGHEST
+    case 15:
+        return -15; // TIME_CRITICAL
+    default:
+        return 0;
     }
 }
 
@@ -52,7 +58,7 @@ void FlushOutputStreams() {
 
 // posix_spawn attributes and file actions, released on every path.
 class SpawnSetup {
-public:
+  public:
     SpawnSetup() {
         okAttr_ = posix_spawnattr_init(&attr_) == 0;
         okActions_ = posix_spawn_file_actions_init(&actions_) == 0;
@@ -82,19 +88,19 @@ public:
         ok = ok && posix_spawnattr_setsigdefault(&attr_, &defaults) == 0;
         ok = ok && posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0) == 0;
         if (!showOutput) {
-            ok = ok &&
-                 posix_spawn_file_actions_addopen(&actions_, 1, "/dev/null", O_WRONLY, 0) == 0;
+            ok =
+                ok && posix_spawn_file_actions_addopen(&actions_, 1, "/dev/null", O_WRONLY, 0) == 0;
             ok = ok && posix_spawn_file_actions_adddup2(&actions_, 1, 2) == 0;
         }
         if (!workingDirectory.empty())
-            ok = ok && posix_spawn_file_actions_addchdir_np(&actions_,
-                                                            workingDirectory.c_str()) == 0;
+            ok = ok &&
+                 posix_spawn_file_actions_addchdir_np(&actions_, workingDirectory.c_str()) == 0;
         return ok;
     }
     posix_spawnattr_t* Attributes() { return &attr_; }
     posix_spawn_file_actions_t* Actions() { return &actions_; }
 
-private:
+  private:
     posix_spawnattr_t attr_{};
     posix_spawn_file_actions_t actions_{};
     bool okAttr_ = false;

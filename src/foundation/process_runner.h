@@ -2,11 +2,10 @@
 // running program is published so that another thread can pause it.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace tarvex {
@@ -28,14 +27,14 @@ struct PackerProcess {
 // process is only reaped while the mutex is held and the record is cleared,
 // so a signal never reaches a recycled process id.
 class PackerProcessSlot {
-public:
+  public:
     PackerProcess Current() const;
     // SIGSTOP / SIGCONT to the program's process group. False, doing
     // nothing, when no program runs.
     bool Suspend();
     bool Resume();
 
-private:
+  private:
     friend std::uint32_t RunProcess(const ProcessCommand&, int, bool, PackerProcessSlot&);
     mutable std::mutex mutex_;
     PackerProcess process_;

@@ -5,10 +5,9 @@
 #include "foundation/path_utils.h"
 
 #include <dirent.h>
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <memory>
+#include <sys/stat.h>
 
 namespace tarvex {
 

@@ -12,7 +12,7 @@ class MainDialog;
 
 // What start-up shows; the real one uses message boxes and a modal run.
 class StartupUi {
-public:
+  public:
     virtual ~StartupUi() = default;
     virtual void Warn(const QString& caption, const QString& text) = 0;
     virtual void RunDialog(MainDialog& dialog) = 0;

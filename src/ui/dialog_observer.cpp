@@ -3,7 +3,6 @@
 #include "ui/main_dialog.h"
 
 #include <QMetaObject>
-
 #include <chrono>
 #include <thread>
 
@@ -28,8 +27,7 @@ void DialogObserver::SetActionLine(const std::string& text) {
 void DialogObserver::AddResultRow(std::size_t index, const std::string& archivePath,
                                   const std::string& status, const std::string& savedText) {
     OnWindowThread(dialog_, [=, this] {
-        dialog_.ApplyRow(static_cast<int>(index), Text(archivePath), Text(status),
-                         Text(savedText));
+        dialog_.ApplyRow(static_cast<int>(index), Text(archivePath), Text(status), Text(savedText));
     });
 }
 

@@ -9,17 +9,17 @@ namespace tarvex {
 class MainDialog;
 
 class DialogObserver : public WorkerObserver {
-public:
+  public:
     explicit DialogObserver(MainDialog& dialog) : dialog_(dialog) {}
     void SetActionLine(const std::string& text) override;
-    void AddResultRow(std::size_t index, const std::string& archivePath,
-                      const std::string& status, const std::string& savedText) override;
+    void AddResultRow(std::size_t index, const std::string& archivePath, const std::string& status,
+                      const std::string& savedText) override;
     void ShowStatistics(const StatisticsValues& values) override;
     void StepProgress() override;
     void ResetProgress() override;
     void Beep(int hertz, int milliseconds) override;
 
-private:
+  private:
     MainDialog& dialog_;
 };
 

@@ -43,11 +43,16 @@ QPixmap Triangle(bool up) {
 
 QIcon ListIcon(ListImage image) {
     switch (image) {
-    case ImageSaved: return QIcon(Disc(QColor(40, 180, 60)));
-    case ImageNothingSaved: return QIcon(Disc(QColor(240, 200, 30)));
-    case ImageError: return QIcon(Disc(QColor(220, 40, 40)));
-    case ImageUp: return QIcon(Triangle(true));
-    case ImageDown: return QIcon(Triangle(false));
+    case ImageSaved:
+        return QIcon(Disc(QColor(40, 180, 60)));
+    case ImageNothingSaved:
+        return QIcon(Disc(QColor(240, 200, 30)));
+    case ImageError:
+        return QIcon(Disc(QColor(220, 40, 40)));
+    case ImageUp:
+        return QIcon(Triangle(true));
+    case ImageDown:
+        return QIcon(Triangle(false));
     }
     return {};
 }

@@ -7,7 +7,13 @@
 
 namespace tarvex {
 
-enum ListImage { ImageSaved = 0, ImageNothingSaved = 1, ImageError = 2, ImageUp = 3, ImageDown = 4 };
+enum ListImage {
+    ImageSaved = 0,
+    ImageNothingSaved = 1,
+    ImageError = 2,
+    ImageUp = 3,
+    ImageDown = 4
+};
 
 QIcon ListIcon(ListImage image);
 // The row's picture from its saved-bytes text: "-" red, "0" yellow, else green.

@@ -11,7 +11,7 @@
 namespace {
 
 class DesktopUi : public tarvex::StartupUi {
-public:
+  public:
     void Warn(const QString& caption, const QString& text) override {
         QMessageBox::warning(nullptr, caption, text);
     }

@@ -18,7 +18,6 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QUrl>
-
 #include <algorithm>
 #include <chrono>
 
@@ -145,7 +144,8 @@ void MainDialog::StartRun() {
     worker_ = std::make_unique<RecompressWorker>(settings_, control_, *observer_);
     workerThread_ = std::thread([this] {
         worker_->Run(queue_, context_);
-        QMetaObject::invokeMethod(this, [this] { FinishRun(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { FinishRun(); }, Qt::QueuedConnection);
     });
 }
 
@@ -212,9 +212,9 @@ void MainDialog::reject() {
     }
     if (control_.workerRunning) {
         control_.gate.Close();
-        const auto answer = QMessageBox::question(this, Text(IDS_QUIT_CAPTION),
-                                                  Text(IDS_STOP_QUESTION),
-                                                  QMessageBox::Yes | QMessageBox::No);
+        const auto answer =
+            QMessageBox::question(this, Text(IDS_QUIT_CAPTION), Text(IDS_STOP_QUESTION),
+                                  QMessageBox::Yes | QMessageBox::No);
         if (answer == QMessageBox::Yes) {
             control_.stopRequested = true;
             closeAfterRun_ = true;

@@ -11,7 +11,6 @@
 
 #include <QDialog>
 #include <QStringList>
-
 #include <memory>
 #include <thread>
 
@@ -27,10 +26,9 @@ class TonePlayer;
 
 class MainDialog : public QDialog {
     Q_OBJECT
-public:
+  public:
     MainDialog(const AppSettings& settings, RunControl& control, WindowGeometry& geometry,
-               const QStringList& arguments, const QString& startFolder,
-               QWidget* parent = nullptr);
+               const QStringList& arguments, const QString& startFolder, QWidget* parent = nullptr);
     ~MainDialog() override;
 
     QTreeWidget* List() const { return list_; }
@@ -45,7 +43,7 @@ public:
     // What a drop of these local paths does.
     void DropPaths(const QStringList& paths);
 
-public slots:
+  public slots:
     void StartRun();
     void OnPauseClicked();
     void OnColumnClicked(int column);
@@ -60,12 +58,12 @@ public slots:
     void ApplyReset();
     void PlayTone(int hertz, int milliseconds);
 
-protected:
+  protected:
     void resizeEvent(QResizeEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
-private:
+  private:
     void BuildControls();
     void LayOut();
     void SetHeaderMark(int column, bool marked);

@@ -5,7 +5,6 @@
 #include <QAudioSink>
 #include <QBuffer>
 #include <QMediaDevices>
-
 #include <cmath>
 #include <numbers>
 

@@ -7,7 +7,7 @@ namespace tarvex {
 
 class TonePlayer : public QObject {
     Q_OBJECT
-public:
+  public:
     using QObject::QObject;
     // Starts the tone and returns; it plays on while the event loop runs.
     void Play(int hertz, int milliseconds);

@@ -102,8 +102,7 @@ ChoiceResult ChooseEntries(const std::vector<Candidate>& candidates) {
             if (found[c]->compressedSize == best)
                 result.report += candidates[c].mark;
         result.tallies[winner].entriesWon += 1;
-        result.tallies[winner].bytesSaved +=
-            static_cast<std::int64_t>(entry.compressedSize - best);
+        result.tallies[winner].bytesSaved += static_cast<std::int64_t>(entry.compressedSize - best);
         result.chosen.push_back({found[winner], candidates[winner].archivePath, name,
                                  (entry.flags & FlagUtf8Name) != 0, entry.name});
     }

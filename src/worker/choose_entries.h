@@ -33,9 +33,9 @@ struct CandidateTally {
 
 struct ChoiceResult {
     bool ok = false;
-    std::string failure; // the log message when !ok
-    std::vector<ChosenEntry> chosen; // sorted by entry name
-    std::string report;              // the per-entry report of the log
+    std::string failure;                 // the log message when !ok
+    std::vector<ChosenEntry> chosen;     // sorted by entry name
+    std::string report;                  // the per-entry report of the log
     std::vector<CandidateTally> tallies; // one per candidate, own entry first
 };
 

@@ -9,10 +9,9 @@
 #include "worker/recompress_worker.h"
 #include "worker/replace_archive.h"
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <ctime>
+#include <sys/stat.h>
 
 namespace tarvex {
 
@@ -29,13 +28,13 @@ bool SameFileState(const FileStatus& a, const FileStatus& b) {
 
 // Deletes the new archive on every way out.
 class NewArchiveGuard {
-public:
+  public:
     explicit NewArchiveGuard(std::string path) : path_(std::move(path)) {}
     ~NewArchiveGuard() { DeleteFileForced(path_); }
     NewArchiveGuard(const NewArchiveGuard&) = delete;
     NewArchiveGuard& operator=(const NewArchiveGuard&) = delete;
 
-private:
+  private:
     std::string path_;
 };
 

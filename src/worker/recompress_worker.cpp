@@ -8,17 +8,16 @@
 #include "foundation/path_utils.h"
 #include "foundation/stopwatch.h"
 #include "string_table.h"
-#include "worker/choose_entries.h"
 #include "worker/archive_job.h"
+#include "worker/choose_entries.h"
 #include "worker/replace_archive.h"
-
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <optional>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tarvex {
 
@@ -35,7 +34,7 @@ std::string PackerFolderName(std::size_t number) {
 }
 
 class StageTimer {
-public:
+  public:
     explicit StageTimer(double& total) : total_(total) {}
     ~StageTimer() {
         total_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
@@ -43,14 +42,12 @@ public:
     StageTimer(const StageTimer&) = delete;
     StageTimer& operator=(const StageTimer&) = delete;
 
-private:
+  private:
     double& total_;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
-
 } // namespace
-
 
 std::uint64_t SumArchiveSizes(const JobQueue& queue) {
     std::uint64_t total = 0;
@@ -71,8 +68,8 @@ void RecompressWorker::SetAction(const std::string& text) {
     observer_.SetActionLine(text);
 }
 
-void RecompressWorker::AddRow(std::size_t index, const std::string& path,
-                              const std::string& status, const std::string& savedText) {
+void RecompressWorker::AddRow(std::size_t index, const std::string& path, const std::string& status,
+                              const std::string& savedText) {
     control_.gate.Pass();
     observer_.AddResultRow(index, path, status, savedText);
 }
@@ -128,8 +125,8 @@ void RecompressWorker::Run(const JobQueue& queue, WorkerContext& context) {
         packerFolders_.push_back(JoinPath(settings_.programFolder, PackerFolderName(k)));
     engines_.clear();
     if (settings_.internLibdeflate)
-        engines_.push_back({EngineKind::Libdeflate, "LDF",
-                            JoinPath(settings_.programFolder, "_libdeflate/")});
+        engines_.push_back(
+            {EngineKind::Libdeflate, "LDF", JoinPath(settings_.programFolder, "_libdeflate/")});
     if (settings_.internZopfli)
         engines_.push_back(
             {EngineKind::Zopfli, "ZOP", JoinPath(settings_.programFolder, "_zopfli/")});
@@ -182,9 +179,9 @@ void RecompressWorker::Account(std::size_t index, const ArchiveJob& job, WorkerC
                                std::size_t queueLength) {
     context.remainingBytes -= std::min(job.size, context.remainingBytes);
     context.processedBytes += job.size;
-    context.elapsedSeconds = static_cast<std::int32_t>(
-        static_cast<std::uint32_t>(context.elapsedSeconds) +
-        static_cast<std::uint32_t>(ElapsedSeconds(false)));
+    context.elapsedSeconds =
+        static_cast<std::int32_t>(static_cast<std::uint32_t>(context.elapsedSeconds) +
+                                  static_cast<std::uint32_t>(ElapsedSeconds(false)));
     control_.gate.Pass();
     observer_.StepProgress();
     const double elapsed = static_cast<std::uint32_t>(context.elapsedSeconds);
@@ -216,7 +213,8 @@ RecompressWorker::Outcome RecompressWorker::ProcessArchive(std::size_t index, Ar
 
     if ((settings_.skipArchive && status.archive) || (settings_.skipReadOnly && status.readOnly)) {
         const bool archiveRule = settings_.skipArchive && status.archive;
-        const std::string skipStatus = Text(archiveRule ? IDS_SKIPPED_ARCHIVE : IDS_SKIPPED_READONLY);
+        const std::string skipStatus =
+            Text(archiveRule ? IDS_SKIPPED_ARCHIVE : IDS_SKIPPED_READONLY);
         const std::string message =
             Text(archiveRule ? IDS_SKIPPED_ARCHIVE_MSG : IDS_SKIPPED_READONLY_MSG);
         AddRow(index, job.path, skipStatus, "0");

@@ -43,7 +43,7 @@ struct RunStatistics {
 std::uint64_t SumArchiveSizes(const JobQueue& queue);
 
 class RecompressWorker {
-public:
+  public:
     RecompressWorker(const AppSettings& settings, RunControl& control, WorkerObserver& observer);
 
     // Runs the whole queue on the calling thread. `control.workerRunning` is
@@ -52,7 +52,7 @@ public:
 
     const RunStatistics& Statistics() const { return statistics_; }
 
-private:
+  private:
     enum class Outcome { Skipped, Failed, Done, Abandoned };
     struct ArchiveJob;
 

@@ -3,12 +3,11 @@
 #include "foundation/file_utils.h"
 #include "foundation/path_utils.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cerrno>
-#include <cstdio>
 
 namespace tarvex {
 
@@ -51,8 +50,7 @@ bool ReplaceArchive(const std::string& archivePath, const std::string& newPath,
                     const std::string& backupPath) {
     if (Exists(backupPath))
         return false; // left by an interrupted run: it may be the only copy
-    if (renameat2(AT_FDCWD, newPath.c_str(), AT_FDCWD, archivePath.c_str(), RENAME_EXCHANGE) ==
-        0) {
+    if (renameat2(AT_FDCWD, newPath.c_str(), AT_FDCWD, archivePath.c_str(), RENAME_EXCHANGE) == 0) {
         DeleteFileForced(newPath);
         SyncFolderOf(archivePath);
         return true;

@@ -3,11 +3,10 @@
 #include "foundation/path_utils.h"
 #include "string_table.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
-
-#include <cerrno>
 
 namespace tarvex {
 

@@ -12,7 +12,7 @@
 namespace tarvex {
 
 class ResultLog {
-public:
+  public:
     // Opens (creating) programFolder + "tarvex.log" for appending.
     bool Open(const std::string& programFolder);
     bool IsOpen() const { return fd_.Valid(); }
@@ -33,7 +33,7 @@ public:
                                  const std::string& report);
     static std::string TotalEntry(const std::string& totalText);
 
-private:
+  private:
     UniqueFd fd_;
 };
 

@@ -14,13 +14,13 @@ namespace tarvex {
 // Closed, the gate holds the worker at its next checkpoint or notification
 // until it is opened again.
 class WorkerGate {
-public:
+  public:
     void Close();
     void Open();
     // Waits while the gate is closed.
     void Pass();
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable opened_;
     bool closed_ = false;

@@ -18,7 +18,7 @@ struct StatisticsValues {
 };
 
 class WorkerObserver {
-public:
+  public:
     virtual ~WorkerObserver() = default;
     virtual void SetActionLine(const std::string& text) = 0;
     virtual void AddResultRow(std::size_t index, const std::string& archivePath,

@@ -95,7 +95,7 @@ TEST(AssembleArchive, WritesTheDocumentedLayout) {
     EXPECT_EQ(Load16(At(bytes, 6)), 0); // bit 3 cleared
     EXPECT_EQ(Load32(At(bytes, 14)), 0x3610A686u);
     EXPECT_EQ(Load32(At(bytes, 18)), 5u);
-    EXPECT_EQ(Load16(At(bytes, 28)), 0); // no extra field
+    EXPECT_EQ(Load16(At(bytes, 28)), 0);          // no extra field
     EXPECT_EQ(bytes.substr(30, 9), "Dir\\x.txt"); // the stored bytes, unconverted
     EXPECT_EQ(bytes.substr(39, 5), "hello");      // no descriptor follows
     EXPECT_EQ(Load32(At(bytes, local)), CentralHeaderSignature);
@@ -128,7 +128,8 @@ TEST(AssembleArchive, MissingSourceLeavesNoResult) {
     TempFolder work;
     EntryHeader header;
     header.name = "x";
-    EXPECT_FALSE(AssembleArchive(work / "r.zip", {{&header, work / "missing.zip", "x", false, ""}}));
+    EXPECT_FALSE(
+        AssembleArchive(work / "r.zip", {{&header, work / "missing.zip", "x", false, ""}}));
     EXPECT_FALSE(test::Exists(work / "r.zip"));
 }
 
@@ -140,7 +141,9 @@ TEST(AssembleArchive, CopiesAcrossTheBufferBoundary) {
             data[i] = static_cast<char>((i * 2654435761u) >> 11);
         test::WriteFile(work / "big", data);
         const std::string source = work / "big.zip";
-        ASSERT_EQ(test::Shell("cd " + test::Quote(work.Path()) + " && rm -f big.zip && zip -q -0 big.zip big"), 0);
+        ASSERT_EQ(test::Shell("cd " + test::Quote(work.Path()) +
+                              " && rm -f big.zip && zip -q -0 big.zip big"),
+                  0);
         EntryList entries;
         ASSERT_TRUE(ListEntries(source, entries));
         ASSERT_EQ(entries[0].compressedSize, size);

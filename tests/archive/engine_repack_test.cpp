@@ -43,9 +43,9 @@ TEST_P(EngineRepackTest, CandidateReadsBackInEveryTool) {
     EXPECT_EQ(Shell("7zz t " + Quote(candidate) + " >/dev/null"), 0);
     EXPECT_EQ(test::ZipCheck("test " + Quote(candidate)), 0);
     const std::string out = work / "out";
-    ASSERT_EQ(Shell("mkdir " + Quote(out) + " && cd " + Quote(out) + " && unzip -q " +
-                    Quote(candidate)),
-              0);
+    ASSERT_EQ(
+        Shell("mkdir " + Quote(out) + " && cd " + Quote(out) + " && unzip -q " + Quote(candidate)),
+        0);
     EXPECT_EQ(Shell("diff -r " + Quote(tree) + " " + Quote(out)), 0);
 
     // Smaller than zlib level 9 on text.

@@ -5,7 +5,6 @@
 #include "support/test_support.h"
 
 #include <dirent.h>
-
 #include <gtest/gtest.h>
 
 namespace tarvex {
@@ -73,10 +72,10 @@ TEST(HostileArchives, OddArchivesNeverCrashOrEscape) {
         }
     }
     // And these must work.
-    for (const char* name : {"libzip__testempty.zip", "libzip__testcomment.zip",
-                             "go__test-trailing-junk.zip", "go__test-prefix.zip",
-                             "libzip__streamed.zip", "go__go-no-datadesc-sig.zip",
-                             "libzip__manyfiles-65536.zip", "libzip__zip64.zip"}) {
+    for (const char* name :
+         {"libzip__testempty.zip", "libzip__testcomment.zip", "go__test-trailing-junk.zip",
+          "go__test-prefix.zip", "libzip__streamed.zip", "go__go-no-datadesc-sig.zip",
+          "libzip__manyfiles-65536.zip", "libzip__zip64.zip"}) {
         bool extracted = false;
         bool tested = false;
         TryArchive(test::OddArchive(name), extracted, tested);
@@ -90,7 +89,8 @@ TEST(HostileArchives, TruncatedAndFlippedArchivesNeverCrash) {
     const std::string good = work / "good.zip";
     ASSERT_EQ(test::ZipCheck("make " + Quote(good) + " deflated"), 0);
     const std::string bytes = test::ReadFile(good);
-    for (std::size_t cut = 0; cut < bytes.size(); cut += std::max<std::size_t>(1, bytes.size() / 16)) {
+    for (std::size_t cut = 0; cut < bytes.size();
+         cut += std::max<std::size_t>(1, bytes.size() / 16)) {
         test::WriteFile(work / "cut.zip", bytes.substr(0, cut));
         bool extracted = false;
         bool tested = false;
@@ -111,8 +111,8 @@ TEST(HostileArchives, SafeRelativeComponents) {
     using Parts = std::vector<std::string>;
     EXPECT_EQ(SafeRelativeComponents("a/b\\c.txt"), (Parts{"a", "b", "c.txt"}));
     EXPECT_EQ(SafeRelativeComponents("./a//b/"), (Parts{"a", "b"}));
-    for (const char* bad : {"", "/etc/passwd", "\\x", "C:/x", "c:x", "a/../../b", "..", "a/..\\b",
-                            "./"})
+    for (const char* bad :
+         {"", "/etc/passwd", "\\x", "C:/x", "c:x", "a/../../b", "..", "a/..\\b", "./"})
         EXPECT_FALSE(SafeRelativeComponents(bad)) << bad;
     EXPECT_FALSE(SafeRelativeComponents(std::string("a\0b", 3)));
 }

@@ -6,10 +6,9 @@
 #include "archive/zip_writer.h"
 #include "support/test_support.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <utime.h>
-
-#include <gtest/gtest.h>
 
 namespace tarvex {
 namespace {
@@ -28,7 +27,9 @@ void MakeTree(const std::string& root) {
     test::WriteFile(root + "/dir/sub/name with blanks & $x.txt", "blanks\n");
     test::WriteFile(root + "/dir/readonly.txt", "ro\n");
     chmod((root + "/dir/readonly.txt").c_str(), 0444);
-    struct utimbuf when {1262347200, 1262347200}; // 2010-01-01 12:00:00 UTC
+    struct utimbuf when {
+        1262347200, 1262347200
+    }; // 2010-01-01 12:00:00 UTC
     utime((root + "/a.txt").c_str(), &when);
 }
 
@@ -64,13 +65,14 @@ TEST_P(RealToolArchiveTest, ListsExtractsAndTests) {
     EXPECT_NE(info.st_mode & S_IRUSR, 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Tools, RealToolArchiveTest,
-    testing::Values(ToolCase{"InfoZip", "zip -q -r -9 %s ."},
-                    ToolCase{"InfoZipStreamed", "zip -q -r -fd -9 - . > %s"},
-                    ToolCase{"SevenZip", "7zz a -tzip -mx=9 %s ."},
-                    ToolCase{"PythonDeflated", "python3 -m zipfile -c %s a.txt tiny zero dir empty"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Tools, RealToolArchiveTest,
+                         testing::Values(ToolCase{"InfoZip", "zip -q -r -9 %s ."},
+                                         ToolCase{"InfoZipStreamed", "zip -q -r -fd -9 - . > %s"},
+                                         ToolCase{"SevenZip", "7zz a -tzip -mx=9 %s ."},
+                                         ToolCase{
+                                             "PythonDeflated",
+                                             "python3 -m zipfile -c %s a.txt tiny zero dir empty"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PythonArchives, DataDescriptorsAndZip64Read) {
     for (const char* kind : {"deflated", "stored", "zip64", "descriptor"}) {
@@ -118,9 +120,9 @@ TEST(ZipWriter, RepackedTreeReadsBackInEveryTool) {
     EXPECT_EQ(Shell("7zz t " + Quote(archive) + " >/dev/null"), 0);
     EXPECT_EQ(test::ZipCheck("test " + Quote(archive)), 0);
     const std::string out = work / "unzipped";
-    ASSERT_EQ(Shell("mkdir " + Quote(out) + " && cd " + Quote(out) + " && unzip -q " +
-                    Quote(archive)),
-              0);
+    ASSERT_EQ(
+        Shell("mkdir " + Quote(out) + " && cd " + Quote(out) + " && unzip -q " + Quote(archive)),
+        0);
     EXPECT_EQ(Shell("diff -r " + Quote(tree) + " " + Quote(out)), 0);
     struct stat info {};
     ASSERT_EQ(stat((out + "/a.txt").c_str(), &info), 0);

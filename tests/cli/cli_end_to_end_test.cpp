@@ -1,17 +1,15 @@
 // tarvex-cli as a real process, with real and fake packers, on real archives.
 #include "support/test_support.h"
 
+#include <chrono>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
-
-#include <gtest/gtest.h>
-
-#include <chrono>
 #include <thread>
+#include <unistd.h>
 
 namespace tarvex {
 namespace {
@@ -30,7 +28,7 @@ std::string ShellOutputTime(const std::string& path) {
 
 // A private installation: the program, its settings and a folder of archives.
 class CliRun : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         ASSERT_EQ(Shell("cp " + Quote(TARVEX_CLI) + " " + Quote(program_ / "tarvex-cli")), 0);
         Shell("mkdir -p " + Quote(data_ / "src/sub") + " " + Quote(data_ / "src/empty"));
@@ -58,8 +56,9 @@ protected:
     }
 
     int RunCli(const std::string& arguments) {
-        const int status = Shell(Quote(program_ / "tarvex-cli") + " -q " + arguments + " > " +
-                                 Quote(program_ / "out.txt") + " 2> " + Quote(program_ / "err.txt"));
+        const int status =
+            Shell(Quote(program_ / "tarvex-cli") + " -q " + arguments + " > " +
+                  Quote(program_ / "out.txt") + " 2> " + Quote(program_ / "err.txt"));
         output_ = ReadFile(program_ / "out.txt");
         errors_ = ReadFile(program_ / "err.txt");
         return status;
@@ -128,7 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
                     FaultCase{"WritesNothing", "exit 0", "外部压缩失败"},
                     FaultCase{"WritesNoZip", "echo junk > \"$1\"", "外部压缩失败"},
                     FaultCase{"KilledBySignal", "kill -KILL $$", "外部压缩失败"},
-                    FaultCase{"DropsAnEntry", "out=\"$1\"; shift; zip -q -r \"$out\" \"$@\" -x c.bin",
+                    FaultCase{"DropsAnEntry",
+                              "out=\"$1\"; shift; zip -q -r \"$out\" \"$@\" -x c.bin",
                               "候选压缩包缺少文件 001: c.bin"}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -186,7 +186,8 @@ TEST_F(CliRun, TimesAndPermissionsOfAReplacedArchiveStay) {
 TEST_F(CliRun, StopDuringAPackerAbandonsTheArchive) {
     const std::string marker = program_ / "started";
     FakePacker("slow", "touch " + Quote(marker) + "; sleep 2; exit 0");
-    Settings("PACKER-EXE-1 = slow\nPACKER-CMD-1 = %1 %2\nPACKER-EXE-2 = slow\nPACKER-CMD-2 = %1 %2\n");
+    Settings(
+        "PACKER-EXE-1 = slow\nPACKER-CMD-1 = %1 %2\nPACKER-EXE-2 = slow\nPACKER-CMD-2 = %1 %2\n");
     const std::string archive = Archive("a.zip");
     const pid_t child = fork();
     if (child == 0) {

@@ -2,10 +2,9 @@
 #include "config/startup.h"
 #include "support/test_support.h"
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
-
-#include <gtest/gtest.h>
 
 namespace tarvex {
 namespace {
@@ -41,15 +40,14 @@ TEST_P(PackerNumberingTest, GapsCloseUp) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PackerNumberingTest,
-    testing::Values(
-        NumberingCase{"[TARVEX]\nPACKER-EXE-1 = a\nPACKER-EXE-3 = c\n", {"a", "c"}},
-        NumberingCase{"[TARVEX]\nPACKER-EXE-999 = z\nPACKER-EXE-1000 = y\n", {"z"}},
-        NumberingCase{"[TARVEX]\nPACKER-EXE = u\n", {"u"}},
-        NumberingCase{"[TARVEX]\nPACKER-EXE = u\nPACKER-EXE-1 = a\n", {"a"}},
-        NumberingCase{"[TARVEX]\nPACKER-EXE = u\nPACKER-EXE-2 = b\n", {"u", "b"}},
-        NumberingCase{"[TARVEX]\nPACKER-EXE-3 = c\nPACKER-EXE-1 = a\n", {"a", "c"}},
-        NumberingCase{"[TARVEX]\nPACKER-CMD-1 = x %1 %2\n", {}},
-        NumberingCase{"[TARVEX]\nPACKER-EXE-01 = a\n", {}}));
+    testing::Values(NumberingCase{"[TARVEX]\nPACKER-EXE-1 = a\nPACKER-EXE-3 = c\n", {"a", "c"}},
+                    NumberingCase{"[TARVEX]\nPACKER-EXE-999 = z\nPACKER-EXE-1000 = y\n", {"z"}},
+                    NumberingCase{"[TARVEX]\nPACKER-EXE = u\n", {"u"}},
+                    NumberingCase{"[TARVEX]\nPACKER-EXE = u\nPACKER-EXE-1 = a\n", {"a"}},
+                    NumberingCase{"[TARVEX]\nPACKER-EXE = u\nPACKER-EXE-2 = b\n", {"u", "b"}},
+                    NumberingCase{"[TARVEX]\nPACKER-EXE-3 = c\nPACKER-EXE-1 = a\n", {"a", "c"}},
+                    NumberingCase{"[TARVEX]\nPACKER-CMD-1 = x %1 %2\n", {}},
+                    NumberingCase{"[TARVEX]\nPACKER-EXE-01 = a\n", {}}));
 
 struct Messages {
     std::vector<std::string> list;
@@ -73,8 +71,8 @@ TEST(ValidatePackerSpecs, ASwitchedOnEngineCountsAsAPacker) {
     EXPECT_TRUE(ValidatePackerSpecs(SettingsFrom("[TARVEX]\nINTERN-LIBDEFLATE = 1\n"), "x",
                                     messages.Sink()));
     EXPECT_TRUE(messages.list.empty());
-    EXPECT_FALSE(ValidatePackerSpecs(SettingsFrom("[TARVEX]\nINTERN-ZOPFLI = yes\n"), "x",
-                                     messages.Sink()));
+    EXPECT_FALSE(
+        ValidatePackerSpecs(SettingsFrom("[TARVEX]\nINTERN-ZOPFLI = yes\n"), "x", messages.Sink()));
     const AppSettings settings = SettingsFrom("[TARVEX]\nINTERN-ZOPFLI = 1\n"
                                               "ZOPFLI-ITERATIONS = 7\nZOPFLI-MAXSIZE = x\n");
     EXPECT_EQ(settings.zopfliIterations, 7);
@@ -90,8 +88,7 @@ TEST(ValidatePackerSpecs, EachMissingProgramIsReported) {
                                               "PACKER-EXE-3 = sh\nPACKER-CMD-3 = %1 %2\n"
                                               "PACKER-EXE-4 = nope-a\nPACKER-CMD-4 = %1 %2\n");
     EXPECT_FALSE(ValidatePackerSpecs(settings, "/p/tarvex.ini", messages.Sink()));
-    EXPECT_EQ(messages.list,
-              (std::vector<std::string>{"没有发现: nope-a", "没有发现: nope-a"}));
+    EXPECT_EQ(messages.list, (std::vector<std::string>{"没有发现: nope-a", "没有发现: nope-a"}));
 }
 
 TEST(ValidatePackerSpecs, FinalStepMissingFailsSilently) {

@@ -2,10 +2,9 @@
 #include "foundation/file_utils.h"
 #include "support/test_support.h"
 
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 namespace tarvex {
 namespace {

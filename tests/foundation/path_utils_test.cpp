@@ -2,9 +2,8 @@
 #include "foundation/path_utils.h"
 #include "foundation/stopwatch.h"
 
-#include <gtest/gtest.h>
-
 #include <ctime>
+#include <gtest/gtest.h>
 
 namespace tarvex {
 namespace {
@@ -56,15 +55,16 @@ TEST_P(FormatThousandsTest, GroupsDigitsInThrees) {
     EXPECT_EQ(FormatThousands(c.number, c.separator), c.text);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, FormatThousandsTest,
-    testing::Values(ThousandsCase{0, ",", "0"}, ThousandsCase{999, ",", "999"},
-                    ThousandsCase{1000, ",", "1,000"}, ThousandsCase{1234567, ",", "1,234,567"},
-                    ThousandsCase{1234567, ".", "1.234.567"}, ThousandsCase{-12, ",", "-12"},
-                    ThousandsCase{-123456, ",", "-123,456"},
-                    ThousandsCase{5000000000LL, ",", "5,000,000,000"},
-                    ThousandsCase{1234567, "", "1234567"},
-                    ThousandsCase{1234567, "\xe2\x80\xaf", "1234567"}));
+INSTANTIATE_TEST_SUITE_P(Cases, FormatThousandsTest,
+                         testing::Values(ThousandsCase{0, ",", "0"}, ThousandsCase{999, ",", "999"},
+                                         ThousandsCase{1000, ",", "1,000"},
+                                         ThousandsCase{1234567, ",", "1,234,567"},
+                                         ThousandsCase{1234567, ".", "1.234.567"},
+                                         ThousandsCase{-12, ",", "-12"},
+                                         ThousandsCase{-123456, ",", "-123,456"},
+                                         ThousandsCase{5000000000LL, ",", "5,000,000,000"},
+                                         ThousandsCase{1234567, "", "1234567"},
+                                         ThousandsCase{1234567, "\xe2\x80\xaf", "1234567"}));
 
 TEST(Stopwatch, CountsFromTheLastReset) {
     ElapsedSeconds(true);

@@ -2,10 +2,9 @@
 #include "foundation/process_runner.h"
 #include "support/test_support.h"
 
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <thread>
 
 namespace tarvex {
@@ -40,8 +39,8 @@ TEST(ProcessRunner, FileNamesReachTheChildIntact) {
     const std::string hostile = "-rf $(touch pwned); `x` \"q\" 'a'\nb;c|d*";
     test::WriteFile(folder / hostile, "data");
     // cp sees the name as one argument, or it copies nothing.
-    const auto command = ExpandCommand("/bin/cp", "%2 \"copied file\"", folder / "x.zip",
-                                       folder.Path());
+    const auto command =
+        ExpandCommand("/bin/cp", "%2 \"copied file\"", folder / "x.zip", folder.Path());
     ASSERT_EQ(command.size(), 3u);
     EXPECT_EQ(command[1], "./" + hostile);
     EXPECT_EQ(command[2], "copied file");

@@ -4,12 +4,11 @@
 #include "archive/extract_archive.h"
 #include "foundation/file_utils.h"
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
+#include <stdlib.h>
 #include <string>
+#include <unistd.h>
 
 namespace {
 

@@ -1,9 +1,8 @@
 #include "intake/job_queue.h"
 #include "support/test_support.h"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace tarvex {
 namespace {
@@ -21,8 +20,8 @@ TEST(JobQueue, ArgumentsResolveAgainstTheStartFolder) {
     TempFolder folder;
     test::WriteFile(folder / "b.zip", "");
     JobQueue queue;
-    FillFromArguments({"b.zip", "missing.zip", "./b.zip", folder / "b.zip", "x.txt"},
-                      folder.Path(), false, queue);
+    FillFromArguments({"b.zip", "missing.zip", "./b.zip", folder / "b.zip", "x.txt"}, folder.Path(),
+                      false, queue);
     EXPECT_EQ(queue, (JobQueue{folder / "b.zip", folder / "b.zip", folder / "b.zip"}));
     FillFromArguments({}, folder.Path(), false, queue);
     EXPECT_TRUE(queue.empty());
@@ -30,7 +29,8 @@ TEST(JobQueue, ArgumentsResolveAgainstTheStartFolder) {
 
 TEST(JobQueue, FoldersAreScannedDepthFirstOnlyWhenRecursive) {
     TempFolder folder;
-    test::Shell("mkdir -p " + test::Quote(folder / "d/sub") + " " + test::Quote(folder / "old.zip"));
+    test::Shell("mkdir -p " + test::Quote(folder / "d/sub") + " " +
+                test::Quote(folder / "old.zip"));
     test::WriteFile(folder / "d/.hidden.zip", "");
     test::WriteFile(folder / "d/sub/deep.ZIP", "");
     test::WriteFile(folder / "d/notes.txt", "");

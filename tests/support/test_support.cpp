@@ -1,13 +1,12 @@
 #include "support/test_support.h"
 
-#include <stdlib.h>
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <stdlib.h>
+#include <sys/wait.h>
 
 namespace tarvex::test {
 

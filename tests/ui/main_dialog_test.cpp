@@ -5,11 +5,6 @@
 #include "ui/list_images.h"
 #include "ui/main_dialog.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
@@ -18,8 +13,11 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
-
+#include <fcntl.h>
 #include <fstream>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tarvex;
 using test::Quote;
@@ -49,7 +47,7 @@ void AnswerNextMessageBox(QMessageBox::StandardButton button, QString* seenText 
 }
 
 class FakeUi : public StartupUi {
-public:
+  public:
     QStringList warnings;
     std::function<void(MainDialog&)> onDialog;
     void Warn(const QString& caption, const QString& text) override {
@@ -67,7 +65,7 @@ public:
 class MainDialogTest : public QObject {
     Q_OBJECT
 
-private:
+  private:
     std::unique_ptr<test::TempFolder> folder_;
     AppSettings settings_;
     RunControl control_;
@@ -93,7 +91,7 @@ private:
         QTest::qWait(50); // the run's last queued call
     }
 
-private slots:
+  private slots:
     void init() {
         folder_ = std::make_unique<test::TempFolder>();
         settings_ = AppSettings{};
@@ -140,8 +138,9 @@ private slots:
         dialog.show();
         QTest::qWait(100);
         QVERIFY(!control_.workerRunning);
-        QCOMPARE(dialog.StatisticsLine()->text(),
-                 QString("剩余文件: 0  |  完成: 0%  |  估计剩余时间: 00:00:00  |  节约字节: 0 (0.0%)"));
+        QCOMPARE(
+            dialog.StatisticsLine()->text(),
+            QString("剩余文件: 0  |  完成: 0%  |  估计剩余时间: 00:00:00  |  节约字节: 0 (0.0%)"));
         QTest::keyClick(&dialog, Qt::Key_Return);
         QVERIFY(dialog.isVisible()); // Enter never closes the window
     }
@@ -169,14 +168,14 @@ private slots:
         QTest::addColumn<QStringList>("savedOrder");
         QTest::addColumn<int>("markedColumn");
         QTest::addColumn<int>("direction");
-        QTest::newRow("saved ascending") << QList<int>{2} << QStringList{"-", "0", "999", "1,200"}
-                                         << 2 << 1;
+        QTest::newRow("saved ascending")
+            << QList<int>{2} << QStringList{"-", "0", "999", "1,200"} << 2 << 1;
         QTest::newRow("saved descending")
             << QList<int>{2, 2} << QStringList{"1,200", "999", "0", "-"} << 2 << -1;
         QTest::newRow("status twice then saved")
             << QList<int>{1, 1, 2} << QStringList{"-", "0", "999", "1,200"} << 2 << 1;
-        QTest::newRow("path ascending") << QList<int>{0} << QStringList{"999", "1,200", "0", "-"}
-                                        << 0 << 1;
+        QTest::newRow("path ascending")
+            << QList<int>{0} << QStringList{"999", "1,200", "0", "-"} << 0 << 1;
     }
 
     void Sorting() {
@@ -260,7 +259,8 @@ private slots:
         const QString storePath = QString::fromStdString(*folder_ / "store.ini");
         QSettings store(storePath, QSettings::IniFormat);
         Shell("cp " + Quote(TARVEX_CLI) + " " + Quote(*folder_ / "tarvex-cli"));
-        test::WriteFile(*folder_ / "tarvex.ini", "[TARVEX]\nPACKER-EXE-1 = zip\nPACKER-CMD-1 = %1 %2\n");
+        test::WriteFile(*folder_ / "tarvex.ini",
+                        "[TARVEX]\nPACKER-EXE-1 = zip\nPACKER-CMD-1 = %1 %2\n");
         FakeUi ui;
         ui.onDialog = [](MainDialog& dialog) {
             QCOMPARE(dialog.geometry(), QRect(50, 50, 500, 220));
@@ -285,8 +285,7 @@ private slots:
         store.setValue("Windows/Left", 5);
         FakeUi refused;
         QCOMPARE(RunApplication(programFolder, {}, "/", store, refused), 2);
-        QCOMPARE(refused.warnings,
-                 QStringList{"Tarvex|无或错误 " + programFolder + "tarvex.ini"});
+        QCOMPARE(refused.warnings, QStringList{"Tarvex|无或错误 " + programFolder + "tarvex.ini"});
         QCOMPARE(store.value("Windows/Left").toInt(), 5);
 
         // A second instance: one warning, the store untouched.

@@ -90,27 +90,30 @@ TEST_P(ChooseFailureTest, FailsWholly) {
     EXPECT_EQ(result.failure, GetParam().failure);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, ChooseFailureTest,
-    testing::Values(
-        FailureCase{"missing", {Entry("a", 1), Entry("b", 1)}, {Entry("a", 1)},
-                    "候选压缩包缺少文件 001: b"},
-        FailureCase{"only folders", {Entry("d/", 0), Entry("e\\", 0)}, {}, "压缩包中没有文件"},
-        FailureCase{"names equal but for case",
-                    {Entry("Read.me", 1), Entry("READ.ME", 1)},
-                    {Entry("Read.me", 1), Entry("READ.ME", 1)},
-                    "压缩包中有重名文件: READ.ME"}),
-    [](const auto& info) {
-        std::string name = info.param.name;
-        std::replace(name.begin(), name.end(), ' ', '_');
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Cases, ChooseFailureTest,
+                         testing::Values(FailureCase{"missing",
+                                                     {Entry("a", 1), Entry("b", 1)},
+                                                     {Entry("a", 1)},
+                                                     "候选压缩包缺少文件 001: b"},
+                                         FailureCase{"only folders",
+                                                     {Entry("d/", 0), Entry("e\\", 0)},
+                                                     {},
+                                                     "压缩包中没有文件"},
+                                         FailureCase{"names equal but for case",
+                                                     {Entry("Read.me", 1), Entry("READ.ME", 1)},
+                                                     {Entry("Read.me", 1), Entry("READ.ME", 1)},
+                                                     "压缩包中有重名文件: READ.ME"}),
+                         [](const auto& info) {
+                             std::string name = info.param.name;
+                             std::replace(name.begin(), name.end(), ' ', '_');
+                             return name;
+                         });
 
 TEST(ChooseEntries, SortsStablyByFoldedName) {
     Lists lists;
     lists.own = {Entry("b.txt", 1), Entry("A.txt", 1), Entry("a\\x.TXT", 1), Entry("_u", 1)};
-    lists.first = lists.second = {Entry("B.TXT", 1), Entry("a.txt", 1), Entry("A/X.txt", 1),
-                                  Entry("_u", 1)};
+    lists.first =
+        lists.second = {Entry("B.TXT", 1), Entry("a.txt", 1), Entry("A/X.txt", 1), Entry("_u", 1)};
     const ChoiceResult result = ChooseEntries(lists.Candidates(false));
     ASSERT_TRUE(result.ok);
     std::vector<std::string> order;

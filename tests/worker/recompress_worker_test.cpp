@@ -5,9 +5,8 @@
 #include "support/test_support.h"
 #include "worker/recompress_worker.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace tarvex {
 namespace {
@@ -16,8 +15,9 @@ using test::Quote;
 using test::Shell;
 
 class RecordingObserver : public WorkerObserver {
-public:
-    RecordingObserver(RunControl& control, std::string stopAt) : control_(control), stopAt_(stopAt) {}
+  public:
+    RecordingObserver(RunControl& control, std::string stopAt)
+        : control_(control), stopAt_(stopAt) {}
     void SetActionLine(const std::string& text) override {
         actions.push_back(text);
         if (!stopAt_.empty() && text.starts_with(stopAt_))
@@ -41,13 +41,13 @@ public:
     int steps = 0;
     int resets = 0;
 
-private:
+  private:
     RunControl& control_;
     std::string stopAt_;
 };
 
 class WorkerTest : public testing::Test {
-protected:
+  protected:
     void SetUp() override {
         settings_.programFolder = program_.Path() + "/";
         settings_.packers = {{"zip", "-q -r -9 %1 %2"}, {"zip", "-q -r -1 %1 %2"}};
@@ -144,7 +144,8 @@ TEST_F(WorkerTest, AttributeRules) {
 TEST_F(WorkerTest, UnwritableProgramFolderFailsEveryArchive) {
     settings_.programFolder = "/proc/"; // no folder can be made there
     const RecordingObserver observer = Run("");
-    EXPECT_EQ(observer.rows, (std::vector<std::string>{"0 错误 - " + queue_[0], "1 错误 - " + queue_[1]}));
+    EXPECT_EQ(observer.rows,
+              (std::vector<std::string>{"0 错误 - " + queue_[0], "1 错误 - " + queue_[1]}));
 }
 
 } // namespace

@@ -20,20 +20,27 @@ TEST_P(StatisticsTextTest, ComposesTheLine) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, StatisticsTextTest,
     testing::Values(
-        StatisticsCase{{0, 0, 0, 0, 0}, "剩余文件: 0  |  完成: 0%  |  估计剩余时间: 00:00:00  |  节约字节: 0 (0.0%)"},
-        StatisticsCase{{3, 10, 1234567, 3725, 10000000},
-                       "剩余文件: 7  |  完成: 30%  |  估计剩余时间: 01:02:05  |  节约字节: 1,234,567 (12.3%)"},
-        StatisticsCase{{0, 1, 0, 1048576 >> 16, 0},
-                       "剩余文件: 1  |  完成: 0%  |  估计剩余时间: 00:00:16  |  节约字节: 0 (0.0%)"},
-        StatisticsCase{{1, 3, -12, 360000, 12000},
-                       "剩余文件: 2  |  完成: 33%  |  估计剩余时间: 100:00:00  |  节约字节: -12 (-0.1%)"},
+        StatisticsCase{
+            {0, 0, 0, 0, 0},
+            "剩余文件: 0  |  完成: 0%  |  估计剩余时间: 00:00:00  |  节约字节: 0 (0.0%)"},
+        StatisticsCase{
+            {3, 10, 1234567, 3725, 10000000},
+            "剩余文件: 7  |  完成: 30%  |  估计剩余时间: 01:02:05  |  节约字节: 1,234,567 (12.3%)"},
+        StatisticsCase{
+            {0, 1, 0, 1048576 >> 16, 0},
+            "剩余文件: 1  |  完成: 0%  |  估计剩余时间: 00:00:16  |  节约字节: 0 (0.0%)"},
+        StatisticsCase{
+            {1, 3, -12, 360000, 12000},
+            "剩余文件: 2  |  完成: 33%  |  估计剩余时间: 100:00:00  |  节约字节: -12 (-0.1%)"},
         StatisticsCase{{1, 1, 3000000000LL, 0, 6000000000ULL},
-                       "剩余文件: 0  |  完成: 100%  |  估计剩余时间: 00:00:00  |  节约字节: 3,000,000,000 (50.0%)"}));
+                       "剩余文件: 0  |  完成: 100%  |  估计剩余时间: 00:00:00  |  节约字节: "
+                       "3,000,000,000 (50.0%)"}));
 
 TEST(ResultLog, EntryTexts) {
     EXPECT_EQ(ResultLog::SkipEntry("SKIPPED-R", "/a.zip", "文件已跳过. 它是只读属性的."),
               "SKIPPED-R: /a.zip -> 文件已跳过. 它是只读属性的.\n");
-    EXPECT_EQ(ResultLog::ErrorEntry("/b.zip", "解压缩文件失败"), "错误: /b.zip -> 解压缩文件失败\n");
+    EXPECT_EQ(ResultLog::ErrorEntry("/b.zip", "解压缩文件失败"),
+              "错误: /b.zip -> 解压缩文件失败\n");
     EXPECT_EQ(ResultLog::DoneEntry("/c.zip", "1,024", "\n    x  -->  ORG"),
               "/c.zip (1,024)\n    x  -->  ORG");
     EXPECT_EQ(ResultLog::TotalEntry("你总共节约了 5 字节."), "\n你总共节约了 5 字节.\n--------");
