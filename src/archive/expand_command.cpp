@@ -1,8 +1,8 @@
 #include "archive/expand_command.h"
 
+#include "foundation/folder_entries.h"
+
 #include <algorithm>
-#include <dirent.h>
-#include <memory>
 
 namespace tarvex {
 
@@ -32,17 +32,8 @@ std::vector<std::string> SplitCommandTemplate(std::string_view commandTemplate) 
 
 std::vector<std::string> FolderItemsAsArguments(const std::string& folder) {
     std::vector<std::string> items;
-    struct Closer {
-        void operator()(DIR* dir) const { closedir(dir); }
-    };
-    std::unique_ptr<DIR, Closer> dir(opendir(folder.c_str()));
-    if (!dir)
-        return items;
-    while (const dirent* entry = readdir(dir.get())) {
-        const std::string_view name = entry->d_name;
-        if (name != "." && name != "..")
-            items.push_back("./" + std::string(name));
-    }
+    ForEachFolderEntry(
+        folder, [&items](std::string_view name) { items.push_back("./" + std::string(name)); });
     std::sort(items.begin(), items.end()); // std::string compares bytes unsigned
     return items;
 }

@@ -2,6 +2,7 @@
 
 #include "archive/dos_time.h"
 #include "archive/entry_reader.h"
+#include "foundation/fd_io.h"
 #include "foundation/unique_fd.h"
 
 #include <cerrno>
@@ -60,19 +61,6 @@ UniqueFd OpenChildFolder(int parent, const std::string& name) {
     if (child)
         fchmodat(parent, name.c_str(), 0755 | OwnerAll, 0);
     return child;
-}
-
-bool WriteAll(int fd, const unsigned char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t written = write(fd, data, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
 }
 
 bool ExtractEntry(const ZipReader& reader, const EntryHeader& entry, int rootFd) {

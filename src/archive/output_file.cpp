@@ -1,5 +1,7 @@
 #include "archive/output_file.h"
 
+#include "foundation/fd_io.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -10,19 +12,6 @@ namespace tarvex {
 namespace {
 
 constexpr std::size_t BufferSize = 1 << 20;
-
-bool WriteFully(int fd, const unsigned char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t written = write(fd, data, size);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return false;
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
 
 } // namespace
 
@@ -43,7 +32,7 @@ bool OutputFile::Write(const void* data, std::size_t size) {
         if (!Flush())
             return false;
         if (size >= BufferSize) {
-            if (!WriteFully(fd_.Get(), bytes, size))
+            if (!WriteAll(fd_.Get(), bytes, size))
                 return Fail();
             position_ += size;
             return true;
@@ -83,7 +72,7 @@ bool OutputFile::Truncate(std::uint64_t size) {
 bool OutputFile::Flush() {
     if (failed_ || !fd_)
         return Fail();
-    if (!buffer_.empty() && !WriteFully(fd_.Get(), buffer_.data(), buffer_.size()))
+    if (!buffer_.empty() && !WriteAll(fd_.Get(), buffer_.data(), buffer_.size()))
         return Fail();
     buffer_.clear();
     return true;

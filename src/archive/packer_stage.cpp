@@ -4,10 +4,9 @@
 #include "archive/extract_archive.h"
 #include "archive/zip_writer.h"
 #include "config/packer_specs.h"
+#include "foundation/folder_entries.h"
 #include "foundation/path_utils.h"
 
-#include <dirent.h>
-#include <memory>
 #include <sys/stat.h>
 
 namespace tarvex {
@@ -16,28 +15,15 @@ void ListFolderTree(const std::string& folder, std::vector<std::string>& paths, 
                     bool reset) {
     if (reset)
         paths.clear();
-    struct Closer {
-        void operator()(DIR* dir) const { closedir(dir); }
-    };
-    std::unique_ptr<DIR, Closer> dir(opendir(folder.c_str()));
-    if (!dir)
-        return;
-    while (const dirent* entry = readdir(dir.get())) {
-        const std::string_view name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
+    ForEachFolderEntry(folder, [&](std::string_view name) {
         const std::string path = JoinPath(folder, name);
         struct stat info {};
-        if (lstat(path.c_str(), &info) != 0)
-            continue;
-        if (S_ISDIR(info.st_mode)) {
-            if (recurse)
-                ListFolderTree(path, paths, true, false);
-        } else if (!S_ISREG(info.st_mode)) {
-            continue; // "system" entry
-        }
+        if (lstat(path.c_str(), &info) != 0 || (!S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode)))
+            return; // gone, or a "system" entry
+        if (S_ISDIR(info.st_mode) && recurse)
+            ListFolderTree(path, paths, true, false);
         paths.push_back(path);
-    }
+    });
 }
 
 namespace {

@@ -2,11 +2,10 @@
 
 #include "config/settings_file.h"
 #include "foundation/file_utils.h"
+#include "foundation/folder_entries.h"
 #include "foundation/path_utils.h"
 
-#include <dirent.h>
 #include <filesystem>
-#include <memory>
 #include <sys/stat.h>
 
 namespace tarvex {
@@ -17,22 +16,13 @@ bool IsArchiveName(std::string_view path) {
 }
 
 void ScanFolderForArchives(const std::string& folder, JobQueue& queue) {
-    struct Closer {
-        void operator()(DIR* dir) const { closedir(dir); }
-    };
-    std::unique_ptr<DIR, Closer> dir(opendir(folder.c_str()));
-    if (!dir)
-        return;
-    while (const dirent* entry = readdir(dir.get())) {
-        const std::string_view name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
+    ForEachFolderEntry(folder, [&](std::string_view name) {
         const std::string path = JoinPath(folder, name);
         if (IsFolder(path)) // lstat: a link to a folder is no folder, so no cycles
             ScanFolderForArchives(path, queue);
         else if (IsArchiveName(path))
             queue.push_back(path);
-    }
+    });
 }
 
 std::string LongPathForm(const std::string& path, const std::string& startFolder) {

@@ -1,5 +1,6 @@
 #include "worker/result_log.h"
 
+#include "foundation/fd_io.h"
 #include "foundation/path_utils.h"
 #include "string_table.h"
 
@@ -22,15 +23,7 @@ void ResultLog::WriteEntry(const std::string& text) {
     if (!IsOpen())
         return;
     const std::string line = text + "\n";
-    std::size_t done = 0;
-    while (done < line.size()) {
-        const ssize_t written = write(fd_.Get(), line.data() + done, line.size() - done);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return; // this entry is lost; later ones are still tried
-        done += static_cast<std::size_t>(written);
-    }
+    WriteAll(fd_.Get(), line.data(), line.size()); // a lost entry; later ones are still tried
 }
 
 void ResultLog::Close() {
