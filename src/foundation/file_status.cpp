@@ -41,6 +41,8 @@ std::optional<FileStatus> ReadFileStatus(const std::string& path) {
     status.archive = !status.system && HasArchiveAttribute(path);
     status.device = info.st_dev;
     status.inode = info.st_ino;
+    status.owner = info.st_uid;
+    status.group = info.st_gid;
     return status;
 }
 

@@ -27,6 +27,8 @@ struct FileStatus {
     bool archive = false;
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
+    std::uint32_t owner = 0;
+    std::uint32_t group = 0;
 };
 
 // Reads the status without following a symbolic link.

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <ctime>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tarvex {
 
@@ -86,8 +87,12 @@ RecompressWorker::Outcome RecompressWorker::DecideAndReplace(ArchiveJob& job) {
             job.message = Text(IDS_CANNOT_REPLACE_ZIP);
             return Outcome::Failed;
         }
-        // The new file takes the old one's permissions, so a private archive
-        // stays private.
+        // The new file takes the old one's owner and permissions, so a
+        // private archive stays private and another user's stays theirs
+        // (changing the owner needs the privilege to; without it the bits
+        // alone carry over).
+        if (chown(newPath.c_str(), oldStatus.owner, oldStatus.group) != 0)
+            chown(newPath.c_str(), static_cast<uid_t>(-1), oldStatus.group);
         chmod(newPath.c_str(), (oldStatus.mode & 0777) | S_IWUSR);
         if (!ReplaceArchive(job.path, newPath, job.path + Text(IDS_BACKUP_SUFFIX))) {
             job.message = Text(IDS_CANNOT_REPLACE_ZIP);

@@ -171,15 +171,24 @@ TEST_F(CliRun, ReadOnlyArchivesAreSkippedWhenAsked) {
     EXPECT_NE(info.st_mode & S_IWUSR, 0u); // replaced: read-only again removed
 }
 
-TEST_F(CliRun, TimesAndPermissionsOfAReplacedArchiveStay) {
+TEST_F(CliRun, TimesOwnerAndPermissionsOfAReplacedArchiveStay) {
     Settings(RealPackers);
     const std::string archive = Archive("a.zip");
+    const bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(archive.c_str(), 65534, 65534), 0);
+    }
     chmod(archive.c_str(), 0600);
     Shell("touch -d '2011-02-03 04:05:06' " + Quote(archive));
     ASSERT_EQ(RunCli(Quote(archive)), 0);
     struct stat info {};
     ASSERT_EQ(stat(archive.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0600u);
+    if (root) {
+        EXPECT_EQ(info.st_uid, 65534u);
+        EXPECT_EQ(info.st_gid, 65534u);
+    }
+    EXPECT_FALSE(Unchanged(archive)); // it was replaced
     EXPECT_EQ(ShellOutputTime(archive), "2011-02-03 04:05:06");
 }
 
