@@ -128,8 +128,11 @@ void MainDialog::resizeEvent(QResizeEvent* event) {
 }
 
 void MainDialog::StartRun() {
-    if (workerThread_.joinable())
-        return; // the last run has not wound up yet
+    if (workerThread_.joinable()) {
+        if (control_.workerRunning)
+            return;
+        workerThread_.join(); // the last run has ended; its thread is on its way out
+    }
     const int count = static_cast<int>(queue_.size());
     list_->clear();
     actionLine_->clear();
