@@ -1,6 +1,7 @@
 // The program's texts, by number. Every text the user sees comes from here.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace tarvex {
@@ -57,5 +58,8 @@ enum StringId : int {
 
 // The text of a string number (UTF-8); empty for an unknown number.
 std::string_view LoadText(int id);
+inline std::string Text(int id) {
+    return std::string(LoadText(id));
+}
 
 } // namespace tarvex

@@ -1,8 +1,8 @@
 #include "ui/application.h"
 
 #include "config/startup.h"
-#include "string_table.h"
 #include "ui/main_dialog.h"
+#include "ui/ui_text.h"
 #include "ui/window_geometry.h"
 #include "worker/run_control.h"
 
@@ -11,21 +11,13 @@
 
 namespace tarvex {
 
-namespace {
-
-QString Text(int id) {
-    return QString::fromUtf8(LoadText(id).data(), static_cast<qsizetype>(LoadText(id).size()));
-}
-
-} // namespace
-
 int RunApplication(const QString& programFolder, const QStringList& arguments,
                    const QString& startFolder, QSettings& store, StartupUi& ui) {
     SingleInstanceLock instance;
     if (!instance.Acquire(programFolder.toStdString())) {
         // Nothing else happens: no settings read, the geometry left alone.
         ui.Warn(QFileInfo(QCoreApplication::applicationFilePath()).baseName(),
-                Text(IDS_ALREADY_RUNNING));
+                UiText(IDS_ALREADY_RUNNING));
         return 2;
     }
     WindowGeometry geometry = ReadWindowGeometry(store);

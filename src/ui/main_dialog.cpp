@@ -1,10 +1,10 @@
 #include "ui/main_dialog.h"
 
-#include "string_table.h"
 #include "ui/dialog_observer.h"
 #include "ui/list_images.h"
 #include "ui/row_sorting.h"
 #include "ui/tone_player.h"
+#include "ui/ui_text.h"
 
 #include <QCoreApplication>
 #include <QDragEnterEvent>
@@ -25,10 +25,6 @@ namespace tarvex {
 
 namespace {
 
-QString Text(int id) {
-    return QString::fromUtf8(LoadText(id).data(), static_cast<qsizetype>(LoadText(id).size()));
-}
-
 constexpr Qt::Alignment ColumnAlignment[3] = {Qt::AlignLeft | Qt::AlignVCenter, Qt::AlignCenter,
                                               Qt::AlignRight | Qt::AlignVCenter};
 constexpr int ColumnTitle[3] = {IDS_COLUMN_FILE, IDS_COLUMN_STATUS, IDS_COLUMN_SAVED};
@@ -38,7 +34,7 @@ constexpr int ColumnTitle[3] = {IDS_COLUMN_FILE, IDS_COLUMN_STATUS, IDS_COLUMN_S
 MainDialog::MainDialog(const AppSettings& settings, RunControl& control, WindowGeometry& geometry,
                        const QStringList& arguments, const QString& startFolder, QWidget* parent)
     : QDialog(parent), settings_(settings), control_(control), geometry_(geometry) {
-    setWindowTitle(Text(IDS_WINDOW_TITLE));
+    setWindowTitle(UiText(IDS_WINDOW_TITLE));
     setWindowIcon(ProgramIcon());
     setWindowFlags(Qt::Window | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
     setAcceptDrops(true);
@@ -46,7 +42,7 @@ MainDialog::MainDialog(const AppSettings& settings, RunControl& control, WindowG
     observer_ = std::make_unique<DialogObserver>(*this);
     tones_ = new TonePlayer(this);
     BuildControls();
-    actionLine_->setText(Text(IDS_DROP_HINT));
+    actionLine_->setText(UiText(IDS_DROP_HINT));
     ApplyStatistics({});
     setGeometry(geometry_.left, geometry_.top, geometry_.right - geometry_.left,
                 geometry_.bottom - geometry_.top);
@@ -82,7 +78,7 @@ void MainDialog::BuildControls() {
     list_->setAcceptDrops(false);
     auto* header = list_->headerItem();
     for (int column = 0; column < 3; ++column) {
-        header->setText(column, Text(ColumnTitle[column]));
+        header->setText(column, UiText(ColumnTitle[column]));
         header->setTextAlignment(column, ColumnAlignment[column]);
         list_->setColumnWidth(column, geometry_.columnWidths[column]);
     }
@@ -197,7 +193,7 @@ void MainDialog::OnPauseClicked() {
             return; // no external program runs: nothing to pause
         paused_ = true;
         pausedStatusText_ = actionLine_->text();
-        actionLine_->setText(Text(IDS_PAUSED));
+        actionLine_->setText(UiText(IDS_PAUSED));
     } else {
         // A program that went away meanwhile leaves nothing to resume, but
         // pause mode ends all the same.
@@ -210,13 +206,13 @@ void MainDialog::OnPauseClicked() {
 
 void MainDialog::reject() {
     if (paused_) {
-        QMessageBox::warning(this, Text(IDS_QUIT_CAPTION), Text(IDS_PAUSE_ON_CLOSE));
+        QMessageBox::warning(this, UiText(IDS_QUIT_CAPTION), UiText(IDS_PAUSE_ON_CLOSE));
         return;
     }
     if (control_.workerRunning) {
         control_.gate.Close();
         const auto answer =
-            QMessageBox::question(this, Text(IDS_QUIT_CAPTION), Text(IDS_STOP_QUESTION),
+            QMessageBox::question(this, UiText(IDS_QUIT_CAPTION), UiText(IDS_STOP_QUESTION),
                                   QMessageBox::Yes | QMessageBox::No);
         if (answer == QMessageBox::Yes) {
             control_.stopRequested = true;

@@ -18,10 +18,6 @@ namespace tarvex {
 
 namespace {
 
-std::string Text(int id) {
-    return std::string(LoadText(id));
-}
-
 bool SameFileState(const FileStatus& a, const FileStatus& b) {
     return a.size == b.size && a.modificationTime == b.modificationTime && a.inode == b.inode &&
            a.device == b.device;

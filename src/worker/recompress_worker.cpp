@@ -23,10 +23,6 @@ namespace tarvex {
 
 namespace {
 
-std::string Text(int id) {
-    return std::string(LoadText(id));
-}
-
 std::string PackerFolderName(std::size_t number) {
     char name[32];
     std::snprintf(name, sizeof name, "_ext_%03zu/", number);
