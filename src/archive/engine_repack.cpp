@@ -2,7 +2,6 @@
 
 #include "archive/packer_stage.h"
 #include "archive/zip_writer.h"
-#include "foundation/path_utils.h"
 #include "foundation/unique_fd.h"
 
 #include <algorithm>
@@ -125,17 +124,11 @@ void CompressBatch(const EngineOptions& options, std::vector<Job>& jobs, std::si
 }
 
 std::vector<Job> CollectJobs(const EngineOptions& options, const std::string& folder) {
-    std::vector<std::string> paths;
-    ListFolderTree(folder, paths, true, true);
-    const std::string root = WithTrailingSlash(folder);
     std::vector<Job> jobs;
-    for (std::string& path : paths) {
-        if (!path.starts_with(root) || path.size() == root.size())
-            continue;
+    for (FolderItem& item : ListFolderItems(folder)) {
         Job job;
-        job.name = path.substr(root.size());
         struct stat info {};
-        if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+        if (lstat(item.path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
             job.regular = true;
             job.size = static_cast<std::uint64_t>(info.st_size);
             const std::uint64_t limit = options.kind == EngineKind::Zopfli
@@ -143,7 +136,8 @@ std::vector<Job> CollectJobs(const EngineOptions& options, const std::string& fo
                                             : InMemoryLimit;
             job.streamed = job.size > limit;
         }
-        job.path = std::move(path);
+        job.path = std::move(item.path);
+        job.name = std::move(item.name);
         jobs.push_back(std::move(job));
     }
     return jobs;

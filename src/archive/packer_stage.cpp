@@ -26,6 +26,21 @@ void ListFolderTree(const std::string& folder, std::vector<std::string>& paths, 
     });
 }
 
+std::vector<FolderItem> ListFolderItems(const std::string& folder) {
+    std::vector<std::string> paths;
+    ListFolderTree(folder, paths, true, true);
+    const std::string root = WithTrailingSlash(folder);
+    std::vector<FolderItem> items;
+    items.reserve(paths.size());
+    for (std::string& path : paths) {
+        if (!path.starts_with(root) || path.size() == root.size())
+            continue;
+        std::string name = path.substr(root.size());
+        items.push_back({std::move(path), std::move(name)});
+    }
+    return items;
+}
+
 namespace {
 
 std::uint32_t RunPackerProgram(const AppSettings& settings, const PackerSpec& spec,
@@ -67,19 +82,14 @@ bool RepackInternal(const AppSettings& settings, const std::string& candidatePat
                     PackerProcessSlot& slot) {
     if (settings.skipInternZip)
         return true;
-    std::vector<std::string> paths;
-    ListFolderTree(extractionFolder, paths, true, true);
-    const std::string root = WithTrailingSlash(extractionFolder);
     ZipWriter writer;
     if (!writer.Create(candidatePath))
         return false;
     bool ok = true;
-    for (const std::string& path : paths) {
+    for (const FolderItem& item : ListFolderItems(extractionFolder)) {
         if (!ok)
             break;
-        if (!path.starts_with(root) || path.size() == root.size())
-            continue;
-        ok = writer.AddFile(path, path.substr(root.size()));
+        ok = writer.AddFile(item.path, item.name);
     }
     ok = writer.Close() && ok;
     return ok && FinishCandidate(settings, candidatePath, extractionFolder, entries, slot);

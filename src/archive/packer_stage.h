@@ -18,6 +18,14 @@ namespace tarvex {
 void ListFolderTree(const std::string& folder, std::vector<std::string>& paths, bool recurse,
                     bool reset);
 
+// Everything beneath `folder` in ListFolderTree order, each with its name
+// relative to `folder`: what a new candidate archive holds.
+struct FolderItem {
+    std::string path;
+    std::string name;
+};
+std::vector<FolderItem> ListFolderItems(const std::string& folder);
+
 // Runs the final command on `candidatePath` inside `workingFolder`.
 std::uint32_t RunFinalStep(const AppSettings& settings, const std::string& candidatePath,
                            const std::string& workingFolder, PackerProcessSlot& slot);

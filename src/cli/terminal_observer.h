@@ -6,7 +6,6 @@
 #include "worker/worker_observer.h"
 
 #include <cstdio>
-#include <mutex>
 
 namespace tarvex {
 

@@ -108,23 +108,13 @@ int ReadSettingsLine(std::FILE* file, std::string& line, bool stripComments) {
 void SettingsLines::LoadFrom(std::FILE* file, std::size_t lineLimit) {
     if (lineLimit == 0 || lineLimit > MaxSettingsLines)
         lineLimit = MaxSettingsLines;
-    slots_.assign(1, std::string());
-    count_ = 0;
-    for (;;) {
-        if (slots_.size() <= count_)
-            slots_.emplace_back();
-        if (ReadSettingsLine(file, slots_[count_], true) != 1)
-            break;
-        slots_[count_] = std::string(TrimSettingsSpace(slots_[count_]));
-        if (!slots_[count_].empty())
-            ++count_;
-        if (count_ >= lineLimit) {
-            // The line after the last stored one lands in the spare slot.
-            slots_.emplace_back();
-            ReadSettingsLine(file, slots_[count_], true);
-            break;
-        }
-    }
+    lines_.clear();
+    std::string line;
+    // Lines come trimmed; empty ones are not kept, and those past the limit
+    // are never read.
+    while (lines_.size() < lineLimit && ReadSettingsLine(file, line, true) == 1)
+        if (!line.empty())
+            lines_.push_back(std::move(line));
 }
 
 void SettingsLines::Load(const std::string& path, std::size_t lineLimit) {
@@ -141,7 +131,7 @@ void SettingsLines::LoadFromText(std::string_view text, std::size_t lineLimit) {
         return;
     std::string copy(text);
     std::unique_ptr<std::FILE, FileCloser> file(
-        copy.empty() ? std::tmpfile() : fmemopen(copy.data(), copy.size(), "rb"));
+        copy.empty() ? nullptr : fmemopen(copy.data(), copy.size(), "rb"));
     if (file)
         LoadFrom(file.get(), lineLimit);
     loaded_ = true;
@@ -152,14 +142,14 @@ std::string SettingsLines::Value(std::string_view section, std::string_view key,
     if (sectionFound)
         *sectionFound = false;
     std::size_t index = 0;
-    while (index < count_ && !StartsWithNoCase(slots_[index], section))
+    while (index < lines_.size() && !StartsWithNoCase(lines_[index], section))
         ++index;
-    if (index == count_)
+    if (index == lines_.size())
         return {};
     if (sectionFound)
         *sectionFound = true;
-    for (++index; index < count_; ++index) {
-        const std::string_view line = slots_[index];
+    for (++index; index < lines_.size(); ++index) {
+        const std::string_view line = lines_[index];
         if (line.starts_with('['))
             return {};
         if (!StartsWithNoCase(line, key))

@@ -31,8 +31,8 @@ class SettingsLines {
     void LoadFromText(std::string_view text, std::size_t lineLimit = 0);
 
     bool Loaded() const { return loaded_; }
-    std::size_t Count() const { return count_; }
-    const std::string& Line(std::size_t index) const { return slots_[index]; }
+    std::size_t Count() const { return lines_.size(); }
+    const std::string& Line(std::size_t index) const { return lines_[index]; }
 
     // The value of `key` in `section` ("[NAME]"), or empty. `sectionFound`
     // tells whether the section exists, whether or not the key does.
@@ -42,10 +42,7 @@ class SettingsLines {
   private:
     void LoadFrom(std::FILE* file, std::size_t lineLimit);
 
-    // MaxSettingsLines slots plus the spare one that receives the line read
-    // after the last stored line.
-    std::vector<std::string> slots_;
-    std::size_t count_ = 0;
+    std::vector<std::string> lines_; // at most MaxSettingsLines
     bool loaded_ = false;
 };
 

@@ -25,7 +25,6 @@ struct RecompressWorker::ArchiveJob {
     std::vector<std::string> enginePaths;
     std::vector<EntryList> engineLists;
     std::string message;
-    std::string status;
 };
 
 } // namespace tarvex

@@ -25,7 +25,8 @@ namespace {
 
 std::string PackerFolderName(std::size_t number) {
     char name[32];
-    std::snprintf(name, sizeof name, "_ext_%03zu/", number);
+    std::snprintf(name, sizeof name, LoadText(IDS_PACKER_FOLDER).data(),
+                  static_cast<unsigned>(number));
     return name;
 }
 

@@ -39,14 +39,8 @@ TEST_P(EngineRepackTest, CandidateReadsBackInEveryTool) {
         }
     }
     EXPECT_TRUE(TestArchive(candidate));
-    EXPECT_EQ(Shell("unzip -tq " + Quote(candidate) + " >/dev/null"), 0);
-    EXPECT_EQ(Shell("7zz t " + Quote(candidate) + " >/dev/null"), 0);
-    EXPECT_EQ(test::ZipCheck("test " + Quote(candidate)), 0);
     const std::string out = work / "out";
-    ASSERT_EQ(
-        Shell("mkdir " + Quote(out) + " && cd " + Quote(out) + " && unzip -q " + Quote(candidate)),
-        0);
-    EXPECT_EQ(Shell("diff -r " + Quote(tree) + " " + Quote(out)), 0);
+    test::ExpectEveryToolReadsBack(candidate, tree, out);
 
     // Smaller than zlib level 9 on text.
     EntryList internal;

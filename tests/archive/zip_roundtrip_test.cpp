@@ -116,14 +116,8 @@ TEST(ZipWriter, RepackedTreeReadsBackInEveryTool) {
             EXPECT_LT(entry.compressedSize, 200u);
         }
     }
-    EXPECT_EQ(Shell("unzip -tq " + Quote(archive) + " >/dev/null"), 0);
-    EXPECT_EQ(Shell("7zz t " + Quote(archive) + " >/dev/null"), 0);
-    EXPECT_EQ(test::ZipCheck("test " + Quote(archive)), 0);
     const std::string out = work / "unzipped";
-    ASSERT_EQ(
-        Shell("mkdir " + Quote(out) + " && cd " + Quote(out) + " && unzip -q " + Quote(archive)),
-        0);
-    EXPECT_EQ(Shell("diff -r " + Quote(tree) + " " + Quote(out)), 0);
+    test::ExpectEveryToolReadsBack(archive, tree, out);
     struct stat info {};
     ASSERT_EQ(stat((out + "/a.txt").c_str(), &info), 0);
     EXPECT_EQ(info.st_mtime, 1262347200);

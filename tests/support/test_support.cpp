@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <memory>
 #include <sstream>
 #include <stdlib.h>
@@ -66,6 +67,17 @@ int ZipCheck(const std::string& arguments) {
 
 std::string OddArchive(const std::string& name) {
     return std::string(TARVEX_ODD_ARCHIVES) + "/" + name;
+}
+
+void ExpectEveryToolReadsBack(const std::string& archive, const std::string& tree,
+                              const std::string& out) {
+    EXPECT_EQ(Shell("unzip -tq " + Quote(archive) + " >/dev/null"), 0);
+    EXPECT_EQ(Shell("7zz t " + Quote(archive) + " >/dev/null"), 0);
+    EXPECT_EQ(ZipCheck("test " + Quote(archive)), 0);
+    ASSERT_EQ(
+        Shell("mkdir " + Quote(out) + " && cd " + Quote(out) + " && unzip -q " + Quote(archive)),
+        0);
+    EXPECT_EQ(Shell("diff -r " + Quote(tree) + " " + Quote(out)), 0);
 }
 
 } // namespace tarvex::test

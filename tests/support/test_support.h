@@ -33,5 +33,9 @@ std::string Quote(const std::string& text);
 // two archives; gives its exit status.
 int ZipCheck(const std::string& arguments);
 std::string OddArchive(const std::string& name);
+// unzip -t, 7zz t and Python's zipfile accept `archive`, and what unzip
+// unpacks into `out` equals `tree`.
+void ExpectEveryToolReadsBack(const std::string& archive, const std::string& tree,
+                              const std::string& out);
 
 } // namespace tarvex::test
