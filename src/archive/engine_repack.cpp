@@ -2,6 +2,7 @@
 
 #include "archive/packer_stage.h"
 #include "archive/zip_writer.h"
+#include "archive/zopfli_pieces.h"
 #include "foundation/unique_fd.h"
 
 #include <algorithm>
@@ -16,7 +17,6 @@
 #include <unistd.h>
 #include <vector>
 #include <zlib.h>
-#include <zopfli/zopfli.h>
 
 namespace tarvex {
 
@@ -35,11 +35,19 @@ struct Job {
     bool regular = false;
     std::uint64_t size = 0;
     bool streamed = false; // written by the zlib streaming path
-    // Results of the compression, filled by a pool thread.
+    // Filled while the job's batch is compressed.
     bool ok = false;
     std::uint16_t method = MethodStored;
     std::uint32_t crc = 0;
-    std::string data;
+    std::string data; // the content, then what goes into the archive
+    std::vector<DeflatePiece> pieces;
+};
+
+// One unit of work for the pool: a piece of one job's Deflate stream.
+struct Task {
+    std::size_t job = 0;
+    std::size_t piece = 0;
+    std::size_t inputSize = 0;
 };
 
 struct LibdeflateFree {
@@ -48,27 +56,34 @@ struct LibdeflateFree {
     }
 };
 
-std::string Libdeflate(const unsigned char* data, std::size_t size) {
+void CompressLibdeflate(const unsigned char* data, DeflatePiece& piece) {
     std::unique_ptr<libdeflate_compressor, LibdeflateFree> compressor(
         libdeflate_alloc_compressor(12));
     if (!compressor)
-        return {};
-    std::string out(libdeflate_deflate_compress_bound(compressor.get(), size), '\0');
-    const std::size_t written =
-        libdeflate_deflate_compress(compressor.get(), data, size, out.data(), out.size());
-    out.resize(written);
-    return out;
+        return;
+    const std::size_t size = piece.end - piece.start;
+    piece.bytes.resize(libdeflate_deflate_compress_bound(compressor.get(), size));
+    const std::size_t written = libdeflate_deflate_compress(
+        compressor.get(), data + piece.start, size, piece.bytes.data(), piece.bytes.size());
+    piece.bytes.resize(written);
+    piece.bits = std::uint64_t{written} * 8;
 }
 
-std::string Zopfli(int iterations, const unsigned char* data, std::size_t size) {
-    ZopfliOptions options;
-    ZopfliInitOptions(&options);
-    options.numiterations = std::max(1, iterations);
-    unsigned char* out = nullptr;
-    std::size_t outSize = 0;
-    ZopfliCompress(&options, ZOPFLI_FORMAT_DEFLATE, data, size, &out, &outSize);
-    std::unique_ptr<unsigned char, decltype(&std::free)> owned(out, &std::free);
-    return out ? std::string(reinterpret_cast<char*>(out), outSize) : std::string();
+// Libdeflate takes a file whole; Zopfli's master blocks can run side by side.
+std::vector<DeflatePiece> PlanPieces(EngineKind kind, std::size_t size) {
+    if (kind == EngineKind::Zopfli)
+        return PlanZopfliPieces(size);
+    DeflatePiece whole;
+    whole.end = size;
+    whole.final = true;
+    return {std::move(whole)};
+}
+
+void CompressPiece(const EngineOptions& options, const unsigned char* bytes, DeflatePiece& piece) {
+    if (options.kind == EngineKind::Zopfli)
+        CompressZopfliPiece(options.zopfliIterations, bytes, piece);
+    else
+        CompressLibdeflate(bytes, piece);
 }
 
 bool ReadWhole(const std::string& path, std::uint64_t size, std::string& content) {
@@ -89,38 +104,59 @@ bool ReadWhole(const std::string& path, std::uint64_t size, std::string& content
     return read(fd.Get(), &extra, 1) == 0; // the file did not grow meanwhile
 }
 
-void Compress(const EngineOptions& options, Job& job) {
-    std::string content;
-    if (!ReadWhole(job.path, job.size, content))
+// Reads a job and plans its pieces; a failed read leaves it not ok.
+void PrepareJob(const EngineOptions& options, Job& job, std::vector<Task>& tasks,
+                std::size_t index) {
+    if (!ReadWhole(job.path, job.size, job.data))
         return;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(content.data());
-    job.crc = static_cast<std::uint32_t>(crc32_z(crc32_z(0, nullptr, 0), bytes, content.size()));
-    std::string packed;
-    if (job.size >= StoreBelow)
-        packed = EngineDeflate(options, bytes, content.size());
-    if (!packed.empty() && packed.size() < content.size()) {
-        job.method = MethodDeflate;
-        job.data = std::move(packed);
-    } else {
-        job.method = MethodStored;
-        job.data = std::move(content);
-    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(job.data.data());
+    job.crc = static_cast<std::uint32_t>(crc32_z(crc32_z(0, nullptr, 0), bytes, job.data.size()));
     job.ok = true;
+    if (job.size < StoreBelow)
+        return;
+    job.pieces = PlanPieces(options.kind, job.data.size());
+    for (std::size_t p = 0; p < job.pieces.size(); ++p)
+        tasks.push_back({index, p, job.pieces[p].end - job.pieces[p].start});
 }
 
-// Compresses jobs [first, last) on `threads` threads.
+// Keeps Deflate where it shrinks the file, else the content stored.
+void FinishJob(Job& job) {
+    if (!job.ok || job.pieces.empty())
+        return;
+    std::string packed = JoinDeflatePieces(job.pieces);
+    job.pieces.clear();
+    if (!packed.empty() && packed.size() < job.data.size()) {
+        job.method = MethodDeflate;
+        job.data = std::move(packed);
+    }
+}
+
+// Compresses jobs [first, last) on `threads` threads, largest pieces first
+// so that no thread is left with a big one at the end.
 void CompressBatch(const EngineOptions& options, std::vector<Job>& jobs, std::size_t first,
                    std::size_t last, unsigned threads) {
-    std::atomic<std::size_t> next{first};
+    std::vector<Task> tasks;
+    for (std::size_t i = first; i < last; ++i)
+        if (jobs[i].regular && !jobs[i].streamed)
+            PrepareJob(options, jobs[i], tasks, i);
+    std::stable_sort(tasks.begin(), tasks.end(),
+                     [](const Task& a, const Task& b) { return a.inputSize > b.inputSize; });
+    std::atomic<std::size_t> next{0};
     auto work = [&] {
-        for (std::size_t i = next++; i < last; i = next++)
-            if (jobs[i].regular && !jobs[i].streamed)
-                Compress(options, jobs[i]);
+        for (std::size_t t = next++; t < tasks.size(); t = next++) {
+            Job& job = jobs[tasks[t].job];
+            CompressPiece(options, reinterpret_cast<const unsigned char*>(job.data.data()),
+                          job.pieces[tasks[t].piece]);
+        }
     };
-    std::vector<std::jthread> pool;
-    for (unsigned t = 1; t < threads; ++t)
-        pool.emplace_back(work);
-    work();
+    {
+        std::vector<std::jthread> pool;
+        for (unsigned t = 1; t < threads && t < tasks.size(); ++t)
+            pool.emplace_back(work);
+        work();
+    }
+    for (std::size_t i = first; i < last; ++i)
+        FinishJob(jobs[i]);
 }
 
 std::vector<Job> CollectJobs(const EngineOptions& options, const std::string& folder) {
@@ -147,8 +183,10 @@ std::vector<Job> CollectJobs(const EngineOptions& options, const std::string& fo
 
 std::string EngineDeflate(const EngineOptions& options, const unsigned char* data,
                           std::size_t size) {
-    return options.kind == EngineKind::Zopfli ? Zopfli(options.zopfliIterations, data, size)
-                                              : Libdeflate(data, size);
+    std::vector<DeflatePiece> pieces = PlanPieces(options.kind, size);
+    for (DeflatePiece& piece : pieces)
+        CompressPiece(options, data, piece);
+    return JoinDeflatePieces(pieces);
 }
 
 bool RepackWithEngine(const EngineOptions& options, const std::string& candidatePath,

@@ -18,7 +18,7 @@ struct EngineOptions {
     unsigned threads = 0; // 0: one per processor
 };
 
-// Compresses one buffer as raw Deflate; empty when it does not shrink.
+// Compresses one buffer as raw Deflate on the calling thread.
 std::string EngineDeflate(const EngineOptions& options, const unsigned char* data,
                           std::size_t size);
 

@@ -3,9 +3,14 @@
 #include "archive/engine_repack.h"
 #include "archive/extract_archive.h"
 #include "archive/packer_stage.h"
+#include "archive/zopfli_pieces.h"
 #include "support/test_support.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <memory>
+#include <zlib.h>
+#include <zopfli/zopfli.h>
 
 namespace tarvex {
 namespace {
@@ -20,17 +25,17 @@ TEST_P(EngineRepackTest, CandidateReadsBackInEveryTool) {
     const std::string tree = work / "tree";
     Shell("mkdir -p " + Quote(tree + "/d/empty") + " && seq 1 5000 > " + Quote(tree + "/d/n.txt") +
           " && head -c 50000 /dev/urandom > " + Quote(tree + "/random") + " && printf ab > " +
-          Quote(tree + "/tiny") + " && : > " + Quote(tree + "/zero") + " && seq 1 200000 > " +
-          Quote(tree + "/big.txt"));
+          Quote(tree + "/tiny") + " && : > " + Quote(tree + "/zero") + " && seq 1 400000 > " +
+          Quote(tree + "/big.txt") + " && seq 1 220000 > " + Quote(tree + "/d/pieces.txt"));
     AppSettings settings;
     settings.zopfliIterations = 2;
-    settings.zopfliMaxSize = 100000; // big.txt is over it
+    settings.zopfliMaxSize = 1'500'000; // big.txt is over it, pieces.txt is split
     settings.engineThreads = 2;
     PackerProcessSlot slot;
     EntryList entries;
     const std::string candidate = work / "c.zip";
     ASSERT_TRUE(RepackWithEngineStage(settings, GetParam(), candidate, tree, entries, slot));
-    EXPECT_EQ(entries.size(), 7u);
+    EXPECT_EQ(entries.size(), 8u);
     for (const EntryHeader& entry : entries) {
         if (entry.name == "random" || entry.name == "tiny" || entry.name == "zero") {
             EXPECT_EQ(entry.method, MethodStored) << entry.name;
@@ -52,6 +57,41 @@ TEST_P(EngineRepackTest, CandidateReadsBackInEveryTool) {
         return std::uint64_t{0};
     };
     EXPECT_LT(sizeOf(entries, "d/n.txt"), sizeOf(internal, "d/n.txt"));
+}
+
+// Zopfli's master blocks, built one by one and joined, must give the very
+// stream one Zopfli call writes, whatever bit a block ends on.
+TEST(ZopfliPiecesTest, JoinedPiecesEqualOneCall) {
+    std::string input;
+    for (std::uint64_t i = 0; input.size() < 2'300'000; ++i)
+        input += std::to_string(i * 7919 % 100003) + (i % 13 == 0 ? "\n" : " ");
+    const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
+    EngineOptions options;
+    options.kind = EngineKind::Zopfli;
+    options.zopfliIterations = 1;
+    const std::string joined = EngineDeflate(options, bytes, input.size());
+
+    ZopfliOptions zopfli;
+    ZopfliInitOptions(&zopfli);
+    zopfli.numiterations = 1;
+    unsigned char* out = nullptr;
+    std::size_t outSize = 0;
+    ZopfliCompress(&zopfli, ZOPFLI_FORMAT_DEFLATE, bytes, input.size(), &out, &outSize);
+    std::unique_ptr<unsigned char, decltype(&std::free)> owned(out, &std::free);
+    ASSERT_EQ(PlanZopfliPieces(input.size()).size(), 3u);
+    EXPECT_EQ(joined, std::string(reinterpret_cast<const char*>(out), outSize));
+}
+
+// Pieces ending inside a byte are shifted into place.
+TEST(ZopfliPiecesTest, JoinShiftsPiecesThatEndInsideAByte) {
+    std::vector<DeflatePiece> pieces(3);
+    pieces[0].bytes = "\x05";
+    pieces[0].bits = 3; // 101
+    pieces[1].bytes = std::string("\xff\x01", 2);
+    pieces[1].bits = 9; // 1 1111 1111
+    pieces[2].bytes = std::string("\x00", 1);
+    pieces[2].bits = 1; // 0
+    EXPECT_EQ(JoinDeflatePieces(pieces), std::string("\xfd\x0f", 2));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, EngineRepackTest,

@@ -1,0 +1,30 @@
+// Zopfli compresses a large input in master blocks, each of which sees the
+// bytes before it only as match history. Built on separate threads and joined
+// bit by bit, the blocks give the very stream one call to Zopfli writes.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tarvex {
+
+struct DeflatePiece {
+    std::size_t start = 0; // the input bytes [start, end) this piece encodes
+    std::size_t end = 0;
+    bool final = false; // holds the stream's last block
+    std::string bytes;  // the piece's bits, least significant first
+    std::uint64_t bits = 0;
+};
+
+// Splits `size` input bytes at Zopfli's master block boundaries.
+std::vector<DeflatePiece> PlanZopfliPieces(std::size_t size);
+
+// Encodes one piece of `data`, which is the whole input.
+void CompressZopfliPiece(int iterations, const unsigned char* data, DeflatePiece& piece);
+
+// Joins the pieces, in order, into one raw Deflate stream.
+std::string JoinDeflatePieces(const std::vector<DeflatePiece>& pieces);
+
+} // namespace tarvex
