@@ -131,6 +131,10 @@ void FinishJob(Job& job) {
     }
 }
 
+bool StopRequested(const EngineOptions& options) {
+    return options.stopRequested != nullptr && options.stopRequested->load();
+}
+
 // Compresses jobs [first, last) on `threads` threads, largest pieces first
 // so that no thread is left with a big one at the end.
 void CompressBatch(const EngineOptions& options, std::vector<Job>& jobs, std::size_t first,
@@ -143,7 +147,7 @@ void CompressBatch(const EngineOptions& options, std::vector<Job>& jobs, std::si
                      [](const Task& a, const Task& b) { return a.inputSize > b.inputSize; });
     std::atomic<std::size_t> next{0};
     auto work = [&] {
-        for (std::size_t t = next++; t < tasks.size(); t = next++) {
+        for (std::size_t t = next++; t < tasks.size() && !StopRequested(options); t = next++) {
             Job& job = jobs[tasks[t].job];
             CompressPiece(options, reinterpret_cast<const unsigned char*>(job.data.data()),
                           job.pieces[tasks[t].piece]);
@@ -155,6 +159,8 @@ void CompressBatch(const EngineOptions& options, std::vector<Job>& jobs, std::si
             pool.emplace_back(work);
         work();
     }
+    if (StopRequested(options))
+        return;
     for (std::size_t i = first; i < last; ++i)
         FinishJob(jobs[i]);
 }
@@ -207,6 +213,8 @@ bool RepackWithEngine(const EngineOptions& options, const std::string& candidate
             ++last;
         }
         CompressBatch(options, jobs, first, last, threads);
+        if (StopRequested(options))
+            ok = false;
         for (std::size_t i = first; i < last && ok; ++i) {
             Job& job = jobs[i];
             if (!job.regular || job.streamed) {

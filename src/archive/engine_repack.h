@@ -3,6 +3,7 @@
 // written in the order of ListFolderTree.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -16,13 +17,16 @@ struct EngineOptions {
     // Zopfli leaves larger files stored; they never win, another candidate does.
     std::uint64_t zopfliMaxSize = 16u << 20;
     unsigned threads = 0; // 0: one per processor
+    // Seen before each piece of work; once set, the candidate is abandoned.
+    const std::atomic<bool>* stopRequested = nullptr;
 };
 
 // Compresses one buffer as raw Deflate on the calling thread.
 std::string EngineDeflate(const EngineOptions& options, const unsigned char* data,
                           std::size_t size);
 
-// Packs everything in `extractionFolder` into `candidatePath`.
+// Packs everything in `extractionFolder` into `candidatePath`; false on an
+// error or a stop.
 bool RepackWithEngine(const EngineOptions& options, const std::string& candidatePath,
                       const std::string& extractionFolder);
 

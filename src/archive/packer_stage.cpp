@@ -97,12 +97,14 @@ bool RepackInternal(const AppSettings& settings, const std::string& candidatePat
 
 bool RepackWithEngineStage(const AppSettings& settings, EngineKind kind,
                            const std::string& candidatePath, const std::string& extractionFolder,
-                           EntryList& entries, PackerProcessSlot& slot) {
+                           EntryList& entries, PackerProcessSlot& slot,
+                           const std::atomic<bool>* stopRequested) {
     EngineOptions options;
     options.kind = kind;
     options.zopfliIterations = settings.zopfliIterations;
     options.zopfliMaxSize = settings.zopfliMaxSize;
     options.threads = settings.engineThreads;
+    options.stopRequested = stopRequested;
     return RepackWithEngine(options, candidatePath, extractionFolder) &&
            FinishCandidate(settings, candidatePath, extractionFolder, entries, slot);
 }

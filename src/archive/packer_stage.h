@@ -7,6 +7,7 @@
 #include "config/app_settings.h"
 #include "foundation/process_runner.h"
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -37,10 +38,12 @@ bool RepackInternal(const AppSettings& settings, const std::string& candidatePat
                     PackerProcessSlot& slot);
 
 // Packs everything in `extractionFolder` with a built-in engine, then runs
-// the final command and lists the candidate.
+// the final command and lists the candidate. A set `stopRequested` ends the
+// engine's work early, with false.
 bool RepackWithEngineStage(const AppSettings& settings, EngineKind kind,
                            const std::string& candidatePath, const std::string& extractionFolder,
-                           EntryList& entries, PackerProcessSlot& slot);
+                           EntryList& entries, PackerProcessSlot& slot,
+                           const std::atomic<bool>* stopRequested = nullptr);
 
 // Runs packer `packerIndex` (from 0) on `extractionFolder` to write
 // `candidatePath`, then the final command, then lists the candidate.

@@ -254,7 +254,10 @@ RecompressWorker::Outcome RecompressWorker::RunStages(ArchiveJob& job) {
     for (std::size_t e = 0; e < engines_.size(); ++e) {
         StageTimer timer(StatisticsFor(engines_[e].label).seconds);
         if (!RepackWithEngineStage(settings_, engines_[e].kind, job.enginePaths[e], unzipFolder_,
-                                   job.engineLists[e], control_.packerProcess)) {
+                                   job.engineLists[e], control_.packerProcess,
+                                   &control_.stopRequested)) {
+            if (StopSeen()) // the engines look for a stop between pieces of work
+                return Outcome::Abandoned;
             job.message = Text(IDS_INTERNAL_FAILED);
             return Outcome::Failed;
         }

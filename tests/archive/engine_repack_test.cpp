@@ -59,6 +59,16 @@ TEST_P(EngineRepackTest, CandidateReadsBackInEveryTool) {
     EXPECT_LT(sizeOf(entries, "d/n.txt"), sizeOf(internal, "d/n.txt"));
 }
 
+TEST(EngineStopTest, AStopAbandonsTheCandidate) {
+    test::TempFolder work;
+    Shell("mkdir " + Quote(work / "tree") + " && seq 1 5000 > " + Quote(work / "tree/n.txt"));
+    const std::atomic<bool> stop{true};
+    EngineOptions options;
+    options.kind = EngineKind::Zopfli;
+    options.stopRequested = &stop;
+    EXPECT_FALSE(RepackWithEngine(options, work / "c.zip", work / "tree"));
+}
+
 // Zopfli's master blocks, built one by one and joined, must give the very
 // stream one Zopfli call writes, whatever bit a block ends on.
 TEST(ZopfliPiecesTest, JoinedPiecesEqualOneCall) {

@@ -85,12 +85,14 @@ struct CheckpointCase {
     const char* stopAt; // action prefix (or "row") whose arrival asks to stop
     std::size_t rows;
     bool firstReplaced;
+    bool engines = false; // libdeflate and Zopfli candidates on as well
 };
 
 class CheckpointTest : public WorkerTest, public testing::WithParamInterface<CheckpointCase> {};
 
 TEST_P(CheckpointTest, StopAbandonsTheArchiveAtHand) {
     const CheckpointCase& c = GetParam();
+    settings_.internLibdeflate = settings_.internZopfli = c.engines;
     const RecordingObserver observer = Run(c.stopAt);
     EXPECT_EQ(observer.rows.size(), c.rows);
     EXPECT_EQ(observer.steps, static_cast<int>(c.rows));
@@ -107,6 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
     Checkpoints, CheckpointTest,
     testing::Values(CheckpointCase{"BeforeTheNextArchive", "row", 1, true},
                     CheckpointCase{"AfterExtraction", "解压缩文件: ", 0, false},
+                    CheckpointCase{"DuringTheEngines", "内部压缩文件: ", 0, false, true},
                     CheckpointCase{"BeforeTheNextPacker", "外部压缩 (1 中的 2)", 0, false},
                     CheckpointCase{"AfterThePackers", "外部压缩 (2 中的 2)", 0, false},
                     CheckpointCase{"BeforeTheReplacement", "分析文件: ", 0, false}),
