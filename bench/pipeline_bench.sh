@@ -64,6 +64,7 @@ builtin_ini() {
     printf '[TARVEX]\nINTERN-LIBDEFLATE = 1\nINTERN-ZOPFLI = 1\nZOPFLI-ITERATIONS = %s\n' "$1"
     printf 'ENGINE-THREADS = %s\nWORK-RECURSIVE = 1\nNOBEEP = 1\n' "$2"
 }
+sed 's/^INTERN-ZOPFLI = 1/INTERN-ZOPFLI = 0/' "$root/resources/tarvex.ini" > no-zopfli.ini
 builtin_ini 15 0 > builtin.ini
 builtin_ini 15 1 > builtin-1thread.ini
 builtin_ini 15 2 > builtin-2threads.ini
@@ -72,6 +73,7 @@ results=()
 results+=("original $(total originals) 0")
 results+=("$(tarvex_run tarvex-builtin builtin.ini)")
 results+=("$(tarvex_run tarvex-default "$root/resources/tarvex.ini")")
+results+=("$(tarvex_run tarvex-default-no-zopfli no-zopfli.ini)")
 results+=("$(run_tool advzip-z4 advzip4)")
 results+=("$(run_tool advzip-z3 advzip3)")
 results+=("$(run_tool 7z-mpass15 sevenzip)")
