@@ -139,7 +139,10 @@ void PrepareJob(const EngineOptions& options, Job& job, std::vector<Task>& tasks
 void FinishJob(Job& job) {
     if (!job.ok || job.pieces.empty())
         return;
-    std::string packed = JoinDeflatePieces(job.pieces);
+    // Libdeflate's one piece is a stream of its own; Zopfli's are checked as
+    // they are joined, and an empty result leaves the file stored.
+    std::string packed = JoinZopfliPieces(
+        job.pieces, reinterpret_cast<const unsigned char*>(job.data.data()), job.data.size());
     job.pieces.clear();
     if (!packed.empty() && packed.size() < job.data.size()) {
         job.method = MethodDeflate;
@@ -208,7 +211,7 @@ std::string EngineDeflate(const EngineOptions& options, const unsigned char* dat
     std::vector<DeflatePiece> pieces = PlanPieces(options.kind, size);
     for (DeflatePiece& piece : pieces)
         CompressPiece(options, data, piece);
-    return JoinDeflatePieces(pieces);
+    return JoinZopfliPieces(pieces, data, size);
 }
 
 bool RepackWithEngine(const EngineOptions& options, const std::string& candidatePath,

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <string_view>
+#include <zlib.h>
 #include <zopfli/deflate.h>
 #include <zopfli/util.h>
 
@@ -37,26 +40,85 @@ void CompressZopfliPiece(int iterations, const unsigned char* data, DeflatePiece
     piece.bits = std::uint64_t{outSize} * 8 - (bitPointer != 0 ? 8 - bitPointer : 0);
 }
 
-std::string JoinDeflatePieces(const std::vector<DeflatePiece>& pieces) {
+namespace {
+
+// Appends the first `bits` bits of `bytes` to a stream holding `totalBits`.
+void AppendBits(std::string& stream, std::uint64_t& totalBits, std::string_view bytes,
+                std::uint64_t bits) {
+    const auto count = static_cast<std::size_t>((bits + 7) / 8);
+    const unsigned used = totalBits % 8; // bits taken in the stream's last byte
+    if (used == 0) {
+        stream.append(bytes.substr(0, count));
+    } else {
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto byte = static_cast<unsigned char>(bytes[i]);
+            stream.back() = static_cast<char>(static_cast<unsigned char>(stream.back()) |
+                                              static_cast<unsigned char>(byte << used));
+            stream.push_back(static_cast<char>(byte >> (8 - used)));
+        }
+    }
+    totalBits += bits;
+    stream.resize(static_cast<std::size_t>((totalBits + 7) / 8)); // unused bits are zero
+}
+
+// An empty, non-final stored block: what follows starts on a byte boundary.
+void AppendEmptyStoredBlock(std::string& stream, std::uint64_t& totalBits) {
+    AppendBits(stream, totalBits, std::string_view("\0", 1), 3); // BFINAL 0, BTYPE 00
+    totalBits = (totalBits + 7) / 8 * 8;
+    AppendBits(stream, totalBits, std::string_view("\0\0\xff\xff", 4), 32); // LEN 0, NLEN
+}
+
+bool InflatesTo(const std::string& stream, const unsigned char* data, std::size_t size) {
+    z_stream inflater{};
+    if (inflateInit2(&inflater, -MAX_WBITS) != Z_OK)
+        return false;
+    std::string out(size + 1, '\0'); // one byte more shows a stream that runs long
+    inflater.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.data()));
+    inflater.next_out = reinterpret_cast<Bytef*>(out.data());
+    int status = Z_OK;
+    // zlib's counts are 32 bits wide: feed and drain in slices.
+    constexpr std::size_t Slice = 1u << 30;
+    std::size_t inLeft = stream.size();
+    std::size_t outLeft = out.size();
+    while (status == Z_OK) {
+        if (inflater.avail_in == 0 && inLeft > 0) {
+            inflater.avail_in = static_cast<uInt>(std::min(inLeft, Slice));
+            inLeft -= inflater.avail_in;
+        }
+        if (inflater.avail_out == 0 && outLeft > 0) {
+            inflater.avail_out = static_cast<uInt>(std::min(outLeft, Slice));
+            outLeft -= inflater.avail_out;
+        }
+        status = inflate(&inflater, Z_NO_FLUSH);
+    }
+    const bool whole = status == Z_STREAM_END && inflater.total_out == size &&
+                       inflater.avail_in == 0 && inLeft == 0;
+    inflateEnd(&inflater);
+    return whole && std::memcmp(out.data(), data, size) == 0;
+}
+
+} // namespace
+
+std::string JoinDeflatePieces(const std::vector<DeflatePiece>& pieces, bool alignPieces) {
     std::string stream;
     std::uint64_t totalBits = 0;
     for (const DeflatePiece& piece : pieces) {
-        const auto pieceBytes = static_cast<std::size_t>((piece.bits + 7) / 8);
-        const unsigned used = totalBits % 8; // bits taken in the stream's last byte
-        if (used == 0) {
-            stream.append(piece.bytes, 0, pieceBytes);
-        } else {
-            for (std::size_t i = 0; i < pieceBytes; ++i) {
-                const auto byte = static_cast<unsigned char>(piece.bytes[i]);
-                stream.back() = static_cast<char>(static_cast<unsigned char>(stream.back()) |
-                                                  static_cast<unsigned char>(byte << used));
-                stream.push_back(static_cast<char>(byte >> (8 - used)));
-            }
-        }
-        totalBits += piece.bits;
-        stream.resize(static_cast<std::size_t>((totalBits + 7) / 8)); // unused bits are zero
+        if (alignPieces && totalBits % 8 != 0)
+            AppendEmptyStoredBlock(stream, totalBits);
+        AppendBits(stream, totalBits, piece.bytes, piece.bits);
     }
     return stream;
+}
+
+std::string JoinZopfliPieces(const std::vector<DeflatePiece>& pieces, const unsigned char* data,
+                             std::size_t size) {
+    if (pieces.size() < 2)
+        return pieces.empty() ? std::string() : pieces.front().bytes;
+    std::string stream = JoinDeflatePieces(pieces, false);
+    if (InflatesTo(stream, data, size))
+        return stream;
+    stream = JoinDeflatePieces(pieces, true);
+    return InflatesTo(stream, data, size) ? stream : std::string();
 }
 
 } // namespace tarvex

@@ -1,6 +1,6 @@
 // Zopfli compresses a large input in master blocks, each of which sees the
 // bytes before it only as match history. Built on separate threads and joined
-// bit by bit, the blocks give the very stream one call to Zopfli writes.
+// bit by bit, the blocks give the stream one call to Zopfli writes.
 #pragma once
 
 #include <cstddef>
@@ -24,7 +24,17 @@ std::vector<DeflatePiece> PlanZopfliPieces(std::size_t size);
 // Encodes one piece of `data`, which is the whole input.
 void CompressZopfliPiece(int iterations, const unsigned char* data, DeflatePiece& piece);
 
-// Joins the pieces, in order, into one raw Deflate stream.
-std::string JoinDeflatePieces(const std::vector<DeflatePiece>& pieces);
+// Joins the pieces, in order, into one raw Deflate stream. A piece is built
+// as if it began on a byte boundary, which matters only to its stored blocks
+// (they pad to one); `alignPieces` puts an empty stored block before a piece
+// that would begin inside a byte, so that such a piece still decodes.
+std::string JoinDeflatePieces(const std::vector<DeflatePiece>& pieces, bool alignPieces);
+
+// The pieces of `data` joined into the stream one Zopfli call writes or,
+// when a stored block inside a piece comes out of line that way, into the
+// aligned join. Each join is checked by decoding it against `data`; empty
+// when neither decodes to it.
+std::string JoinZopfliPieces(const std::vector<DeflatePiece>& pieces, const unsigned char* data,
+                             std::size_t size);
 
 } // namespace tarvex

@@ -26,10 +26,11 @@ TEST_P(EngineRepackTest, CandidateReadsBackInEveryTool) {
     Shell("mkdir -p " + Quote(tree + "/d/empty") + " && seq 1 5000 > " + Quote(tree + "/d/n.txt") +
           " && head -c 50000 /dev/urandom > " + Quote(tree + "/random") + " && printf ab > " +
           Quote(tree + "/tiny") + " && : > " + Quote(tree + "/zero") + " && seq 1 400000 > " +
-          Quote(tree + "/big.txt") + " && seq 1 220000 > " + Quote(tree + "/d/pieces.txt"));
+          Quote(tree + "/big.txt") + " && seq 1 220000 > " + Quote(tree + "/d/pieces.txt") +
+          " && head -c 300000 /dev/urandom >> " + Quote(tree + "/d/pieces.txt"));
     AppSettings settings;
     settings.zopfliIterations = 2;
-    settings.zopfliMaxSize = 1'500'000; // big.txt is over it, pieces.txt is split
+    settings.zopfliMaxSize = 1'800'000; // big.txt is over it, pieces.txt is split
     settings.engineThreads = 2;
     PackerProcessSlot slot;
     EntryList entries;
@@ -92,6 +93,46 @@ TEST(ZopfliPiecesTest, JoinedPiecesEqualOneCall) {
     EXPECT_EQ(joined, std::string(reinterpret_cast<const char*>(out), outSize));
 }
 
+std::string RawInflate(const std::string& stream, std::size_t size) {
+    std::string out(size, '\0');
+    z_stream inflater{};
+    EXPECT_EQ(inflateInit2(&inflater, -MAX_WBITS), Z_OK);
+    inflater.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.data()));
+    inflater.avail_in = static_cast<uInt>(stream.size());
+    inflater.next_out = reinterpret_cast<Bytef*>(out.data());
+    inflater.avail_out = static_cast<uInt>(out.size());
+    const int status = inflate(&inflater, Z_FINISH);
+    out.resize(inflater.total_out);
+    inflateEnd(&inflater);
+    return status == Z_STREAM_END ? out : "(damaged)";
+}
+
+// A stored block pads to a byte boundary where it was built; shifted into a
+// piece that begins inside a byte it would not decode. Text, then random
+// bytes that Zopfli stores.
+TEST(ZopfliPiecesTest, StoredBlocksInAShiftedPieceStillDecode) {
+    std::string input;
+    for (std::uint64_t i = 0; input.size() < 1'000'000; ++i)
+        input += std::to_string(i * 7919 % 100003) + " ";
+    input.resize(1'000'000);
+    std::uint64_t state = 42;
+    while (input.size() < 1'400'000) {
+        state = state * 6364136223846793005u + 1442695040888963407u;
+        input.push_back(static_cast<char>(state >> 56));
+    }
+    const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
+    std::vector<DeflatePiece> pieces = PlanZopfliPieces(input.size());
+    ASSERT_EQ(pieces.size(), 2u);
+    for (DeflatePiece& piece : pieces)
+        CompressZopfliPiece(1, bytes, piece);
+    ASSERT_NE(pieces[0].bits % 8, 0u) << "the second piece must begin inside a byte";
+    EXPECT_NE(RawInflate(JoinDeflatePieces(pieces, false), input.size()), input);
+
+    const std::string joined = JoinZopfliPieces(pieces, bytes, input.size());
+    EXPECT_EQ(joined, JoinDeflatePieces(pieces, true));
+    EXPECT_EQ(RawInflate(joined, input.size()), input);
+}
+
 // Pieces ending inside a byte are shifted into place.
 TEST(ZopfliPiecesTest, JoinShiftsPiecesThatEndInsideAByte) {
     std::vector<DeflatePiece> pieces(3);
@@ -101,7 +142,11 @@ TEST(ZopfliPiecesTest, JoinShiftsPiecesThatEndInsideAByte) {
     pieces[1].bits = 9; // 1 1111 1111
     pieces[2].bytes = std::string("\x00", 1);
     pieces[2].bits = 1; // 0
-    EXPECT_EQ(JoinDeflatePieces(pieces), std::string("\xfd\x0f", 2));
+    EXPECT_EQ(JoinDeflatePieces(pieces, false), std::string("\xfd\x0f", 2));
+    // Aligned: after 101, three zero bits (an empty stored block), padding,
+    // LEN 0000 and NLEN ffff, then the rest from a byte boundary.
+    EXPECT_EQ(JoinDeflatePieces(pieces, true),
+              std::string("\x05\x00\x00\xff\xff\xff\x01\x00\x00\xff\xff\x00", 12));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, EngineRepackTest,
