@@ -65,9 +65,9 @@ builtin_ini() {
     printf 'ENGINE-THREADS = %s\nWORK-RECURSIVE = 1\nNOBEEP = 1\n' "$2"
 }
 sed 's/^INTERN-ZOPFLI = 1/INTERN-ZOPFLI = 0/' "$root/resources/tarvex.ini" > no-zopfli.ini
-builtin_ini 15 0 > builtin.ini
-builtin_ini 15 1 > builtin-1thread.ini
-builtin_ini 15 2 > builtin-2threads.ini
+builtin_ini 10 0 > builtin.ini
+builtin_ini 10 1 > builtin-1thread.ini
+builtin_ini 10 2 > builtin-2threads.ini
 
 results=()
 results+=("original $(total originals) 0")

@@ -30,6 +30,7 @@ void CompressZopfliPiece(int iterations, const unsigned char* data, DeflatePiece
     ZopfliOptions options;
     ZopfliInitOptions(&options);
     options.numiterations = std::max(1, iterations);
+    options.blocksplittingmax = ZopfliMaxBlocks;
     unsigned char bitPointer = 0; // bits used in the last output byte, 0 when it is full
     unsigned char* out = nullptr;
     std::size_t outSize = 0;

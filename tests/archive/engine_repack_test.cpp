@@ -85,6 +85,7 @@ TEST(ZopfliPiecesTest, JoinedPiecesEqualOneCall) {
     ZopfliOptions zopfli;
     ZopfliInitOptions(&zopfli);
     zopfli.numiterations = 1;
+    zopfli.blocksplittingmax = ZopfliMaxBlocks;
     unsigned char* out = nullptr;
     std::size_t outSize = 0;
     ZopfliCompress(&zopfli, ZOPFLI_FORMAT_DEFLATE, bytes, input.size(), &out, &outSize);
