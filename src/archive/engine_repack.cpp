@@ -3,11 +3,11 @@
 #include "archive/packer_stage.h"
 #include "archive/zip_writer.h"
 #include "archive/zopfli_pieces.h"
+#include "foundation/fd_io.h"
 #include "foundation/unique_fd.h"
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <libdeflate.h>
@@ -51,7 +51,6 @@ struct Job {
 struct Task {
     std::size_t job = 0;
     std::size_t piece = 0;
-    std::size_t inputSize = 0;
 };
 
 struct LibdeflateFree {
@@ -59,10 +58,14 @@ struct LibdeflateFree {
         libdeflate_free_compressor(compressor);
     }
 };
+using LibdeflateCompressor = std::unique_ptr<libdeflate_compressor, LibdeflateFree>;
+
+LibdeflateCompressor NewLibdeflateCompressor(int level) {
+    return LibdeflateCompressor(libdeflate_alloc_compressor(level));
+}
 
 void CompressLibdeflate(const unsigned char* data, DeflatePiece& piece) {
-    std::unique_ptr<libdeflate_compressor, LibdeflateFree> compressor(
-        libdeflate_alloc_compressor(12));
+    const LibdeflateCompressor compressor = NewLibdeflateCompressor(12);
     if (!compressor)
         return;
     const std::size_t size = piece.end - piece.start;
@@ -97,20 +100,17 @@ bool ReadWhole(const std::string& path, std::uint64_t size, std::string& content
     content.resize(static_cast<std::size_t>(size));
     std::size_t done = 0;
     while (done < content.size()) {
-        const ssize_t got = read(fd.Get(), content.data() + done, content.size() - done);
-        if (got < 0 && errno == EINTR)
-            continue;
+        const ssize_t got = ReadSome(fd.Get(), content.data() + done, content.size() - done);
         if (got <= 0)
             return false;
         done += static_cast<std::size_t>(got);
     }
     char extra;
-    return read(fd.Get(), &extra, 1) == 0; // the file did not grow meanwhile
+    return ReadSome(fd.Get(), &extra, 1) == 0; // the file did not grow meanwhile
 }
 
 bool WorthZopfli(const std::string& content) {
-    std::unique_ptr<libdeflate_compressor, LibdeflateFree> compressor(
-        libdeflate_alloc_compressor(1));
+    const LibdeflateCompressor compressor = NewLibdeflateCompressor(1);
     if (!compressor)
         return true;
     const std::size_t most = content.size() - content.size() * ZopfliWorthPerMille / 1000;
@@ -132,16 +132,15 @@ void PrepareJob(const EngineOptions& options, Job& job, std::vector<Task>& tasks
         return;
     job.pieces = PlanPieces(options.kind, job.data.size());
     for (std::size_t p = 0; p < job.pieces.size(); ++p)
-        tasks.push_back({index, p, job.pieces[p].end - job.pieces[p].start});
+        tasks.push_back({index, p});
 }
 
 // Keeps Deflate where it shrinks the file, else the content stored.
 void FinishJob(Job& job) {
     if (!job.ok || job.pieces.empty())
         return;
-    // Libdeflate's one piece is a stream of its own; Zopfli's are checked as
-    // they are joined, and an empty result leaves the file stored.
-    std::string packed = JoinZopfliPieces(
+    // An empty result leaves the file stored.
+    std::string packed = JoinCheckedPieces(
         job.pieces, reinterpret_cast<const unsigned char*>(job.data.data()), job.data.size());
     job.pieces.clear();
     if (!packed.empty() && packed.size() < job.data.size()) {
@@ -162,8 +161,12 @@ void CompressBatch(const EngineOptions& options, std::vector<Job>& jobs, std::si
     for (std::size_t i = first; i < last; ++i)
         if (jobs[i].regular && !jobs[i].streamed)
             PrepareJob(options, jobs[i], tasks, i);
+    auto inputSize = [&jobs](const Task& task) {
+        const DeflatePiece& piece = jobs[task.job].pieces[task.piece];
+        return piece.end - piece.start;
+    };
     std::stable_sort(tasks.begin(), tasks.end(),
-                     [](const Task& a, const Task& b) { return a.inputSize > b.inputSize; });
+                     [&](const Task& a, const Task& b) { return inputSize(a) > inputSize(b); });
     std::atomic<std::size_t> next{0};
     auto work = [&] {
         for (std::size_t t = next++; t < tasks.size() && !StopRequested(options); t = next++) {
@@ -211,7 +214,7 @@ std::string EngineDeflate(const EngineOptions& options, const unsigned char* dat
     std::vector<DeflatePiece> pieces = PlanPieces(options.kind, size);
     for (DeflatePiece& piece : pieces)
         CompressPiece(options, data, piece);
-    return JoinZopfliPieces(pieces, data, size);
+    return JoinCheckedPieces(pieces, data, size);
 }
 
 bool RepackWithEngine(const EngineOptions& options, const std::string& candidatePath,

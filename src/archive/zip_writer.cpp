@@ -2,9 +2,9 @@
 
 #include "archive/dos_time.h"
 #include "archive/zip_records.h"
+#include "foundation/fd_io.h"
 #include "foundation/unique_fd.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -37,14 +37,6 @@ class Deflater {
     z_stream stream_{};
     bool ok_ = false;
 };
-
-ssize_t ReadSome(int fd, unsigned char* buffer, std::size_t size) {
-    ssize_t got;
-    do {
-        got = read(fd, buffer, size);
-    } while (got < 0 && errno == EINTR);
-    return got;
-}
 
 } // namespace
 

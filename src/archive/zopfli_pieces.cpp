@@ -111,8 +111,8 @@ std::string JoinDeflatePieces(const std::vector<DeflatePiece>& pieces, bool alig
     return stream;
 }
 
-std::string JoinZopfliPieces(const std::vector<DeflatePiece>& pieces, const unsigned char* data,
-                             std::size_t size) {
+std::string JoinCheckedPieces(const std::vector<DeflatePiece>& pieces, const unsigned char* data,
+                              std::size_t size) {
     if (pieces.size() < 2)
         return pieces.empty() ? std::string() : pieces.front().bytes;
     std::string stream = JoinDeflatePieces(pieces, false);

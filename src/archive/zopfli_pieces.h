@@ -38,8 +38,9 @@ std::string JoinDeflatePieces(const std::vector<DeflatePiece>& pieces, bool alig
 // The pieces of `data` joined into the stream one Zopfli call writes or,
 // when a stored block inside a piece comes out of line that way, into the
 // aligned join. Each join is checked by decoding it against `data`; empty
-// when neither decodes to it.
-std::string JoinZopfliPieces(const std::vector<DeflatePiece>& pieces, const unsigned char* data,
-                             std::size_t size);
+// when neither decodes to it. A single piece is a stream of its own and is
+// taken as it is.
+std::string JoinCheckedPieces(const std::vector<DeflatePiece>& pieces, const unsigned char* data,
+                              std::size_t size);
 
 } // namespace tarvex

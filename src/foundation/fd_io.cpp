@@ -19,4 +19,12 @@ bool WriteAll(int fd, const void* data, std::size_t size) {
     return true;
 }
 
+ssize_t ReadSome(int fd, void* buffer, std::size_t size) {
+    ssize_t got;
+    do {
+        got = read(fd, buffer, size);
+    } while (got < 0 && errno == EINTR);
+    return got;
+}
+
 } // namespace tarvex

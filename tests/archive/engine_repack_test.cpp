@@ -129,7 +129,7 @@ TEST(ZopfliPiecesTest, StoredBlocksInAShiftedPieceStillDecode) {
     ASSERT_NE(pieces[0].bits % 8, 0u) << "the second piece must begin inside a byte";
     EXPECT_NE(RawInflate(JoinDeflatePieces(pieces, false), input.size()), input);
 
-    const std::string joined = JoinZopfliPieces(pieces, bytes, input.size());
+    const std::string joined = JoinCheckedPieces(pieces, bytes, input.size());
     EXPECT_EQ(joined, JoinDeflatePieces(pieces, true));
     EXPECT_EQ(RawInflate(joined, input.size()), input);
 }
