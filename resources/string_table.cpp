@@ -1,71 +1,128 @@
 #include "string_table.h"
 
+#include <cstdlib>
+#include <map>
+
 namespace tarvex {
 
 namespace {
 
 struct Entry {
     int id;
-    std::string_view text;
+    std::string_view text;    // the program's own text
+    std::string_view english; // what a user of any other language reads
 };
 
-// Folder names end with '/', the separator of this platform.
+// Folder names end with '/', the separator of this platform. Names of files
+// and folders, suffixes and the SKIPPED statuses read the same in every
+// language.
 constexpr Entry Table[] = {
-    {20000, "Tarvex 已经运行了 !"},
-    {20001, "分析文件: "},
-    {20002, "不能清空临时文件夹"},
-    {20003, "不能创建新的 ZIP 文件"},
-    {20004, "没有发现: "},
-    {20005, "不能替换旧的 ZIP 文件"},
-    {20006, "完成: %d%%"},
-    {20007, "拖入一些 ZIP 文件..."},
-    {20008, "错误"},
-    {20009, "外部压缩 (%u 中的 %u) 文件: "},
-    {20010, "外部压缩失败"},
-    {20011, "文件"},
-    {20012, "节约字节"},
-    {20013, "tarvex.ini"},
-    {20014, "内部压缩文件: "},
-    {20015, "内部压缩文件失败"},
-    {20016, "无或错误 "},
-    {20017, "tarvex.log"},
-    {20018, "完成"},
-    {20019, "是否退出 Tarvex?"},
-    {20020, " (%.1f%%)"},
-    {20021, "剩余文件: "},
-    {20022, "估计剩余时间: %02d:%02d:%02d"},
-    {20023, "节约字节: "},
-    {20024, "  |  "},
-    {20025, "状况"},
-    {20026, "你是否想要停止 ?\n\n如果是, Tarvex 将在完成当前文件.\n之后关闭软件."},
-    {20027, ">Tarvex<     汉化：Qelo"},
-    {20028, ".cm_t"},
-    {20029, ".cm_old"},
-    {20030, "_ext_%03u/"},
-    {20031, "_intern/"},
-    {20032, "_unzip/"},
-    {20033, "你总共节约了 %s 字节."},
-    {20034, "解压缩文件: "},
-    {20035, "解压缩文件失败"},
-    {20036, "更新文件: "},
-    {20037, "暂停模式已启用. 要禁用它请再次点击!"},
-    {20038, "暂停中..."},
-    {20039, "文件已跳过. 它是存档属性的."},
-    {20040, "文件已跳过. 它是只读属性的."},
-    {20041, "SKIPPED-A"},
-    {20042, "SKIPPED-R"},
-    {20100, "候选压缩包缺少文件 "},
-    {20101, "压缩包中没有文件"},
-    {20102, "压缩包中有重名文件: "},
+    {20000, "Tarvex 已经运行了 !", "Tarvex is already running!"},
+    {20001, "分析文件: ", "Analysing: "},
+    {20002, "不能清空临时文件夹", "Cannot empty the scratch folder"},
+    {20003, "不能创建新的 ZIP 文件", "Cannot create the new ZIP file"},
+    {20004, "没有发现: ", "Not found: "},
+    {20005, "不能替换旧的 ZIP 文件", "Cannot replace the old ZIP file"},
+    {20006, "完成: %d%%", "Done: %d%%"},
+    {20007, "拖入一些 ZIP 文件...", "Drop some ZIP files here..."},
+    {20008, "错误", "Error"},
+    {20009, "外部压缩 (%u 中的 %u) 文件: ", "External packing (%u of %u): "},
+    {20010, "外部压缩失败", "External packing failed"},
+    {20011, "文件", "File"},
+    {20012, "节约字节", "Bytes saved"},
+    {20013, "tarvex.ini", "tarvex.ini"},
+    {20014, "内部压缩文件: ", "Packing internally: "},
+    {20015, "内部压缩文件失败", "Internal packing failed"},
+    {20016, "无或错误 ", "Missing or wrong: "},
+    {20017, "tarvex.log", "tarvex.log"},
+    {20018, "完成", "Done"},
+    {20019, "是否退出 Tarvex?", "Quit Tarvex?"},
+    {20020, " (%.1f%%)", " (%.1f%%)"},
+    {20021, "剩余文件: ", "Files left: "},
+    {20022, "估计剩余时间: %02d:%02d:%02d", "Time left: %02d:%02d:%02d"},
+    {20023, "节约字节: ", "Bytes saved: "},
+    {20024, "  |  ", "  |  "},
+    {20025, "状况", "Status"},
+    {20026, "你是否想要停止 ?\n\n如果是, Tarvex 将在完成当前文件.\n之后关闭软件.",
+     "Do you want to stop?\n\nIf so, Tarvex closes once it has\nfinished the current file."},
+    {20027, ">Tarvex<     汉化：Qelo", ">Tarvex<"},
+    {20028, ".cm_t", ".cm_t"},
+    {20029, ".cm_old", ".cm_old"},
+    {20030, "_ext_%03u/", "_ext_%03u/"},
+    {20031, "_intern/", "_intern/"},
+    {20032, "_unzip/", "_unzip/"},
+    {20033, "你总共节约了 %s 字节.", "You saved %s bytes in all."},
+    {20034, "解压缩文件: ", "Extracting: "},
+    {20035, "解压缩文件失败", "Extracting failed"},
+    {20036, "更新文件: ", "Updating: "},
+    {20037, "暂停模式已启用. 要禁用它请再次点击!",
+     "Pause mode is on. Click again to switch it off!"},
+    {20038, "暂停中...", "Paused..."},
+    {20039, "文件已跳过. 它是存档属性的.", "File skipped. It carries the archive mark."},
+    {20040, "文件已跳过. 它是只读属性的.", "File skipped. It is read-only."},
+    {20041, "SKIPPED-A", "SKIPPED-A"},
+    {20042, "SKIPPED-R", "SKIPPED-R"},
+    {20100, "候选压缩包缺少文件 ", "A candidate archive lacks the file "},
+    {20101, "压缩包中没有文件", "The archive holds no files"},
+    {20102, "压缩包中有重名文件: ", "Two files in the archive share the name: "},
 };
+
+const Entry* Find(int id) {
+    for (const Entry& entry : Table)
+        if (entry.id == id)
+            return &entry;
+    return nullptr;
+}
+
+Language shownLanguage = Language::Chinese;
+std::map<int, std::string> frontEndTexts;
 
 } // namespace
 
 std::string_view LoadText(int id) {
+    const Entry* entry = Find(id);
+    return entry ? entry->text : std::string_view{};
+}
+
+std::string_view EnglishText(int id) {
+    const Entry* entry = Find(id);
+    return entry ? entry->english : std::string_view{};
+}
+
+std::vector<int> TextIds() {
+    std::vector<int> ids;
     for (const Entry& entry : Table)
-        if (entry.id == id)
-            return entry.text;
-    return {};
+        ids.push_back(entry.id);
+    return ids;
+}
+
+Language LanguageOfLocale(std::string_view localeName) {
+    return localeName.starts_with("zh") ? Language::Chinese : Language::English;
+}
+
+Language LanguageFromEnvironment() {
+    // The order in which the C library picks the locale of messages.
+    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (value && *value)
+            return LanguageOfLocale(value);
+    }
+    return Language::English;
+}
+
+void SetShownLanguage(Language language) {
+    shownLanguage = language;
+    frontEndTexts.clear();
+}
+
+void SetShownTexts(std::map<int, std::string> texts) {
+    frontEndTexts = std::move(texts);
+}
+
+std::string_view ShownText(int id) {
+    if (const auto found = frontEndTexts.find(id); found != frontEndTexts.end())
+        return found->second;
+    return shownLanguage == Language::Chinese ? LoadText(id) : EnglishText(id);
 }
 
 } // namespace tarvex

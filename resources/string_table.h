@@ -1,8 +1,10 @@
 // The program's texts, by number. Every text the user sees comes from here.
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarvex {
 
@@ -56,10 +58,37 @@ enum StringId : int {
     IDS_DUPLICATE_NAME = 20102,
 };
 
-// The text of a string number (UTF-8); empty for an unknown number.
+// The program's own text of a string number (UTF-8, Simplified Chinese);
+// empty for an unknown number. The log, the file names and the statuses of
+// the rows use these in every language.
 std::string_view LoadText(int id);
 inline std::string Text(int id) {
     return std::string(LoadText(id));
+}
+
+// The English text of a string number.
+std::string_view EnglishText(int id);
+// Every string number of the table.
+std::vector<int> TextIds();
+
+// The language of what the user reads: Chinese under a Chinese locale,
+// English under every other.
+enum class Language { Chinese, English };
+Language LanguageOfLocale(std::string_view localeName);
+// The locale of messages: the first of LC_ALL, LC_MESSAGES and LANG that is
+// set and not empty; English when none is.
+Language LanguageFromEnvironment();
+
+// What the user reads: messages, the action line, the statistics. Chinese
+// until a front end chooses; set before a worker starts.
+void SetShownLanguage(Language language);
+// A front end with a translation system of its own gives its texts here;
+// numbers it leaves out keep the shown language's. SetShownLanguage forgets
+// them.
+void SetShownTexts(std::map<int, std::string> texts);
+std::string_view ShownText(int id);
+inline std::string Shown(int id) {
+    return std::string(ShownText(id));
 }
 
 } // namespace tarvex

@@ -44,6 +44,9 @@ void PrintCandidateStatistics(const tarvex::RunStatistics& statistics) {
 
 int main(int argc, char** argv) {
     using namespace tarvex;
+    // Messages in the user's language; rows keep the program's own status
+    // words in every language, for the scripts that read them.
+    SetShownLanguage(LanguageFromEnvironment());
     const CliOptions options = ParseCliOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (!options.error.empty()) {
         std::fprintf(stderr, "tarvex-cli: %s\n%s", options.error.c_str(), CliUsage().c_str());
@@ -61,7 +64,7 @@ int main(int argc, char** argv) {
     const std::string programFolder = ProgramFolder();
     SingleInstanceLock instance;
     if (!instance.Acquire(programFolder)) {
-        std::fprintf(stderr, "%s\n", std::string(LoadText(IDS_ALREADY_RUNNING)).c_str());
+        std::fprintf(stderr, "%s\n", std::string(ShownText(IDS_ALREADY_RUNNING)).c_str());
         return 2;
     }
     const auto settings = LoadSettings(programFolder, [](const std::string& message) {
@@ -93,7 +96,7 @@ int main(int argc, char** argv) {
         thread.join();
         std::printf("%s\n", observer.Finish().c_str());
     } else if (!options.quiet) {
-        std::fputs(std::string(LoadText(IDS_DROP_HINT)).c_str(), stderr);
+        std::fputs(std::string(ShownText(IDS_DROP_HINT)).c_str(), stderr);
         std::fputs("\n", stderr);
     }
     if (options.stats && !queue.empty())

@@ -87,7 +87,7 @@ bool ValidatePackerSpecs(const AppSettings& settings, const std::string& setting
                      spec.commandTemplate.find("%2") != std::string::npos;
     }
     if (!wellFormed) {
-        sink(std::string(LoadText(IDS_NONE_OR_WRONG)) + settingsPath);
+        sink(std::string(ShownText(IDS_NONE_OR_WRONG)) + settingsPath);
         return false;
     }
 
@@ -96,7 +96,7 @@ bool ValidatePackerSpecs(const AppSettings& settings, const std::string& setting
     for (const PackerSpec& spec : settings.packers) {
         if (!EqualsNoCase(spec.executable, previous) &&
             !FindExecutable(spec.executable, settings.programFolder)) {
-            sink(std::string(LoadText(IDS_NOT_FOUND)) + spec.executable);
+            sink(std::string(ShownText(IDS_NOT_FOUND)) + spec.executable);
             allFound = false;
         }
         previous = spec.executable;

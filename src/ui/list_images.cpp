@@ -9,7 +9,7 @@ namespace tarvex {
 namespace {
 
 QPixmap Disc(const QColor& colour) {
-    QPixmap pixmap(14, 14);
+    QPixmap pixmap(ListImageSize, ListImageSize);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
@@ -20,7 +20,7 @@ QPixmap Disc(const QColor& colour) {
 }
 
 QPixmap Triangle(bool up) {
-    QPixmap pixmap(14, 14);
+    QPixmap pixmap(ListImageSize, ListImageSize);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);

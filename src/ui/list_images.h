@@ -7,6 +7,8 @@
 
 namespace tarvex {
 
+inline constexpr int ListImageSize = 14;
+
 enum ListImage {
     ImageSaved = 0,
     ImageNothingSaved = 1,

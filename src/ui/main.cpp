@@ -3,6 +3,7 @@
 #include "ui/application.h"
 #include "ui/list_images.h"
 #include "ui/main_dialog.h"
+#include "ui/translations.h"
 
 #include <QApplication>
 #include <QDir>
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
     QApplication::setOrganizationName("Tarvex");
     QApplication::setApplicationName("Tarvex");
     QApplication::setWindowIcon(tarvex::ProgramIcon());
+    tarvex::InstallTranslations(tarvex::LanguageFromEnvironment());
     QSettings store;
     DesktopUi ui;
     QStringList arguments = QApplication::arguments();

@@ -1,6 +1,7 @@
 #include "ui/main_dialog.h"
 
 #include "ui/dialog_observer.h"
+#include "ui/header_mark_style.h"
 #include "ui/list_images.h"
 #include "ui/row_sorting.h"
 #include "ui/tone_player.h"
@@ -28,6 +29,32 @@ namespace {
 constexpr Qt::Alignment ColumnAlignment[3] = {Qt::AlignLeft | Qt::AlignVCenter, Qt::AlignCenter,
                                               Qt::AlignRight | Qt::AlignVCenter};
 constexpr int ColumnTitle[3] = {IDS_COLUMN_FILE, IDS_COLUMN_STATUS, IDS_COLUMN_SAVED};
+constexpr int ProgressHeight = 16;
+
+// A drop is taken as a copy or a link, never as a move: a file manager that
+// saw a move accepted would delete the archives it dragged here.
+Qt::DropAction AcceptedDropAction(Qt::DropActions possible, Qt::DropAction proposed) {
+    if (proposed == Qt::CopyAction || proposed == Qt::LinkAction)
+        return proposed;
+    if (possible & Qt::CopyAction)
+        return Qt::CopyAction;
+    if (possible & Qt::LinkAction)
+        return Qt::LinkAction;
+    return Qt::IgnoreAction;
+}
+
+// Accepts a drag or drop carrying files as a copy or a link; true if it did.
+bool AcceptAsCopyOrLink(QDropEvent* event) {
+    const Qt::DropAction action =
+        AcceptedDropAction(event->possibleActions(), event->proposedAction());
+    if (!event->mimeData()->hasUrls() || action == Qt::IgnoreAction) {
+        event->ignore();
+        return false;
+    }
+    event->setDropAction(action);
+    event->accept();
+    return true;
+}
 
 } // namespace
 
@@ -63,7 +90,9 @@ MainDialog::~MainDialog() {
         control_.packerProcess.Resume();
         while (control_.workerRunning)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        workerThread_.join();
+        // The run's end, applied meanwhile, may have joined it already.
+        if (workerThread_.joinable())
+            workerThread_.join();
     }
 }
 
@@ -73,7 +102,7 @@ void MainDialog::BuildControls() {
     list_->setRootIsDecorated(false);
     list_->setSelectionBehavior(QAbstractItemView::SelectRows);
     list_->setUniformRowHeights(true);
-    list_->setIconSize(QSize(14, 14));
+    list_->setIconSize(QSize(ListImageSize, ListImageSize));
     list_->setSortingEnabled(false);
     list_->setAcceptDrops(false);
     auto* header = list_->headerItem();
@@ -82,6 +111,9 @@ void MainDialog::BuildControls() {
         header->setTextAlignment(column, ColumnAlignment[column]);
         list_->setColumnWidth(column, geometry_.columnWidths[column]);
     }
+    auto* headerStyle = new HeaderMarkStyle;
+    headerStyle->setParent(list_->header());
+    list_->header()->setStyle(headerStyle);
     list_->header()->setStretchLastSection(false);
     list_->header()->setSectionsClickable(true);
     connect(list_->header(), &QHeaderView::sectionClicked, this, &MainDialog::OnColumnClicked);
@@ -108,14 +140,23 @@ void MainDialog::BuildControls() {
     }
 }
 
+int MainDialog::TextLineHeight() const {
+    // The font's full height, descenders included, inside the sunken frame
+    // with a pixel of room above and below.
+    const QFontMetrics metrics = actionLine_->fontMetrics();
+    return std::max(16, metrics.height() + 2 * actionLine_->frameWidth() + 2);
+}
+
 void MainDialog::LayOut() {
     const int width = this->width();
     const int height = this->height();
-    list_->setGeometry(0, 0, width, std::max(0, height - 48));
-    progress_->setGeometry(0, height - 48, std::max(0, width - 16), 16);
-    pauseButton_->setGeometry(width - 16, height - 48, 16, 16);
-    actionLine_->setGeometry(0, height - 32, width, 16);
-    statisticsLine_->setGeometry(0, height - 16, width, 16);
+    const int line = TextLineHeight();
+    const int bar = height - ProgressHeight - 2 * line;
+    list_->setGeometry(0, 0, width, std::max(0, bar));
+    progress_->setGeometry(0, bar, std::max(0, width - ProgressHeight), ProgressHeight);
+    pauseButton_->setGeometry(width - ProgressHeight, bar, ProgressHeight, ProgressHeight);
+    actionLine_->setGeometry(0, height - 2 * line, width, line);
+    statisticsLine_->setGeometry(0, height - line, width, line);
 }
 
 void MainDialog::resizeEvent(QResizeEvent* event) {
@@ -163,7 +204,8 @@ void MainDialog::ApplyAction(const QString& text) {
 
 void MainDialog::ApplyRow(int index, const QString& path, const QString& status,
                           const QString& saved) {
-    auto* item = new QTreeWidgetItem({path, status, saved});
+    // The status is the program's own word; the window shows it translated.
+    auto* item = new QTreeWidgetItem({path, UiText(status), saved});
     item->setIcon(0, ListIcon(RowImage(saved.toStdString())));
     for (int column = 0; column < 3; ++column)
         item->setTextAlignment(column, ColumnAlignment[column]);
@@ -278,9 +320,19 @@ void MainDialog::DropPaths(const QStringList& paths) {
     StartRun();
 }
 
+void MainDialog::AcceptDrag(QDropEvent* event) {
+    if (control_.workerRunning)
+        event->ignore();
+    else
+        AcceptAsCopyOrLink(event);
+}
+
 void MainDialog::dragEnterEvent(QDragEnterEvent* event) {
-    if (event->mimeData()->hasUrls() && !control_.workerRunning)
-        event->acceptProposedAction();
+    AcceptDrag(event);
+}
+
+void MainDialog::dragMoveEvent(QDragMoveEvent* event) {
+    AcceptDrag(event);
 }
 
 void MainDialog::dropEvent(QDropEvent* event) {
@@ -288,11 +340,12 @@ void MainDialog::dropEvent(QDropEvent* event) {
         event->ignore();
         return;
     }
+    if (!AcceptAsCopyOrLink(event))
+        return;
     QStringList paths;
     for (const QUrl& url : event->mimeData()->urls())
         if (url.isLocalFile())
             paths << url.toLocalFile();
-    event->acceptProposedAction();
     DropPaths(paths);
 }
 

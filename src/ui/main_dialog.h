@@ -61,11 +61,14 @@ class MainDialog : public QDialog {
   protected:
     void resizeEvent(QResizeEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
   private:
     void BuildControls();
     void LayOut();
+    int TextLineHeight() const;
+    void AcceptDrag(QDropEvent* event);
     void SetHeaderMark(int column, bool marked);
     void FinishRun();
 

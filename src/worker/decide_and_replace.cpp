@@ -77,7 +77,7 @@ RecompressWorker::Outcome RecompressWorker::DecideAndReplace(ArchiveJob& job) {
     if (saved != 0) {
         if (StopSeen()) // checkpoint 5
             return Outcome::Abandoned;
-        SetAction(Text(IDS_UPDATING) + job.fileName);
+        SetAction(Shown(IDS_UPDATING) + job.fileName);
         // Another program changed the archive since we read it: keep theirs.
         if (!job.startStatus || !SameFileState(*job.startStatus, oldStatus)) {
             job.message = Text(IDS_CANNOT_REPLACE_ZIP);

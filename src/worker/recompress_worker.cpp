@@ -159,10 +159,12 @@ void RecompressWorker::Run(const JobQueue& queue, WorkerContext& context) {
     RemoveScratchFolders();
     control_.gate.Pass();
     observer_.ResetProgress();
+    // The user reads the total in the shown language; the log keeps its own.
+    const std::string saved = FormatThousands(totalSaved_);
     char total[256];
-    std::snprintf(total, sizeof total, LoadText(IDS_TOTAL_SAVED).data(),
-                  FormatThousands(totalSaved_).c_str());
+    std::snprintf(total, sizeof total, ShownText(IDS_TOTAL_SAVED).data(), saved.c_str());
     SetAction(total);
+    std::snprintf(total, sizeof total, LoadText(IDS_TOTAL_SAVED).data(), saved.c_str());
     if (!settings_.noBeep)
         for (const int hertz : {1000, 1500, 2000})
             observer_.Beep(hertz, 100);
@@ -231,7 +233,7 @@ RecompressWorker::Outcome RecompressWorker::ProcessArchive(std::size_t index, Ar
 }
 
 RecompressWorker::Outcome RecompressWorker::RunStages(ArchiveJob& job) {
-    SetAction(Text(IDS_EXTRACTING) + job.fileName);
+    SetAction(Shown(IDS_EXTRACTING) + job.fileName);
     {
         StageTimer timer(StatisticsFor("ORG").seconds);
         if (!ExtractArchive(job.path, unzipFolder_, job.own)) {
@@ -242,7 +244,7 @@ RecompressWorker::Outcome RecompressWorker::RunStages(ArchiveJob& job) {
     if (StopSeen()) // checkpoint 2
         return Outcome::Abandoned;
 
-    SetAction(Text(IDS_INTERNAL_PACKING) + job.fileName);
+    SetAction(Shown(IDS_INTERNAL_PACKING) + job.fileName);
     {
         StageTimer timer(StatisticsFor("INT").seconds);
         if (!RepackInternal(settings_, job.internalPath, unzipFolder_, job.internal,
@@ -269,7 +271,7 @@ RecompressWorker::Outcome RecompressWorker::RunStages(ArchiveJob& job) {
         if (StopSeen()) // checkpoint 3
             break;
         char action[256];
-        std::snprintf(action, sizeof action, LoadText(IDS_EXTERNAL_PACKING).data(),
+        std::snprintf(action, sizeof action, ShownText(IDS_EXTERNAL_PACKING).data(),
                       static_cast<unsigned>(k + 1), static_cast<unsigned>(packerCount));
         SetAction(action + job.fileName);
         StageTimer timer(StatisticsFor(PackerMark(k + 1).substr(1)).seconds);
@@ -285,7 +287,7 @@ RecompressWorker::Outcome RecompressWorker::RunStages(ArchiveJob& job) {
         job.message = Text(IDS_EXTERNAL_FAILED);
         return Outcome::Failed;
     }
-    SetAction(Text(IDS_ANALYSING) + job.fileName);
+    SetAction(Shown(IDS_ANALYSING) + job.fileName);
     return DecideAndReplace(job);
 }
 

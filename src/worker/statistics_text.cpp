@@ -18,7 +18,7 @@ std::string Format(std::string_view pattern, auto... values) {
 } // namespace
 
 std::string StatisticsText(const StatisticsValues& values, std::string_view separator) {
-    const std::string_view between = LoadText(IDS_SEPARATOR);
+    const std::string_view between = ShownText(IDS_SEPARATOR);
     const int percent =
         values.total == 0 ? 0 : static_cast<int>(values.done * 100.0 / values.total);
     const std::uint32_t left = values.secondsLeft;
@@ -26,17 +26,17 @@ std::string StatisticsText(const StatisticsValues& values, std::string_view sepa
                              ? 0.0
                              : static_cast<double>(values.savedBytes) * 100.0 /
                                    static_cast<double>(values.processedBytes);
-    std::string text(LoadText(IDS_FILES_LEFT));
+    std::string text(ShownText(IDS_FILES_LEFT));
     text += FormatThousands(static_cast<std::int64_t>(values.total) - values.done, separator);
     text += between;
-    text += Format(LoadText(IDS_PERCENT_DONE), percent);
+    text += Format(ShownText(IDS_PERCENT_DONE), percent);
     text += between;
-    text += Format(LoadText(IDS_TIME_LEFT), static_cast<int>(left / 3600),
+    text += Format(ShownText(IDS_TIME_LEFT), static_cast<int>(left / 3600),
                    static_cast<int>((left / 60) % 60), static_cast<int>(left % 60));
     text += between;
-    text += LoadText(IDS_SAVED_BYTES);
+    text += ShownText(IDS_SAVED_BYTES);
     text += FormatThousands(values.savedBytes, separator);
-    text += Format(LoadText(IDS_RATIO), ratio);
+    text += Format(ShownText(IDS_RATIO), ratio);
     return text;
 }
 

@@ -30,6 +30,9 @@ std::string ShellOutputTime(const std::string& path) {
 class CliRun : public testing::Test {
   protected:
     void SetUp() override {
+        // The program's own language unless a test says otherwise.
+        unsetenv("LC_ALL");
+        setenv("LC_MESSAGES", "zh_CN.UTF-8", 1);
         ASSERT_EQ(Shell("cp " + Quote(TARVEX_CLI) + " " + Quote(program_ / "tarvex-cli")), 0);
         Shell("mkdir -p " + Quote(data_ / "src/sub") + " " + Quote(data_ / "src/empty"));
         WriteFile(data_ / "src/a.txt", std::string(20000, 'a') + "end\n");
@@ -100,6 +103,22 @@ TEST_F(CliRun, RealPackersShrinkAndKeepEveryFile) {
     EXPECT_TRUE(log.ends_with(" 字节.\n--------\n"));
     EXPECT_FALSE(test::Exists(program_ / "_unzip"));
     EXPECT_FALSE(test::Exists(program_ / "_ext_001"));
+}
+
+// Under another language the messages are English; the rows keep the status
+// words that scripts read, and the log keeps the program's own texts.
+TEST_F(CliRun, OtherLocalesGetEnglishMessagesAndTheSameRowsAndLog) {
+    setenv("LC_MESSAGES", "de_DE.UTF-8", 1);
+    FakePacker("fake", "exit 3");
+    Settings("PACKER-EXE-1 = fake\nPACKER-CMD-1 = %1 %2\n");
+    const std::string failing = Archive("a.zip");
+    ASSERT_EQ(RunCli(Quote(failing)), 1) << errors_;
+    EXPECT_EQ(output_, "错误\t-\t" + failing + "\nYou saved 0 bytes in all.\n");
+    EXPECT_EQ(Log(), "错误: " + failing + " -> 外部压缩失败\n\n\n你总共节约了 0 字节.\n--------\n");
+
+    Settings("");
+    ASSERT_EQ(RunCli(Quote(failing)), 2);
+    EXPECT_EQ(errors_.rfind("Missing or wrong: ", 0), 0u) << errors_;
 }
 
 struct FaultCase {

@@ -23,6 +23,10 @@ REAL_PACKERS = ("PACKER-EXE-1 = 7zz\nPACKER-CMD-1 = a -tzip -mx=7 -bd %1 %2\n"
                 "PACKER-EXE-2 = zip\nPACKER-CMD-2 = -9 -X -r -q %1 %2\n")
 SWITCHES = "WORK-RECURSIVE = 1\nLOGFILE = 1\nNOBEEP = 1\nINTERN-LIBDEFLATE = 1\n"
 
+# The trials read the program's own (Chinese) messages.
+os.environ.pop("LC_ALL", None)
+os.environ["LC_MESSAGES"] = "zh_CN.UTF-8"
+
 
 def files_of(path):
     """{name: (crc, bytes)} of every entry, or None when zipfile cannot read it."""

@@ -1,0 +1,121 @@
+#include "string_table.h"
+#include "worker/worker_observer.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <regex>
+
+namespace tarvex {
+namespace {
+
+struct LocaleCase {
+    const char* name;
+    Language language;
+};
+
+class LanguageOfLocaleTest : public testing::TestWithParam<LocaleCase> {};
+
+TEST_P(LanguageOfLocaleTest, ChineseOnlyForChineseLocales) {
+    EXPECT_EQ(LanguageOfLocale(GetParam().name), GetParam().language) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LanguageOfLocaleTest,
+                         testing::Values(LocaleCase{"zh_CN.UTF-8", Language::Chinese},
+                                         LocaleCase{"zh_TW.UTF-8", Language::Chinese},
+                                         LocaleCase{"zh_CN.GB18030", Language::Chinese},
+                                         LocaleCase{"zh", Language::Chinese},
+                                         LocaleCase{"en_US.UTF-8", Language::English},
+                                         LocaleCase{"de_DE.UTF-8", Language::English},
+                                         LocaleCase{"C.UTF-8", Language::English},
+                                         LocaleCase{"C", Language::English},
+                                         LocaleCase{"POSIX", Language::English},
+                                         LocaleCase{"", Language::English}),
+                         [](const auto& info) {
+                             std::string name = info.param.name;
+                             for (char& c : name)
+                                 c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             return name.empty() ? std::string("Empty") : name;
+                         });
+
+// The variables of one case; a null value is unset.
+struct EnvironmentCase {
+    const char* name;
+    const char* all;
+    const char* messages;
+    const char* lang;
+    Language language;
+};
+
+class LanguageFromEnvironmentTest : public testing::TestWithParam<EnvironmentCase> {};
+
+TEST_P(LanguageFromEnvironmentTest, FollowsTheLocaleOfMessages) {
+    const EnvironmentCase& c = GetParam();
+    for (const auto& [name, value] :
+         {std::pair{"LC_ALL", c.all}, std::pair{"LC_MESSAGES", c.messages},
+          std::pair{"LANG", c.lang}}) {
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    EXPECT_EQ(LanguageFromEnvironment(), c.language);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LanguageFromEnvironmentTest,
+    testing::Values(
+        EnvironmentCase{"NoneSet", nullptr, nullptr, nullptr, Language::English},
+        EnvironmentCase{"Lang", nullptr, nullptr, "zh_CN.UTF-8", Language::Chinese},
+        EnvironmentCase{"MessagesOverLang", nullptr, "en_GB.UTF-8", "zh_CN.UTF-8",
+                        Language::English},
+        EnvironmentCase{"MessagesChinese", nullptr, "zh_CN.UTF-8", "C.UTF-8", Language::Chinese},
+        EnvironmentCase{"AllOverEverything", "C", "zh_CN.UTF-8", "zh_CN.UTF-8", Language::English},
+        EnvironmentCase{"AllChinese", "zh_CN.UTF-8", "C", "C", Language::Chinese},
+        // An empty variable counts as unset, as for the C library.
+        EnvironmentCase{"EmptyIsUnset", "", "", "zh_CN.UTF-8", Language::Chinese}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+std::vector<std::string> Conversions(std::string_view text) {
+    static const std::regex conversion("%[-0-9.]*[a-z%]");
+    std::vector<std::string> found;
+    const std::string owned(text);
+    for (auto it = std::sregex_iterator(owned.begin(), owned.end(), conversion);
+         it != std::sregex_iterator(); ++it)
+        found.push_back(it->str());
+    return found;
+}
+
+TEST(StringTable, EveryTextHasAnEnglishOneWithTheSameConversions) {
+    for (const int id : TextIds()) {
+        EXPECT_FALSE(LoadText(id).empty()) << id;
+        EXPECT_FALSE(EnglishText(id).empty()) << id;
+        // The same arguments go into both.
+        EXPECT_EQ(Conversions(LoadText(id)), Conversions(EnglishText(id))) << id;
+    }
+    // Names of files and folders and the SKIPPED statuses never change.
+    for (const int id :
+         {IDS_SETTINGS_FILE, IDS_LOG_FILE, IDS_NEW_SUFFIX, IDS_BACKUP_SUFFIX, IDS_PACKER_FOLDER,
+          IDS_INTERNAL_FOLDER, IDS_UNZIP_FOLDER, IDS_SKIPPED_ARCHIVE, IDS_SKIPPED_READONLY})
+        EXPECT_EQ(EnglishText(id), LoadText(id)) << id;
+    EXPECT_TRUE(LoadText(12345).empty());
+    EXPECT_TRUE(EnglishText(12345).empty());
+}
+
+TEST(StringTable, ShownTextsFollowTheChosenLanguage) {
+    EXPECT_EQ(ShownText(IDS_DONE), "完成"); // the program's own until a front end chooses
+    SetShownLanguage(Language::English);
+    EXPECT_EQ(ShownText(IDS_DONE), "Done");
+    EXPECT_EQ(LoadText(IDS_DONE), "完成");
+    EXPECT_EQ(StatisticsText({1, 3, 1234, 10, 2000}, ","),
+              "Files left: 2  |  Done: 33%  |  Time left: 00:00:10  |  Bytes saved: 1,234 (61.7%)");
+
+    SetShownTexts({{IDS_DONE, "Fertig"}});
+    EXPECT_EQ(ShownText(IDS_DONE), "Fertig");
+    EXPECT_EQ(ShownText(IDS_ERROR), "Error"); // left out: the shown language's
+    SetShownLanguage(Language::Chinese);
+    EXPECT_EQ(ShownText(IDS_DONE), "完成");
+}
+
+} // namespace
+} // namespace tarvex

@@ -1,0 +1,188 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="zh_CN">
+<context>
+    <name>StringTable</name>
+    <message>
+        <extracomment>string 20000</extracomment>
+        <source>Tarvex 已经运行了 !</source>
+        <translation>Tarvex is already running!</translation>
+    </message>
+    <message>
+        <extracomment>string 20001</extracomment>
+        <source>分析文件: </source>
+        <translation>Analysing: </translation>
+    </message>
+    <message>
+        <extracomment>string 20002</extracomment>
+        <source>不能清空临时文件夹</source>
+        <translation>Cannot empty the scratch folder</translation>
+    </message>
+    <message>
+        <extracomment>string 20003</extracomment>
+        <source>不能创建新的 ZIP 文件</source>
+        <translation>Cannot create the new ZIP file</translation>
+    </message>
+    <message>
+        <extracomment>string 20004</extracomment>
+        <source>没有发现: </source>
+        <translation>Not found: </translation>
+    </message>
+    <message>
+        <extracomment>string 20005</extracomment>
+        <source>不能替换旧的 ZIP 文件</source>
+        <translation>Cannot replace the old ZIP file</translation>
+    </message>
+    <message>
+        <extracomment>string 20006</extracomment>
+        <source>完成: %d%%</source>
+        <translation>Done: %d%%</translation>
+    </message>
+    <message>
+        <extracomment>string 20007</extracomment>
+        <source>拖入一些 ZIP 文件...</source>
+        <translation>Drop some ZIP files here...</translation>
+    </message>
+    <message>
+        <extracomment>string 20008</extracomment>
+        <source>错误</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <extracomment>string 20009</extracomment>
+        <source>外部压缩 (%u 中的 %u) 文件: </source>
+        <translation>External packing (%u of %u): </translation>
+    </message>
+    <message>
+        <extracomment>string 20010</extracomment>
+        <source>外部压缩失败</source>
+        <translation>External packing failed</translation>
+    </message>
+    <message>
+        <extracomment>string 20011</extracomment>
+        <source>文件</source>
+        <translation>File</translation>
+    </message>
+    <message>
+        <extracomment>string 20012</extracomment>
+        <source>节约字节</source>
+        <translation>Bytes saved</translation>
+    </message>
+    <message>
+        <extracomment>string 20014</extracomment>
+        <source>内部压缩文件: </source>
+        <translation>Packing internally: </translation>
+    </message>
+    <message>
+        <extracomment>string 20015</extracomment>
+        <source>内部压缩文件失败</source>
+        <translation>Internal packing failed</translation>
+    </message>
+    <message>
+        <extracomment>string 20016</extracomment>
+        <source>无或错误 </source>
+        <translation>Missing or wrong: </translation>
+    </message>
+    <message>
+        <extracomment>string 20018</extracomment>
+        <source>完成</source>
+        <translation>Done</translation>
+    </message>
+    <message>
+        <extracomment>string 20019</extracomment>
+        <source>是否退出 Tarvex?</source>
+        <translation>Quit Tarvex?</translation>
+    </message>
+    <message>
+        <extracomment>string 20021</extracomment>
+        <source>剩余文件: </source>
+        <translation>Files left: </translation>
+    </message>
+    <message>
+        <extracomment>string 20022</extracomment>
+        <source>估计剩余时间: %02d:%02d:%02d</source>
+        <translation>Time left: %02d:%02d:%02d</translation>
+    </message>
+    <message>
+        <extracomment>string 20023</extracomment>
+        <source>节约字节: </source>
+        <translation>Bytes saved: </translation>
+    </message>
+    <message>
+        <extracomment>string 20025</extracomment>
+        <source>状况</source>
+        <translation>Status</translation>
+    </message>
+    <message>
+        <extracomment>string 20026</extracomment>
+        <source>你是否想要停止 ?
+
+如果是, Tarvex 将在完成当前文件.
+之后关闭软件.</source>
+        <translation>Do you want to stop?
+
+If so, Tarvex closes once it has
+finished the current file.</translation>
+    </message>
+    <message>
+        <extracomment>string 20027</extracomment>
+        <source>&gt;Tarvex&lt;     汉化：Qelo</source>
+        <translation>&gt;Tarvex&lt;</translation>
+    </message>
+    <message>
+        <extracomment>string 20033</extracomment>
+        <source>你总共节约了 %s 字节.</source>
+        <translation>You saved %s bytes in all.</translation>
+    </message>
+    <message>
+        <extracomment>string 20034</extracomment>
+        <source>解压缩文件: </source>
+        <translation>Extracting: </translation>
+    </message>
+    <message>
+        <extracomment>string 20035</extracomment>
+        <source>解压缩文件失败</source>
+        <translation>Extracting failed</translation>
+    </message>
+    <message>
+        <extracomment>string 20036</extracomment>
+        <source>更新文件: </source>
+        <translation>Updating: </translation>
+    </message>
+    <message>
+        <extracomment>string 20037</extracomment>
+        <source>暂停模式已启用. 要禁用它请再次点击!</source>
+        <translation>Pause mode is on. Click again to switch it off!</translation>
+    </message>
+    <message>
+        <extracomment>string 20038</extracomment>
+        <source>暂停中...</source>
+        <translation>Paused...</translation>
+    </message>
+    <message>
+        <extracomment>string 20039</extracomment>
+        <source>文件已跳过. 它是存档属性的.</source>
+        <translation>File skipped. It carries the archive mark.</translation>
+    </message>
+    <message>
+        <extracomment>string 20040</extracomment>
+        <source>文件已跳过. 它是只读属性的.</source>
+        <translation>File skipped. It is read-only.</translation>
+    </message>
+    <message>
+        <extracomment>string 20100</extracomment>
+        <source>候选压缩包缺少文件 </source>
+        <translation>A candidate archive lacks the file </translation>
+    </message>
+    <message>
+        <extracomment>string 20101</extracomment>
+        <source>压缩包中没有文件</source>
+        <translation>The archive holds no files</translation>
+    </message>
+    <message>
+        <extracomment>string 20102</extracomment>
+        <source>压缩包中有重名文件: </source>
+        <translation>Two files in the archive share the name: </translation>
+    </message>
+</context>
+</TS>
