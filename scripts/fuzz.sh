@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-20}"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DTARVEX_FUZZ=ON -DTARVEX_TESTS=OFF \
-    -DTARVEX_GUI=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+    -DTARVEX_GUI=OFF -DTARVEX_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-fuzz --target fuzz_zip_reader fuzz_settings
 run() {
     local target="$1" seeds="$2"

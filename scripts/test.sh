@@ -3,7 +3,7 @@
 # UndefinedBehaviorSanitizer, then a short run of each fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh build-asan -DTARVEX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+bash scripts/setup.sh build-asan -DTARVEX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DTARVEX_WERROR=ON
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd build-asan && ctest --output-on-failure -j2 --timeout 900)

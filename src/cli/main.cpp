@@ -1,7 +1,9 @@
 // tarvex-cli: the start-up checks, the queue and the worker, in a terminal.
 #include "cli/cli_options.h"
+#include "cli/path_list.h"
 #include "cli/terminal_observer.h"
 #include "config/startup.h"
+#include "foundation/path_utils.h"
 #include "intake/job_queue.h"
 #include "string_table.h"
 #include "worker/recompress_worker.h"
@@ -31,13 +33,20 @@ extern "C" void OnInterrupt(int signal) {
     [[maybe_unused]] const ssize_t ignored = write(STDERR_FILENO, note, sizeof note - 1);
 }
 
-void PrintCandidateStatistics(const tarvex::RunStatistics& statistics) {
-    std::printf("\n%-10s %10s %16s %10s\n", "candidate", "entries", "bytes saved", "seconds");
+void PrintCandidateStatistics(std::FILE* out, const tarvex::RunStatistics& statistics) {
+    std::fprintf(out, "\n%-10s %10s %16s %10s\n", "candidate", "entries", "bytes saved", "seconds");
     for (const auto& candidate : statistics.candidates)
-        std::printf("%-10s %10llu %16lld %10.2f\n", candidate.label.c_str(),
-                    static_cast<unsigned long long>(candidate.entriesWon),
-                    static_cast<long long>(candidate.bytesSaved), candidate.seconds);
-    std::printf("%-10s %10s %16s %10.2f\n", "assembly", "", "", statistics.assemblySeconds);
+        std::fprintf(out, "%-10s %10llu %16lld %10.2f\n", candidate.label.c_str(),
+                     static_cast<unsigned long long>(candidate.entriesWon),
+                     static_cast<long long>(candidate.bytesSaved), candidate.seconds);
+    std::fprintf(out, "%-10s %10s %16s %10.2f\n", "assembly", "", "", statistics.assemblySeconds);
+}
+
+// A path given on the command line, taken from the folder the user started in.
+std::string AbsoluteFrom(const std::string& startFolder, const std::string& path) {
+    if (path.empty() || path.front() == '/')
+        return path;
+    return tarvex::JoinPath(startFolder, path);
 }
 
 } // namespace
@@ -61,22 +70,35 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    const std::string programFolder = ProgramFolder();
+    std::error_code error;
+    const std::string startFolder = std::filesystem::current_path(error).string();
+    const MessageSink toStandardError = [](const std::string& message) {
+        std::fprintf(stderr, "%s\n", message.c_str());
+    };
+    LayoutRequest request;
+    request.programFolder = ProgramFolder();
+    request.configFile = AbsoluteFrom(startFolder, options.configFile);
+    request.workFolder = AbsoluteFrom(startFolder, options.workFolder);
+    const auto layout = PrepareProgramLayout(request, toStandardError);
+    if (!layout)
+        return 2;
     SingleInstanceLock instance;
-    if (!instance.Acquire(programFolder)) {
+    if (!instance.Acquire(layout->workFolder)) {
         std::fprintf(stderr, "%s\n", std::string(ShownText(IDS_ALREADY_RUNNING)).c_str());
         return 2;
     }
-    const auto settings = LoadSettings(programFolder, [](const std::string& message) {
-        std::fprintf(stderr, "%s\n", message.c_str());
-    });
+    const auto settings = LoadSettings(*layout, toStandardError);
     if (!settings)
         return 2;
 
-    std::error_code error;
-    const std::string startFolder = std::filesystem::current_path(error).string();
+    std::vector<std::string> paths = options.paths;
+    if (!options.filesFrom.empty() && !ReadPathList(options.filesFrom, paths)) {
+        std::fprintf(stderr, "%s%s\n", std::string(ShownText(IDS_NOT_FOUND)).c_str(),
+                     options.filesFrom.c_str());
+        return 2;
+    }
     JobQueue queue;
-    FillFromArguments(options.paths, startFolder, settings->workRecursive, queue);
+    FillFromArguments(paths, startFolder, settings->workRecursive, queue);
 
     RunControl control;
     stopFlag = &control.stopRequested;
@@ -86,21 +108,29 @@ int main(int argc, char** argv) {
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
 
-    TerminalObserver observer(stdout, stderr, options.quiet, isatty(STDERR_FILENO) != 0);
+    const auto rows = !options.json    ? TerminalObserver::Rows::Text
+                      : options.dryRun ? TerminalObserver::Rows::JsonDryRun
+                                       : TerminalObserver::Rows::Json;
+    TerminalObserver observer(stdout, stderr, options.quiet, isatty(STDERR_FILENO) != 0, rows);
+    // With --json, standard output holds nothing but the archives' objects.
+    std::FILE* summary = options.json ? stderr : stdout;
     RecompressWorker worker(*settings, control, observer);
     if (!queue.empty()) {
         WorkerContext context;
         context.remainingBytes = SumArchiveSizes(queue);
+        context.dryRun = options.dryRun;
         control.workerRunning = true;
         std::thread thread([&] { worker.Run(queue, context); });
         thread.join();
-        std::printf("%s\n", observer.Finish().c_str());
+        const std::string total = observer.Finish();
+        if (!options.json || !options.quiet)
+            std::fprintf(summary, "%s\n", total.c_str());
     } else if (!options.quiet) {
         std::fputs(std::string(ShownText(IDS_DROP_HINT)).c_str(), stderr);
         std::fputs("\n", stderr);
     }
     if (options.stats && !queue.empty())
-        PrintCandidateStatistics(worker.Statistics());
+        PrintCandidateStatistics(summary, worker.Statistics());
     std::fflush(stdout);
     return worker.Statistics().archivesFailed > 0 ? 1 : 0;
 }

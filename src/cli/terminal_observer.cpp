@@ -1,13 +1,16 @@
 #include "cli/terminal_observer.h"
 
+#include "cli/json_row.h"
+
 namespace tarvex {
 
 namespace {
 constexpr int BarWidth = 24;
 }
 
-TerminalObserver::TerminalObserver(std::FILE* out, std::FILE* err, bool quiet, bool interactive)
-    : out_(out), err_(err), quiet_(quiet), interactive_(interactive && !quiet) {}
+TerminalObserver::TerminalObserver(std::FILE* out, std::FILE* err, bool quiet, bool interactive,
+                                   Rows rows)
+    : out_(out), err_(err), quiet_(quiet), interactive_(interactive && !quiet), rows_(rows) {}
 
 void TerminalObserver::ClearStatus() {
     if (!drawn_)
@@ -39,8 +42,19 @@ void TerminalObserver::SetActionLine(const std::string& text) {
 
 void TerminalObserver::AddResultRow(std::size_t, const std::string& archivePath,
                                     const std::string& status, const std::string& savedText) {
+    if (rows_ != Rows::Text)
+        return;
     ClearStatus();
     std::fprintf(out_, "%s\t%s\t%s\n", status.c_str(), savedText.c_str(), archivePath.c_str());
+    std::fflush(out_);
+    DrawStatus();
+}
+
+void TerminalObserver::ArchiveFinished(const ArchiveReport& report) {
+    if (rows_ == Rows::Text)
+        return;
+    ClearStatus();
+    std::fprintf(out_, "%s\n", JsonRow(report, rows_ == Rows::JsonDryRun).c_str());
     std::fflush(out_);
     DrawStatus();
 }

@@ -1,6 +1,6 @@
-// Shows the worker's notifications in a terminal: result rows on standard
-// output, the action line and a progress bar with the statistics on standard
-// error (redrawn in place on a terminal, plain lines otherwise).
+// Shows the worker's notifications in a terminal: result rows (text, or one
+// JSON object per archive) on standard output, the action line and a progress bar with the
+// statistics on standard error (redrawn in place on a terminal, plain lines otherwise).
 #pragma once
 
 #include "worker/worker_observer.h"
@@ -11,7 +11,9 @@ namespace tarvex {
 
 class TerminalObserver : public WorkerObserver {
   public:
-    TerminalObserver(std::FILE* out, std::FILE* err, bool quiet, bool interactive);
+    enum class Rows { Text, Json, JsonDryRun };
+    TerminalObserver(std::FILE* out, std::FILE* err, bool quiet, bool interactive,
+                     Rows rows = Rows::Text);
 
     void SetActionLine(const std::string& text) override;
     void AddResultRow(std::size_t index, const std::string& archivePath, const std::string& status,
@@ -20,6 +22,7 @@ class TerminalObserver : public WorkerObserver {
     void StepProgress() override;
     void ResetProgress() override;
     void Beep(int, int) override {}
+    void ArchiveFinished(const ArchiveReport& report) override;
 
     // Leaves the status lines behind and gives the last action text.
     const std::string& Finish();
@@ -32,6 +35,7 @@ class TerminalObserver : public WorkerObserver {
     std::FILE* err_;
     bool quiet_;
     bool interactive_;
+    Rows rows_;
     bool drawn_ = false;
     std::string action_;
     std::string statistics_;

@@ -20,6 +20,8 @@ struct PackerSpec {
 
 struct AppSettings {
     std::string programFolder;       // absolute, ends with '/'
+    std::string workFolder;          // scratch folders; the program folder when empty
+    std::string logFolder;           // tarvex.log; the program folder when empty
     std::vector<PackerSpec> packers; // packerCount entries, in key-number order
     PackerSpec finalStep;
     std::string threadPriority = "NORMAL";
@@ -41,6 +43,10 @@ struct AppSettings {
     unsigned engineThreads = 0; // 0: one per processor
 
     bool AnyEngine() const { return internLibdeflate || internZopfli; }
+    const std::string& WorkFolder() const {
+        return workFolder.empty() ? programFolder : workFolder;
+    }
+    const std::string& LogFolder() const { return logFolder.empty() ? programFolder : logFolder; }
 
     std::size_t PackerCount() const { return packers.size(); }
 };

@@ -18,9 +18,9 @@ std::string ProgramFolder() {
     return DirectoryPart(executable.string());
 }
 
-bool SingleInstanceLock::Acquire(const std::string& programFolder) {
-    const std::string path = JoinPath(programFolder, "tarvex.lock");
-    fd_.Reset(open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+bool SingleInstanceLock::Acquire(const std::string& workFolder) {
+    const std::string path = JoinPath(workFolder, "tarvex.lock");
+    fd_.Reset(open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!fd_)
         return true; // a folder we cannot write: the run will say so per archive
     if (flock(fd_.Get(), LOCK_EX | LOCK_NB) != 0) {
@@ -30,14 +30,23 @@ bool SingleInstanceLock::Acquire(const std::string& programFolder) {
     return true;
 }
 
-std::string SettingsPath(const std::string& programFolder) {
-    return JoinPath(programFolder, LoadText(IDS_SETTINGS_FILE));
+std::optional<ProgramLayout> PrepareProgramLayout(const LayoutRequest& request,
+                                                  const MessageSink& sink) {
+    const auto layout = DecideLayout(request, ProcessEnvironment());
+    std::string failedPath = "$HOME";
+    if (!layout ||
+        !PrepareLayout(*layout, PackagedSettingsPaths(layout->programFolder), failedPath)) {
+        sink(std::string(ShownText(IDS_NONE_OR_WRONG)) + failedPath);
+        return std::nullopt;
+    }
+    return layout;
 }
 
-std::optional<AppSettings> LoadSettings(const std::string& programFolder, const MessageSink& sink) {
-    const std::string path = SettingsPath(programFolder);
-    AppSettings settings = ReadAppSettings(path, programFolder);
-    if (!ValidatePackerSpecs(settings, path, sink))
+std::optional<AppSettings> LoadSettings(const ProgramLayout& layout, const MessageSink& sink) {
+    AppSettings settings = ReadAppSettings(layout.settingsPath, layout.programFolder);
+    settings.workFolder = layout.workFolder;
+    settings.logFolder = layout.logFolder;
+    if (!ValidatePackerSpecs(settings, layout.settingsPath, sink))
         return std::nullopt;
     return settings;
 }

@@ -3,6 +3,7 @@
 
 #include "config/app_settings.h"
 #include "config/packer_specs.h"
+#include "config/program_layout.h"
 #include "foundation/unique_fd.h"
 
 #include <optional>
@@ -13,21 +14,24 @@ namespace tarvex {
 // The folder that holds the running program, ending with '/'.
 std::string ProgramFolder();
 
-// One Tarvex per program folder: an flock on a file there, which the kernel
+// One Tarvex per work folder: an flock on a file there, which the kernel
 // releases when the process ends, however it ends.
 class SingleInstanceLock {
   public:
     // False only when another process holds the lock.
-    bool Acquire(const std::string& programFolder);
+    bool Acquire(const std::string& workFolder);
 
   private:
     UniqueFd fd_;
 };
 
-std::string SettingsPath(const std::string& programFolder);
+// Decides the layout from the process environment and makes its folders (and
+// the settings on a first start); a failure goes to `sink` and gives empty.
+std::optional<ProgramLayout> PrepareProgramLayout(const LayoutRequest& request,
+                                                  const MessageSink& sink);
 
-// Reads tarvex.ini beside the program and checks it; the check's warnings go
-// to `sink`. Empty when the work may not start.
-std::optional<AppSettings> LoadSettings(const std::string& programFolder, const MessageSink& sink);
+// Reads the layout's tarvex.ini and checks it; the check's warnings go to
+// `sink`. Empty when the work may not start.
+std::optional<AppSettings> LoadSettings(const ProgramLayout& layout, const MessageSink& sink);
 
 } // namespace tarvex

@@ -13,18 +13,21 @@ namespace tarvex {
 
 int RunApplication(const QString& programFolder, const QStringList& arguments,
                    const QString& startFolder, QSettings& store, StartupUi& ui) {
+    const auto warn = [&ui](const std::string& message) {
+        ui.Warn("Tarvex", QString::fromStdString(message));
+    };
+    const auto layout = PrepareProgramLayout({programFolder.toStdString(), {}, {}}, warn);
+    if (!layout)
+        return 2;
     SingleInstanceLock instance;
-    if (!instance.Acquire(programFolder.toStdString())) {
+    if (!instance.Acquire(layout->workFolder)) {
         // Nothing else happens: no settings read, the geometry left alone.
         ui.Warn(QFileInfo(QCoreApplication::applicationFilePath()).baseName(),
                 UiText(IDS_ALREADY_RUNNING));
         return 2;
     }
     WindowGeometry geometry = ReadWindowGeometry(store);
-    const auto settings =
-        LoadSettings(programFolder.toStdString(), [&ui](const std::string& message) {
-            ui.Warn("Tarvex", QString::fromStdString(message));
-        });
+    const auto settings = LoadSettings(*layout, warn);
     if (settings) {
         RunControl control;
         MainDialog dialog(*settings, control, geometry, arguments, startFolder);

@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
+#include <cstdio>
+#include <string_view>
 
 namespace {
 
@@ -22,6 +24,24 @@ class DesktopUi : public tarvex::StartupUi {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Answered before any window system is needed.
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument == "--")
+            break;
+        if (argument == "--version" || argument == "-V") {
+            std::puts("tarvex " TARVEX_VERSION);
+            return 0;
+        }
+        if (argument == "--help" || argument == "-h") {
+            std::fputs("Usage: tarvex [ARCHIVE.zip|FOLDER...]\n"
+                       "Opens the Tarvex window and starts at once on the archives and folders\n"
+                       "named; more can be dropped onto the window. tarvex-cli does the same in\n"
+                       "a terminal.\n",
+                       stdout);
+            return 0;
+        }
+    }
     QApplication application(argc, argv);
     QApplication::setOrganizationName("Tarvex");
     QApplication::setApplicationName("Tarvex");

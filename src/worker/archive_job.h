@@ -18,6 +18,8 @@ struct RecompressWorker::ArchiveJob {
     std::string internalPath;
     std::vector<std::string> packerPaths;
     std::uint64_t size = 0;
+    std::uint64_t newSize = 0; // the tested new archive's size, once built
+    std::vector<std::pair<std::string, std::uint64_t>> winners;
     std::optional<FileStatus> startStatus;
     EntryList own;
     EntryList internal;

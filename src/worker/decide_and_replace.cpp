@@ -66,6 +66,14 @@ RecompressWorker::Outcome RecompressWorker::DecideAndReplace(ArchiveJob& job) {
     }
 
     const auto newStatus = ReadFileStatus(newPath);
+    if (newStatus) {
+        job.newSize = newStatus->size;
+        for (std::size_t c = 0; c < choice.tallies.size(); ++c)
+            job.winners.emplace_back(candidates[c].mark.substr(1), choice.tallies[c].entriesWon);
+    }
+    if (dryRun_)
+        return ReportWithoutReplacing(job, choice, candidates);
+
     FileStatus oldStatus;
     const bool oldRead = ClearReadOnly(job.path, oldStatus);
     if (!newStatus || !oldRead) {
@@ -104,14 +112,38 @@ RecompressWorker::Outcome RecompressWorker::DecideAndReplace(ArchiveJob& job) {
         current->archive = true;
         WriteFileStatus(job.path, *current);
     }
+    if (!newStatus || saved == 0)
+        job.newSize = oldStatus.size;
+    TallyWinners(choice, candidates);
+    const std::string savedText = FormatThousands(saved);
+    AddRow(job.index, job.path, Text(IDS_DONE), savedText);
+    log_.WriteEntry(ResultLog::DoneEntry(job.path, savedText, choice.report));
+    return Outcome::Done;
+}
+
+void RecompressWorker::TallyWinners(const ChoiceResult& choice,
+                                    const std::vector<Candidate>& candidates) {
     for (std::size_t c = 0; c < choice.tallies.size(); ++c) {
         CandidateStatistics& statistics = StatisticsFor(candidates[c].mark.substr(1));
         statistics.entriesWon += choice.tallies[c].entriesWon;
         statistics.bytesSaved += choice.tallies[c].bytesSaved;
     }
-    const std::string savedText = FormatThousands(saved);
-    AddRow(job.index, job.path, Text(IDS_DONE), savedText);
-    log_.WriteEntry(ResultLog::DoneEntry(job.path, savedText, choice.report));
+}
+
+// A dry run: the new archive was built and tested; the original, its status
+// and the log stay untouched.
+RecompressWorker::Outcome
+RecompressWorker::ReportWithoutReplacing(ArchiveJob& job, const ChoiceResult& choice,
+                                         const std::vector<Candidate>& candidates) {
+    if (job.newSize == 0) {
+        job.message = Text(IDS_CANNOT_CREATE_ZIP);
+        return Outcome::Failed;
+    }
+    const std::int64_t saved =
+        static_cast<std::int64_t>(job.size) - static_cast<std::int64_t>(job.newSize);
+    totalSaved_ += saved;
+    TallyWinners(choice, candidates);
+    AddRow(job.index, job.path, Text(IDS_DONE), FormatThousands(saved));
     return Outcome::Done;
 }
 

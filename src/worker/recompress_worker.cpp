@@ -115,18 +115,18 @@ void RecompressWorker::Run(const JobQueue& queue, WorkerContext& context) {
     setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()),
                 NiceValueFromPriority(ThreadPriorityFromName(settings_.threadPriority)));
     const std::size_t packerCount = settings_.PackerCount();
-    unzipFolder_ = JoinPath(settings_.programFolder, Text(IDS_UNZIP_FOLDER));
-    internalFolder_ = JoinPath(settings_.programFolder, Text(IDS_INTERNAL_FOLDER));
+    unzipFolder_ = JoinPath(settings_.WorkFolder(), Text(IDS_UNZIP_FOLDER));
+    internalFolder_ = JoinPath(settings_.WorkFolder(), Text(IDS_INTERNAL_FOLDER));
     packerFolders_.clear();
     for (std::size_t k = 1; k <= packerCount; ++k)
-        packerFolders_.push_back(JoinPath(settings_.programFolder, PackerFolderName(k)));
+        packerFolders_.push_back(JoinPath(settings_.WorkFolder(), PackerFolderName(k)));
     engines_.clear();
     if (settings_.internLibdeflate)
         engines_.push_back(
-            {EngineKind::Libdeflate, "LDF", JoinPath(settings_.programFolder, "_libdeflate/")});
+            {EngineKind::Libdeflate, "LDF", JoinPath(settings_.WorkFolder(), "_libdeflate/")});
     if (settings_.internZopfli)
         engines_.push_back(
-            {EngineKind::Zopfli, "ZOP", JoinPath(settings_.programFolder, "_zopfli/")});
+            {EngineKind::Zopfli, "ZOP", JoinPath(settings_.WorkFolder(), "_zopfli/")});
     statistics_ = {};
     statistics_.candidates.push_back({"ORG", 0, 0, 0});
     statistics_.candidates.push_back({"INT", 0, 0, 0});
@@ -135,8 +135,9 @@ void RecompressWorker::Run(const JobQueue& queue, WorkerContext& context) {
     for (std::size_t k = 1; k <= packerCount; ++k)
         statistics_.candidates.push_back({PackerMark(k).substr(1), 0, 0, 0});
     totalSaved_ = 0;
-    if (settings_.logFile)
-        log_.Open(settings_.programFolder);
+    dryRun_ = context.dryRun;
+    if (settings_.logFile && !dryRun_) // a dry run leaves no trace
+        log_.Open(settings_.LogFolder());
 
     control_.gate.Pass();
     observer_.ShowStatistics({0, static_cast<std::uint32_t>(queue.size()), 0,
@@ -145,14 +146,18 @@ void RecompressWorker::Run(const JobQueue& queue, WorkerContext& context) {
     for (std::size_t i = 0; i < queue.size() && !StopSeen(); ++i) { // checkpoint 1
         ArchiveJob job;
         job.path = queue[i];
+        const auto start = std::chrono::steady_clock::now();
         const Outcome outcome = ProcessArchive(i, job);
         if (outcome == Outcome::Abandoned)
             break;
         if (outcome == Outcome::Failed) {
             ++statistics_.archivesFailed;
             AddRow(i, job.path, Text(IDS_ERROR), "-");
-            log_.WriteEntry(ResultLog::ErrorEntry(job.path, job.message));
+            if (!dryRun_)
+                log_.WriteEntry(ResultLog::ErrorEntry(job.path, job.message));
         }
+        Report(job, outcome,
+               std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         Account(i, job, context, queue.size());
     }
 
@@ -172,6 +177,22 @@ void RecompressWorker::Run(const JobQueue& queue, WorkerContext& context) {
     log_.Close();
     statistics_.totalSaved = totalSaved_;
     control_.workerRunning = false;
+}
+
+void RecompressWorker::Report(const ArchiveJob& job, Outcome outcome, double seconds) {
+    ArchiveReport report;
+    report.index = job.index;
+    report.path = job.path;
+    report.state = outcome == Outcome::Done     ? ArchiveState::Done
+                   : outcome == Outcome::Failed ? ArchiveState::Failed
+                                                : ArchiveState::Skipped;
+    report.bytesBefore = job.size;
+    report.bytesAfter = outcome == Outcome::Done ? job.newSize : job.size;
+    report.seconds = seconds;
+    report.winners = job.winners;
+    report.message = job.message;
+    control_.gate.Pass();
+    observer_.ArchiveFinished(report);
 }
 
 void RecompressWorker::Account(std::size_t index, const ArchiveJob& job, WorkerContext& context,
@@ -220,7 +241,7 @@ RecompressWorker::Outcome RecompressWorker::ProcessArchive(std::size_t index, Ar
         log_.WriteEntry(ResultLog::SkipEntry(skipStatus, job.path, message));
         return Outcome::Skipped;
     }
-    if (settings_.setCurrentReadOnly && job.startStatus) {
+    if (settings_.setCurrentReadOnly && job.startStatus && !dryRun_) {
         FileStatus readOnly = status;
         readOnly.readOnly = true;
         WriteFileStatus(job.path, readOnly);

@@ -17,11 +17,16 @@
 
 namespace tarvex {
 
+struct Candidate;
+struct ChoiceResult;
+
 // What the front end hands the worker at the start of a run.
 struct WorkerContext {
     std::int32_t elapsedSeconds = 0;
     std::uint64_t processedBytes = 0;
     std::uint64_t remainingBytes = 0;
+    // Build and test every new archive, replace nothing, change no archive.
+    bool dryRun = false;
 };
 
 // Where the time went and which candidate earned it, for --stats.
@@ -59,6 +64,9 @@ class RecompressWorker {
     Outcome ProcessArchive(std::size_t index, ArchiveJob& job);
     Outcome RunStages(ArchiveJob& job);
     Outcome DecideAndReplace(ArchiveJob& job);
+    Outcome ReportWithoutReplacing(ArchiveJob& job, const ChoiceResult& choice,
+                                   const std::vector<Candidate>& candidates);
+    void TallyWinners(const ChoiceResult& choice, const std::vector<Candidate>& candidates);
     bool ResetScratchFolders();
     void RemoveScratchFolders();
     std::vector<std::string> ScratchFolders() const;
@@ -70,6 +78,7 @@ class RecompressWorker {
     void SetAction(const std::string& text);
     void AddRow(std::size_t index, const std::string& path, const std::string& status,
                 const std::string& savedText);
+    void Report(const ArchiveJob& job, Outcome outcome, double seconds);
 
     const AppSettings& settings_;
     RunControl& control_;
@@ -85,6 +94,7 @@ class RecompressWorker {
     };
     std::vector<EngineSlot> engines_;
     std::int64_t totalSaved_ = 0;
+    bool dryRun_ = false;
     RunStatistics statistics_;
 };
 

@@ -11,11 +11,9 @@
 
 namespace tarvex {
 
-bool ResultLog::Open(const std::string& programFolder) {
-    const std::string path = JoinPath(programFolder, LoadText(IDS_LOG_FILE));
-    fd_.Reset(open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (fd_ && flock(fd_.Get(), LOCK_EX | LOCK_NB) != 0)
-        fd_.Reset(); // another program holds it
+bool ResultLog::Open(const std::string& folder) {
+    const std::string path = JoinPath(folder, LoadText(IDS_LOG_FILE));
+    fd_.Reset(open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0600));
     return IsOpen();
 }
 
@@ -23,7 +21,10 @@ void ResultLog::WriteEntry(const std::string& text) {
     if (!IsOpen())
         return;
     const std::string line = text + "\n";
+    const bool locked = flock(fd_.Get(), LOCK_EX) == 0;
     WriteAll(fd_.Get(), line.data(), line.size()); // a lost entry; later ones are still tried
+    if (locked)
+        flock(fd_.Get(), LOCK_UN);
 }
 
 void ResultLog::Close() {

@@ -1,7 +1,8 @@
-// The result log beside the program: one entry per finished archive and the
-// run's total, appended in UTF-8 with LF line ends. The file is held under an
-// exclusive lock while it is open; when it cannot be opened or locked the run
-// goes on without it.
+// The result log: one entry per finished archive and the run's total,
+// appended in UTF-8 with LF line ends. Several runs may share one log (one
+// per work folder, or several archives at once): each entry is written whole
+// under an exclusive lock, so entries never mix. When the log cannot be
+// opened the run goes on without it.
 #pragma once
 
 #include "foundation/unique_fd.h"
@@ -13,8 +14,8 @@ namespace tarvex {
 
 class ResultLog {
   public:
-    // Opens (creating) programFolder + "tarvex.log" for appending.
-    bool Open(const std::string& programFolder);
+    // Opens (creating) folder + "tarvex.log" for appending.
+    bool Open(const std::string& folder);
     bool IsOpen() const { return fd_.Valid(); }
     // Writes the text and a line feed; failures are swallowed.
     void WriteEntry(const std::string& text);

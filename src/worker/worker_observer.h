@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tarvex {
 
@@ -15,6 +17,20 @@ struct StatisticsValues {
     std::int64_t savedBytes = 0;
     std::uint32_t secondsLeft = 0;
     std::uint64_t processedBytes = 0;
+};
+
+enum class ArchiveState { Done, Failed, Skipped };
+
+// One archive's outcome in figures, for front ends that report more than the row.
+struct ArchiveReport {
+    std::size_t index = 0;
+    std::string path;
+    ArchiveState state = ArchiveState::Done;
+    std::uint64_t bytesBefore = 0;
+    std::uint64_t bytesAfter = 0; // the new archive's size; bytesBefore when none was made
+    double seconds = 0;
+    std::vector<std::pair<std::string, std::uint64_t>> winners; // entries won per candidate
+    std::string message;                                        // why it failed
 };
 
 class WorkerObserver {
@@ -28,6 +44,9 @@ class WorkerObserver {
     virtual void ResetProgress() = 0;
     // A tone of `hertz` for `milliseconds`; returns when it has sounded.
     virtual void Beep(int hertz, int milliseconds) = 0;
+    // After the row of an archive that was processed or skipped (not after
+    // one a stop abandoned).
+    virtual void ArchiveFinished(const ArchiveReport&) {}
 };
 
 // The statistics line: files left, percent done, time left, bytes saved and

@@ -58,10 +58,13 @@ class CliRun : public testing::Test {
         WriteFile(program_ / "tarvex.ini", "[TARVEX]\n" + packers + "LOGFILE = 1\n" + extra);
     }
 
-    int RunCli(const std::string& arguments) {
+    // Runs the program with a home of its own and no XDG folders set.
+    int RunCli(const std::string& arguments, const std::string& program = "") {
         const int status =
-            Shell(Quote(program_ / "tarvex-cli") + " -q " + arguments + " > " +
-                  Quote(program_ / "out.txt") + " 2> " + Quote(program_ / "err.txt"));
+            Shell("env -u XDG_CONFIG_HOME -u XDG_STATE_HOME -u XDG_CACHE_HOME HOME=" +
+                  Quote(home_.Path()) + " " +
+                  Quote(program.empty() ? program_ / "tarvex-cli" : program) + " -q " + arguments +
+                  " > " + Quote(program_ / "out.txt") + " 2> " + Quote(program_ / "err.txt"));
         output_ = ReadFile(program_ / "out.txt");
         errors_ = ReadFile(program_ / "err.txt");
         return status;
@@ -75,6 +78,7 @@ class CliRun : public testing::Test {
 
     test::TempFolder program_;
     test::TempFolder data_;
+    test::TempFolder home_;
     std::string output_;
     std::string errors_;
 };
@@ -239,8 +243,9 @@ TEST_F(CliRun, StopDuringAPackerAbandonsTheArchive) {
 }
 
 TEST_F(CliRun, StartUpRefusals) {
+    // No tarvex.ini beside the program and no packaged default: the user's is missing.
     ASSERT_EQ(RunCli("x.zip"), 2);
-    EXPECT_EQ(errors_, "无或错误 " + program_.Path() + "/tarvex.ini\n");
+    EXPECT_EQ(errors_, "无或错误 " + home_.Path() + "/.config/tarvex/tarvex.ini\n");
     Settings("PACKER-EXE-1 = no-such-packer\nPACKER-CMD-1 = %1 %2\n");
     ASSERT_EQ(RunCli("x.zip"), 2);
     EXPECT_EQ(errors_, "没有发现: no-such-packer\n");
@@ -252,6 +257,75 @@ TEST_F(CliRun, StartUpRefusals) {
     close(lock);
     EXPECT_EQ(RunCli("--help"), 0);
     EXPECT_EQ(RunCli("--bogus"), 2);
+}
+
+TEST_F(CliRun, DryRunWithJsonRowsFromAListChangesNothing) {
+    Settings(RealPackers);
+    const std::string good = Archive("good one.zip");
+    const std::string broken = data_ / "broken.zip";
+    WriteFile(broken, "PK not really");
+    WriteFile(program_ / "list", broken + std::string(1, '\0') + good + std::string(1, '\0'));
+    ASSERT_EQ(RunCli("--dry-run --json --files-from - < " + Quote(program_ / "list")), 1)
+        << errors_;
+    EXPECT_TRUE(Unchanged(good));
+    EXPECT_EQ(Log(), ""); // a dry run leaves no trace
+    // Standard output holds one JSON object per archive, in queue order, and nothing else.
+    WriteFile(program_ / "check.py", R"(import json, sys
+rows = [json.loads(line) for line in open(sys.argv[1], encoding="utf-8")]
+assert [r["path"] for r in rows] == sys.argv[2:4], rows
+bad, good = rows
+assert bad["status"] == "error" and bad["bytes_after"] == bad["bytes_before"] and bad["message"]
+assert good["status"] == "done" and good["dry_run"] is True
+assert 0 < good["bytes_after"] < good["bytes_before"] == good["saved"] + good["bytes_after"]
+assert sum(good["winners"].values()) == 3 and set(good["winners"]) >= {"ORG", "INT", "001", "002"}
+assert good["seconds"] >= 0
+)");
+    EXPECT_EQ(Shell("python3 " + Quote(program_ / "check.py") + " " + Quote(program_ / "out.txt") +
+                    " " + Quote(broken) + " " + Quote(good)),
+              0)
+        << output_;
+    EXPECT_EQ(RunCli("--files-from " + Quote(program_ / "no-list")), 2);
+}
+
+TEST_F(CliRun, InstalledLayoutUsesTheUsersFolders) {
+    Shell("mkdir -p " + Quote(program_ / "bin") + " " + Quote(program_ / "share/tarvex"));
+    const std::string program = program_ / "bin/tarvex-cli";
+    Shell("mv " + Quote(program_ / "tarvex-cli") + " " + Quote(program));
+    WriteFile(program_ / "share/tarvex/tarvex.ini", "[TARVEX]\n" + RealPackers + "LOGFILE = 1\n");
+    const std::string archive = Archive("a.zip");
+    ASSERT_EQ(RunCli(Quote(archive), program), 0) << errors_;
+    EXPECT_TRUE(SameContent(archive));
+    EXPECT_FALSE(Unchanged(archive));
+    EXPECT_EQ(ReadFile(home_ / ".config/tarvex/tarvex.ini"),
+              ReadFile(program_ / "share/tarvex/tarvex.ini"));
+    EXPECT_EQ(Log().size(), 0u); // nothing beside the program
+    EXPECT_EQ(ReadFile(home_ / ".local/state/tarvex/tarvex.log").rfind(archive + " (", 0), 0u);
+    EXPECT_TRUE(test::Exists(home_ / ".cache/tarvex/tarvex.lock"));
+    EXPECT_FALSE(test::Exists(home_ / ".cache/tarvex/_unzip"));
+    EXPECT_FALSE(test::Exists(program_ / "bin/tarvex.lock"));
+}
+
+TEST_F(CliRun, WorkFoldersHoldTheInstanceLockAndConfigIsTaken) {
+    WriteFile(program_ / "given.ini", "[TARVEX]\n" + RealPackers);
+    const std::string archive = Archive("a.zip");
+    Shell("mkdir -p " + Quote(program_ / "busy"));
+    const int lock = open((program_ / "busy/tarvex.lock").c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_EQ(flock(lock, LOCK_EX), 0);
+    const std::string config = "--config " + Quote(program_ / "given.ini");
+    EXPECT_EQ(RunCli(config + " --work-dir " + Quote(program_ / "busy") + " " + Quote(archive)), 2);
+    EXPECT_TRUE(Unchanged(archive));
+    // Another work folder (made when missing) runs beside it.
+    ASSERT_EQ(
+        RunCli(config + " --work-dir=" + Quote(program_ / "free/slot1") + " " + Quote(archive)), 0)
+        << errors_;
+    close(lock);
+    EXPECT_TRUE(SameContent(archive));
+    EXPECT_FALSE(Unchanged(archive));
+    EXPECT_TRUE(test::Exists(program_ / "free/slot1/tarvex.lock"));
+    EXPECT_FALSE(test::Exists(program_ / "tarvex.ini")); // --config made nothing else
+    EXPECT_FALSE(test::Exists(home_ / ".config"));
+    EXPECT_EQ(RunCli("--config " + Quote(program_ / "none.ini") + " x.zip"), 2);
+    EXPECT_EQ(errors_, "无或错误 " + program_.Path() + "/none.ini\n");
 }
 
 } // namespace

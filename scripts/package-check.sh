@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Builds the Debian package from a Release build, installs it with apt-get,
+# and runs the installed tarvex-cli as an ordinary user on archives in that
+# user's home; every archive is then checked against its original with
+# Python's zipfile. Needs root (apt-get, useradd, runuser).
+# Usage: scripts/package-check.sh [build-dir]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build="${1:-build-release}"
+bash scripts/setup.sh "$build" -DCMAKE_BUILD_TYPE=Release -DTARVEX_TESTS=OFF \
+    -DCMAKE_INSTALL_PREFIX=/usr
+rm -f "$build"/tarvex_*.deb
+(cd "$build" && cpack -G DEB >/dev/null)
+version="$(sed -n 's/^project(Tarvex VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
+deb="$build/tarvex_${version}_amd64.deb"
+[[ -f "$deb" ]] || { echo "no $deb"; exit 1; }
+echo "== $(basename "$deb"): $(dpkg-deb -f "$deb" Depends)"
+echo "   Recommends: $(dpkg-deb -f "$deb" Recommends)"
+DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --reinstall "./$deb" >/dev/null
+
+user=tarvex-check
+id "$user" >/dev/null 2>&1 || useradd --create-home --shell /bin/sh "$user"
+home="$(getent passwd "$user" | cut -d: -f6)"
+rm -rf "$home/archives" "$home/originals" "$home/.config/tarvex" "$home/.cache/tarvex" \
+    "$home/.local/state/tarvex"
+mkdir -p "$home/archives/more" "$home/originals"
+cp "$build"/example/*.zip "$home/archives/"
+# A few more from files every Debian system has, some stored, some fast.
+(cd /usr/share/common-licenses && zip -q -0 "$home/archives/more/licenses-stored.zip" GPL-3 LGPL-3 \
+    && zip -q -1 "$home/archives/more/licenses-fast.zip" Apache-2.0 GPL-2 Artistic)
+cp -a "$home/archives/." "$home/originals/"
+chown -R "$user": "$home/archives" "$home/originals"
+
+as_user() { runuser -u "$user" -- env -i HOME="$home" PATH=/usr/bin:/bin LANG=C.UTF-8 "$@"; }
+status=0
+as_user tarvex-cli --jobs 2 --stats "$home/archives" || status=$?
+echo "== tarvex-cli exit status $status"
+[[ $status -eq 0 ]]
+checked=0
+while IFS= read -r -d '' original; do
+    name="${original#"$home/originals/"}"
+    python3 tests/support/zipcheck.py same "$home/archives/$name" "$original" \
+        || { echo "changed content: $name"; exit 1; }
+    [[ "$(stat -c %U "$home/archives/$name")" == "$user" ]] || { echo "owner lost: $name"; exit 1; }
+    checked=$((checked + 1))
+done < <(find "$home/originals" -name '*.zip' -print0)
+echo "== $checked archives checked; sizes before and after:"
+du -bc "$home/originals" "$home/archives" | tail -n 3
+[[ -f "$home/.config/tarvex/tarvex.ini" ]] || { echo "no settings made"; exit 1; }
+[[ -s "$home/.local/state/tarvex/tarvex.log" ]] || { echo "no log"; exit 1; }
+as_user tarvex --version
+as_user tarvex-cli --version
+as_user man -P cat tarvex-cli | grep -q -- '--files-from' || { echo "man tarvex-cli failed"; exit 1; }
+[[ -f /usr/share/applications/tarvex.desktop && -f /usr/share/icons/hicolor/64x64/apps/tarvex.png ]]
+echo "== package check passed"

@@ -1,0 +1,123 @@
+// The terminal front end's pure parts: the command line, --files-from lists
+// and the JSON rows.
+#include "cli/cli_options.h"
+#include "cli/json_row.h"
+#include "cli/path_list.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace tarvex {
+namespace {
+
+struct OptionsCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string error; // a part of the expected error; empty: none
+    unsigned jobs;
+    std::string config;
+    std::string workFolder;
+    std::string filesFrom;
+    std::vector<std::string> paths;
+};
+
+class CliOptionsTest : public testing::TestWithParam<OptionsCase> {};
+
+TEST_P(CliOptionsTest, Parses) {
+    const OptionsCase& c = GetParam();
+    const CliOptions options = ParseCliOptions(c.arguments);
+    if (!c.error.empty()) {
+        EXPECT_NE(options.error.find(c.error), std::string::npos) << options.error;
+        return;
+    }
+    EXPECT_EQ(options.error, "");
+    EXPECT_EQ(options.jobs, c.jobs);
+    EXPECT_EQ(options.configFile, c.config);
+    EXPECT_EQ(options.workFolder, c.workFolder);
+    EXPECT_EQ(options.filesFrom, c.filesFrom);
+    EXPECT_EQ(options.paths, c.paths);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliOptionsTest,
+    testing::Values(
+        OptionsCase{"Paths", {"a.zip", "-", "dir"}, "", 0, "", "", "", {"a.zip", "-", "dir"}},
+        OptionsCase{"ValuesApartAndJoined",
+                    {"--jobs", "3", "--config=c.ini", "--work-dir", "w", "--files-from=-", "x"},
+                    "",
+                    3,
+                    "c.ini",
+                    "w",
+                    "-",
+                    {"x"}},
+        OptionsCase{"ShortJobs", {"-j", "2", "a"}, "", 2, "", "", "", {"a"}},
+        OptionsCase{"AfterDoubleDash", {"--", "--jobs", "-q"}, "", 0, "", "", "", {"--jobs", "-q"}},
+        OptionsCase{"MissingValue", {"a", "--work-dir"}, "needs a value", 0, "", "", "", {}},
+        OptionsCase{"ZeroJobs", {"--jobs", "0"}, "--jobs needs a number", 0, "", "", "", {}},
+        OptionsCase{"JobsNotANumber", {"--jobs=2x"}, "--jobs needs a number", 0, "", "", "", {}},
+        OptionsCase{
+            "HugeJobs", {"--jobs", "99999999999"}, "--jobs needs a number", 0, "", "", "", {}},
+        OptionsCase{"Unknown", {"--jobsx"}, "unknown option: --jobsx", 0, "", "", "", {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CliOptions, Switches) {
+    const CliOptions options = ParseCliOptions({"--json", "-n", "--stats", "-q"});
+    EXPECT_TRUE(options.json && options.dryRun && options.stats && options.quiet);
+    EXPECT_TRUE(ParseCliOptions({"--dry-run"}).dryRun);
+}
+
+TEST(PathList, NulSeparatedWinsOverLines) {
+    using Paths = std::vector<std::string>;
+    EXPECT_EQ(SplitPathList("a.zip\nb c.zip\n\nd.zip"), (Paths{"a.zip", "b c.zip", "d.zip"}));
+    EXPECT_EQ(SplitPathList(std::string_view("a\nb.zip\0c.zip\0", 13)),
+              (Paths{"a\nb.zip", "c.zip"}));
+    EXPECT_EQ(SplitPathList(""), Paths{});
+}
+
+TEST(PathList, ReadsFilesAndRefusesMissingOnes) {
+    test::TempFolder folder;
+    test::WriteFile(folder / "list", "one.zip\ntwo.zip\n");
+    std::vector<std::string> paths{"given.zip"};
+    ASSERT_TRUE(ReadPathList(folder / "list", paths));
+    EXPECT_EQ(paths, (std::vector<std::string>{"given.zip", "one.zip", "two.zip"}));
+    EXPECT_FALSE(ReadPathList(folder / "missing", paths));
+}
+
+TEST(JsonString, EscapesWhatJsonNeedsAndKeepsBytesRecoverable) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain/a.zip", "\"plain/a.zip\""},
+        {"q\"b\\s", "\"q\\\"b\\\\s\""},
+        {"line\nfeed\ttab\x01\x7f", "\"line\\nfeed\\ttab\\u0001\\u007f\""},
+        {"中文.zip", "\"中文.zip\""},
+        {"bad\xff\xc3(", "\"bad\\udcff\\udcc3(\""},    // invalid bytes
+        {"\xed\xa0\x80", "\"\\udced\\udca0\\udc80\""}, // an encoded surrogate is not UTF-8
+        {"\xf0\x9f\x98\x80", "\"\xf0\x9f\x98\x80\""},  // four bytes, valid
+        {"cut\xe4\xb8", "\"cut\\udce4\\udcb8\""},
+    };
+    for (const auto& [bytes, json] : cases)
+        EXPECT_EQ(JsonString(bytes), json) << bytes;
+}
+
+TEST(JsonRow, HoldsEveryField) {
+    ArchiveReport report;
+    report.path = "/a \"b\".zip";
+    report.state = ArchiveState::Failed;
+    report.bytesBefore = 1000;
+    report.bytesAfter = 1000;
+    report.seconds = 1.25;
+    report.message = "解压缩文件失败";
+    EXPECT_EQ(JsonRow(report, false),
+              "{\"path\":\"/a \\\"b\\\".zip\",\"status\":\"error\",\"bytes_before\":1000,"
+              "\"bytes_after\":1000,\"saved\":0,\"winners\":{},\"seconds\":1.250,"
+              "\"dry_run\":false,\"message\":\"解压缩文件失败\"}");
+    report.state = ArchiveState::Done;
+    report.bytesAfter = 900;
+    report.winners = {{"ORG", 1}, {"LDF", 2}};
+    EXPECT_EQ(JsonRow(report, true),
+              "{\"path\":\"/a \\\"b\\\".zip\",\"status\":\"done\",\"bytes_before\":1000,"
+              "\"bytes_after\":900,\"saved\":100,\"winners\":{\"ORG\":1,\"LDF\":2},"
+              "\"seconds\":1.250,\"dry_run\":true}");
+}
+
+} // namespace
+} // namespace tarvex
