@@ -65,6 +65,14 @@ constexpr Entry Table[] = {
     {20100, "候选压缩包缺少文件 ", "A candidate archive lacks the file "},
     {20101, "压缩包中没有文件", "The archive holds no files"},
     {20102, "压缩包中有重名文件: ", "Two files in the archive share the name: "},
+    {20160, "超时", "TIMED OUT"},
+    {20161, "%s 运行 %s 秒后被终止, 不参与选择",
+     "%s was ended after %s s and left out of the choice"},
+    {20162, "将在当前步骤完成后停止...", "Stopping after the current step..."},
+    {20163, "你是否想要立即停止 ?\n\n如果是, 正在运行的压缩程序将被终止,\n当前文件保持不变.",
+     "Do you want to stop at once?\n\nIf yes, the running packer is ended\nand the current file "
+     "stays as it was."},
+    {20164, "立即停止...", "Stopping at once..."},
 };
 
 const Entry* Find(int id) {

@@ -56,6 +56,12 @@ enum StringId : int {
     IDS_ENTRY_MISSING = 20100,
     IDS_NO_FILE_ENTRIES = 20101,
     IDS_DUPLICATE_NAME = 20102,
+    // Bounded work: the time limit and the two ways to stop.
+    IDS_TIMED_OUT = 20160,
+    IDS_ENDED_AFTER = 20161,
+    IDS_STOPPING = 20162,
+    IDS_STOP_NOW_QUESTION = 20163,
+    IDS_STOPPING_NOW = 20164,
 };
 
 // The program's own text of a string number (UTF-8, Simplified Chinese);

@@ -184,5 +184,36 @@ finished the current file.</translation>
         <source>压缩包中有重名文件: </source>
         <translation>Two files in the archive share the name: </translation>
     </message>
+    <message>
+        <extracomment>string 20160</extracomment>
+        <source>超时</source>
+        <translation>TIMED OUT</translation>
+    </message>
+    <message>
+        <extracomment>string 20161</extracomment>
+        <source>%s 运行 %s 秒后被终止, 不参与选择</source>
+        <translation>%s was ended after %s s and left out of the choice</translation>
+    </message>
+    <message>
+        <extracomment>string 20162</extracomment>
+        <source>将在当前步骤完成后停止...</source>
+        <translation>Stopping after the current step...</translation>
+    </message>
+    <message>
+        <extracomment>string 20163</extracomment>
+        <source>你是否想要立即停止 ?
+
+如果是, 正在运行的压缩程序将被终止,
+当前文件保持不变.</source>
+        <translation>Do you want to stop at once?
+
+If yes, the running packer is ended
+and the current file stays as it was.</translation>
+    </message>
+    <message>
+        <extracomment>string 20164</extracomment>
+        <source>立即停止...</source>
+        <translation>Stopping at once...</translation>
+    </message>
 </context>
 </TS>

@@ -150,7 +150,8 @@ void FinishJob(Job& job) {
 }
 
 bool StopRequested(const EngineOptions& options) {
-    return options.stopRequested != nullptr && options.stopRequested->load();
+    return (options.stopRequested != nullptr && options.stopRequested->load()) ||
+           (options.deadline && std::chrono::steady_clock::now() >= *options.deadline);
 }
 
 // Compresses jobs [first, last) on `threads` threads, largest pieces first
@@ -239,7 +240,9 @@ bool RepackWithEngine(const EngineOptions& options, const std::string& candidate
             ok = false;
         for (std::size_t i = first; i < last && ok; ++i) {
             Job& job = jobs[i];
-            if (!job.regular || job.streamed) {
+            if (job.streamed && StopRequested(options)) {
+                ok = false;
+            } else if (!job.regular || job.streamed) {
                 ok = writer.AddFile(job.path, job.name); // folders, and large files via zlib
             } else {
                 ok = job.ok && writer.AddPrepared(job.path, job.name, job.method, job.crc, job.size,

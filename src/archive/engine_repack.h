@@ -4,7 +4,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace tarvex {
@@ -19,6 +21,8 @@ struct EngineOptions {
     unsigned threads = 0; // 0: one per processor
     // Seen before each piece of work; once set, the candidate is abandoned.
     const std::atomic<bool>* stopRequested = nullptr;
+    // Seen at the same places: once past, the candidate is abandoned too.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
 };
 
 // Compresses one buffer as raw Deflate on the calling thread.
@@ -26,7 +30,7 @@ std::string EngineDeflate(const EngineOptions& options, const unsigned char* dat
                           std::size_t size);
 
 // Packs everything in `extractionFolder` into `candidatePath`; false on an
-// error or a stop.
+// error, a stop or the deadline.
 bool RepackWithEngine(const EngineOptions& options, const std::string& candidatePath,
                       const std::string& extractionFolder);
 

@@ -7,6 +7,7 @@
 #include "foundation/folder_entries.h"
 #include "foundation/path_utils.h"
 
+#include <algorithm>
 #include <sys/stat.h>
 
 namespace tarvex {
@@ -43,24 +44,51 @@ std::vector<FolderItem> ListFolderItems(const std::string& folder) {
 
 namespace {
 
-std::uint32_t RunPackerProgram(const AppSettings& settings, const PackerSpec& spec,
+ProcessResult RunPackerProgram(const AppSettings& settings, const PackerSpec& spec,
                                const std::string& candidatePath, const std::string& workingFolder,
-                               PackerProcessSlot& slot) {
+                               PackerProcessSlot& slot, const ProcessLimits& limits) {
     const auto program = ResolveExecutable(spec.executable, settings.programFolder);
     if (!program)
-        return 1;
+        return {};
     ProcessCommand command;
     command.arguments = ExpandCommand(*program, spec.commandTemplate, candidatePath, workingFolder);
     command.workingDirectory = workingFolder;
     const int nice = NiceValueFromPriority(ThreadPriorityFromName(settings.threadPriority));
-    return RunProcess(command, nice, settings.showPackerWindow, slot);
+    return RunProcess(command, nice, settings.showPackerWindow, slot, limits);
+}
+
+CandidateEnd EndOf(const ProcessResult& result) {
+    switch (result.end) {
+    case ProcessEnd::TimedOut:
+        return CandidateEnd::TimedOut;
+    case ProcessEnd::Ended:
+        return CandidateEnd::Ended;
+    default:
+        return result.exitCode == 0 ? CandidateEnd::Built : CandidateEnd::Failed;
+    }
+}
+
+// What is left of `limits` after `used`; at least a moment, so that a limit
+// used up ends the next program at once rather than lifting the limit.
+ProcessLimits RemainingLimits(const ProcessLimits& limits, std::chrono::milliseconds used) {
+    ProcessLimits rest = limits;
+    if (limits.timeLimit.count() > 0)
+        rest.timeLimit = std::max(limits.timeLimit - used, std::chrono::milliseconds{1});
+    return rest;
 }
 
 } // namespace
 
 std::uint32_t RunFinalStep(const AppSettings& settings, const std::string& candidatePath,
                            const std::string& workingFolder, PackerProcessSlot& slot) {
-    return RunPackerProgram(settings, settings.finalStep, candidatePath, workingFolder, slot);
+    return RunFinalStep(settings, candidatePath, workingFolder, slot, ProcessLimits{}).exitCode;
+}
+
+ProcessResult RunFinalStep(const AppSettings& settings, const std::string& candidatePath,
+                           const std::string& workingFolder, PackerProcessSlot& slot,
+                           const ProcessLimits& limits) {
+    return RunPackerProgram(settings, settings.finalStep, candidatePath, workingFolder, slot,
+                            limits);
 }
 
 namespace {
@@ -68,9 +96,9 @@ namespace {
 // The final command on a new candidate, then its listing.
 bool FinishCandidate(const AppSettings& settings, const std::string& candidatePath,
                      const std::string& extractionFolder, EntryList& entries,
-                     PackerProcessSlot& slot) {
+                     PackerProcessSlot& slot, const ProcessLimits& limits = {}) {
     if (!settings.finalStep.executable.empty() &&
-        RunFinalStep(settings, candidatePath, extractionFolder, slot) != 0)
+        RunFinalStep(settings, candidatePath, extractionFolder, slot, limits).exitCode != 0)
         return false;
     return ListEntries(candidatePath, entries);
 }
@@ -98,29 +126,48 @@ bool RepackInternal(const AppSettings& settings, const std::string& candidatePat
 bool RepackWithEngineStage(const AppSettings& settings, EngineKind kind,
                            const std::string& candidatePath, const std::string& extractionFolder,
                            EntryList& entries, PackerProcessSlot& slot,
-                           const std::atomic<bool>* stopRequested) {
+                           const std::atomic<bool>* stopRequested, const ProcessLimits& limits) {
+    const auto start = std::chrono::steady_clock::now();
     EngineOptions options;
     options.kind = kind;
     options.zopfliIterations = settings.zopfliIterations;
     options.zopfliMaxSize = settings.zopfliMaxSize;
     options.threads = settings.engineThreads;
     options.stopRequested = stopRequested;
-    return RepackWithEngine(options, candidatePath, extractionFolder) &&
-           FinishCandidate(settings, candidatePath, extractionFolder, entries, slot);
+    if (limits.timeLimit.count() > 0)
+        options.deadline = start + limits.timeLimit;
+    if (!RepackWithEngine(options, candidatePath, extractionFolder))
+        return false;
+    const auto used = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    return FinishCandidate(settings, candidatePath, extractionFolder, entries, slot,
+                           RemainingLimits(limits, used));
 }
 
-bool RunExternalPacker(const AppSettings& settings, std::size_t packerIndex,
-                       const std::string& candidatePath, const std::string& extractionFolder,
-                       EntryList& entries, PackerProcessSlot& slot) {
+CandidateOutcome RunExternalPacker(const AppSettings& settings, std::size_t packerIndex,
+                                   const std::string& candidatePath,
+                                   const std::string& extractionFolder, EntryList& entries,
+                                   PackerProcessSlot& slot, const ProcessLimits& limits) {
+    CandidateOutcome outcome;
     if (packerIndex >= settings.packers.size())
-        return false;
-    if (RunPackerProgram(settings, settings.packers[packerIndex], candidatePath, extractionFolder,
-                         slot) != 0)
-        return false;
-    if (!settings.finalStep.executable.empty() &&
-        RunFinalStep(settings, candidatePath, extractionFolder, slot) != 0)
-        return false;
-    return ListEntries(candidatePath, entries);
+        return outcome;
+    const ProcessResult packed = RunPackerProgram(settings, settings.packers[packerIndex],
+                                                  candidatePath, extractionFolder, slot, limits);
+    outcome.runningTime = packed.runningTime;
+    outcome.end = EndOf(packed);
+    if (outcome.end != CandidateEnd::Built)
+        return outcome;
+    if (!settings.finalStep.executable.empty()) {
+        const ProcessResult finished = RunFinalStep(settings, candidatePath, extractionFolder, slot,
+                                                    RemainingLimits(limits, outcome.runningTime));
+        outcome.runningTime += finished.runningTime;
+        outcome.end = EndOf(finished);
+        if (outcome.end != CandidateEnd::Built)
+            return outcome;
+    }
+    if (!ListEntries(candidatePath, entries))
+        outcome.end = CandidateEnd::Failed;
+    return outcome;
 }
 
 } // namespace tarvex

@@ -8,6 +8,7 @@
 #include "foundation/process_runner.h"
 
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -27,9 +28,22 @@ struct FolderItem {
 };
 std::vector<FolderItem> ListFolderItems(const std::string& folder);
 
+// How the work on one candidate ended: built and listed, failed, ended for
+// passing its time limit, or ended by an immediate stop.
+enum class CandidateEnd { Built, Failed, TimedOut, Ended };
+
+struct CandidateOutcome {
+    CandidateEnd end = CandidateEnd::Failed;
+    // The programs' running time, without the time they were held paused.
+    std::chrono::milliseconds runningTime{0};
+};
+
 // Runs the final command on `candidatePath` inside `workingFolder`.
 std::uint32_t RunFinalStep(const AppSettings& settings, const std::string& candidatePath,
                            const std::string& workingFolder, PackerProcessSlot& slot);
+ProcessResult RunFinalStep(const AppSettings& settings, const std::string& candidatePath,
+                           const std::string& workingFolder, PackerProcessSlot& slot,
+                           const ProcessLimits& limits);
 
 // Packs everything in `extractionFolder` into `candidatePath` and lists it.
 // With SKIP-INTERNZIP on it does nothing and succeeds with an empty list.
@@ -38,17 +52,21 @@ bool RepackInternal(const AppSettings& settings, const std::string& candidatePat
                     PackerProcessSlot& slot);
 
 // Packs everything in `extractionFolder` with a built-in engine, then runs
-// the final command and lists the candidate. A set `stopRequested` ends the
-// engine's work early, with false.
+// the final command and lists the candidate. A set `stopRequested`, or the
+// end of `limits.timeLimit` counted from the call, ends the engine's work
+// early, with false; `limits.endNow` ends the final command at once.
 bool RepackWithEngineStage(const AppSettings& settings, EngineKind kind,
                            const std::string& candidatePath, const std::string& extractionFolder,
                            EntryList& entries, PackerProcessSlot& slot,
-                           const std::atomic<bool>* stopRequested = nullptr);
+                           const std::atomic<bool>* stopRequested = nullptr,
+                           const ProcessLimits& limits = {});
 
 // Runs packer `packerIndex` (from 0) on `extractionFolder` to write
-// `candidatePath`, then the final command, then lists the candidate.
-bool RunExternalPacker(const AppSettings& settings, std::size_t packerIndex,
-                       const std::string& candidatePath, const std::string& extractionFolder,
-                       EntryList& entries, PackerProcessSlot& slot);
+// `candidatePath`, then the final command, then lists the candidate. Both
+// programs together keep within `limits`.
+CandidateOutcome RunExternalPacker(const AppSettings& settings, std::size_t packerIndex,
+                                   const std::string& candidatePath,
+                                   const std::string& extractionFolder, EntryList& entries,
+                                   PackerProcessSlot& slot, const ProcessLimits& limits = {});
 
 } // namespace tarvex

@@ -101,7 +101,7 @@ std::string CliUsage() {
            "$XDG_CACHE_HOME/tarvex/. Instances with different work folders run side by side.\n"
            "\n"
            "Standard output: one line per archive (status, saved bytes, path), then the\n"
-           "total. Ctrl-C stops after the current step.\n"
+           "total. Ctrl-C stops after the current step, a second Ctrl-C at once.\n"
            "Exit status: 0 all archives went well, 1 an archive failed, 2 start-up refused.\n";
 }
 

@@ -12,25 +12,37 @@
 #include <cstring>
 #include <filesystem>
 #include <signal.h>
+#include <string>
 #include <thread>
 #include <unistd.h>
 
 namespace {
 
-std::atomic<bool>* stopFlag = nullptr;
+tarvex::RunControl* runControl = nullptr;
 volatile sig_atomic_t interrupts = 0;
+// Written from the handler, so made before it is installed.
+std::string stoppingNote;
+std::string stoppingNowNote;
 
+void WriteNote(const std::string& note) {
+    [[maybe_unused]] const ssize_t ignored = write(STDERR_FILENO, note.data(), note.size());
+}
+
+// The first interrupt stops the run after the current step, the second at
+// once (the running packer is ended); a third is left to its default.
 extern "C" void OnInterrupt(int signal) {
     interrupts = interrupts + 1;
-    if (interrupts > 1) {
+    if (interrupts > 2) {
         ::signal(signal, SIG_DFL);
         raise(signal);
         return;
     }
-    if (stopFlag)
-        stopFlag->store(true);
-    constexpr char note[] = "\nStopping after the current step (again to quit at once)...\n";
-    [[maybe_unused]] const ssize_t ignored = write(STDERR_FILENO, note, sizeof note - 1);
+    if (runControl) {
+        runControl->stopRequested.store(true);
+        if (interrupts > 1)
+            runControl->endNow.store(true);
+    }
+    WriteNote(interrupts > 1 ? stoppingNowNote : stoppingNote);
 }
 
 void PrintCandidateStatistics(std::FILE* out, const tarvex::RunStatistics& statistics) {
@@ -101,7 +113,9 @@ int main(int argc, char** argv) {
     FillFromArguments(paths, startFolder, settings->workRecursive, queue);
 
     RunControl control;
-    stopFlag = &control.stopRequested;
+    runControl = &control;
+    stoppingNote = "\n" + std::string(ShownText(IDS_STOPPING)) + "\n";
+    stoppingNowNote = "\n" + std::string(ShownText(IDS_STOPPING_NOW)) + "\n";
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);

@@ -31,6 +31,8 @@ void ReadAppSettings(SettingsLines& lines, AppSettings& settings) {
     settings.zopfliMaxSize = DecodeNumber(value("ZOPFLI-MAXSIZE"), 16u << 20, 0, UINT64_MAX);
     settings.engineThreads =
         static_cast<unsigned>(DecodeNumber(value("ENGINE-THREADS"), 0, 0, 1024));
+    // Up to about 31 years, so that the limit in milliseconds never wraps.
+    settings.packerTimeout = DecodeNumber(value("PACKER-TIMEOUT"), 0, 0, 999999999);
 }
 
 std::uint64_t DecodeNumber(std::string_view value, std::uint64_t fallback, std::uint64_t low,

@@ -41,6 +41,9 @@ struct AppSettings {
     int zopfliIterations = 15;
     std::uint64_t zopfliMaxSize = 16u << 20;
     unsigned engineThreads = 0; // 0: one per processor
+    // Seconds one candidate may take for one archive (a packer with its final
+    // command, or a built-in engine); 0: no limit.
+    std::uint64_t packerTimeout = 0;
 
     bool AnyEngine() const { return internLibdeflate || internZopfli; }
     const std::string& WorkFolder() const {

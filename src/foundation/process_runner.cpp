@@ -1,12 +1,18 @@
 #include "foundation/process_runner.h"
 
+#include "foundation/unique_fd.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <functional>
 #include <iostream>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,12 +27,35 @@ PackerProcess PackerProcessSlot::Current() const {
 
 bool PackerProcessSlot::Suspend() {
     std::lock_guard lock(mutex_);
-    return process_.processGroup != 0 && kill(-process_.processGroup, SIGSTOP) == 0;
+    if (process_.processGroup == 0 || kill(-process_.processGroup, SIGSTOP) != 0)
+        return false;
+    if (!suspended_) {
+        suspended_ = true;
+        suspendedSince_ = Clock::now();
+    }
+    return true;
 }
 
 bool PackerProcessSlot::Resume() {
     std::lock_guard lock(mutex_);
-    return process_.processGroup != 0 && kill(-process_.processGroup, SIGCONT) == 0;
+    if (process_.processGroup == 0 || kill(-process_.processGroup, SIGCONT) != 0)
+        return false;
+    if (suspended_) {
+        suspended_ = false;
+        pausedTotal_ += Clock::now() - suspendedSince_;
+    }
+    return true;
+}
+
+PackerProcessSlot::Clock::duration PackerProcessSlot::PausedTime() const {
+    std::lock_guard lock(mutex_);
+    return pausedTotal_ + (suspended_ ? Clock::now() - suspendedSince_ : Clock::duration{});
+}
+
+void PackerProcessSlot::EndGroupLocked() {
+    // The leader is not reaped yet, so the group id is still ours.
+    if (process_.processGroup != 0)
+        kill(-process_.processGroup, SIGKILL);
 }
 
 int NiceValueFromPriority(int priorityValue) {
@@ -117,12 +146,71 @@ std::uint32_t ExitCodeOf(int status) {
 
 } // namespace
 
+namespace {
+
+// Waits until `child` has ended, without reaping it, so its id stays ours
+// until the record is clear. Gives how the wait ended; a program that passes
+// the limit or is to end now is killed with its group first.
+ProcessEnd AwaitChild(pid_t child, PackerProcessSlot& slot, const ProcessLimits& limits,
+                      PackerProcessSlot::Clock::time_point start,
+                      const std::function<void()>& endGroup) {
+    using namespace std::chrono;
+    const bool bounded = limits.timeLimit.count() > 0 || limits.endNow != nullptr;
+    // A descriptor that becomes readable when the child ends; without one
+    // (an old kernel) the wait looks every few milliseconds.
+    const UniqueFd exited(static_cast<int>(syscall(SYS_pidfd_open, child, 0)));
+    constexpr milliseconds Slice{100};
+    for (;;) {
+        siginfo_t info{};
+        const int flags = WEXITED | WNOWAIT | (bounded ? WNOHANG : 0);
+        if (waitid(P_PID, static_cast<id_t>(child), &info, flags) != 0) {
+            if (errno == EINTR)
+                continue;
+            return ProcessEnd::Exited; // not ours to wait for: nothing more to do
+        }
+        if (info.si_pid == child)
+            return ProcessEnd::Exited;
+        ProcessEnd end = ProcessEnd::Exited;
+        milliseconds wait = Slice;
+        if (limits.endNow != nullptr && limits.endNow->load()) {
+            end = ProcessEnd::Ended;
+        } else if (limits.timeLimit.count() > 0) {
+            const auto running = duration_cast<milliseconds>(PackerProcessSlot::Clock::now() -
+                                                             start - slot.PausedTime());
+            if (running >= limits.timeLimit)
+                end = ProcessEnd::TimedOut;
+            wait = std::min(wait, limits.timeLimit - running + milliseconds{1});
+        }
+        if (end != ProcessEnd::Exited) {
+            endGroup();
+            do {
+                info = {};
+            } while (waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) != 0 &&
+                     errno == EINTR);
+            return end;
+        }
+        if (exited) {
+            pollfd watch{exited.Get(), POLLIN, 0};
+            poll(&watch, 1, static_cast<int>(wait.count()));
+        } else {
+            usleep(static_cast<useconds_t>(std::min<long long>(wait.count(), 5) * 1000));
+        }
+    }
+}
+
+} // namespace
+
 std::uint32_t RunProcess(const ProcessCommand& command, int niceValue, bool showOutput,
                          PackerProcessSlot& slot) {
-    std::uint32_t exitCode = 1;
+    return RunProcess(command, niceValue, showOutput, slot, ProcessLimits{}).exitCode;
+}
+
+ProcessResult RunProcess(const ProcessCommand& command, int niceValue, bool showOutput,
+                         PackerProcessSlot& slot, const ProcessLimits& limits) {
+    ProcessResult result;
     FlushOutputStreams();
     if (command.arguments.empty())
-        return exitCode;
+        return result;
 
     std::vector<char*> argv;
     argv.reserve(command.arguments.size() + 1);
@@ -132,41 +220,51 @@ std::uint32_t RunProcess(const ProcessCommand& command, int niceValue, bool show
 
     SpawnSetup setup;
     if (!setup.Prepare(command.workingDirectory, showOutput))
-        return exitCode;
+        return result;
 
     pid_t child = 0;
+    const auto start = PackerProcessSlot::Clock::now();
     {
         std::lock_guard lock(slot.mutex_);
         slot.process_ = {};
+        slot.suspended_ = false;
+        slot.pausedTotal_ = {};
         if (posix_spawn(&child, argv[0], setup.Actions(), setup.Attributes(), argv.data(),
                         environ) != 0)
-            return exitCode;
+            return result;
         slot.process_ = {child, child};
     }
     // A value the user may not set (a negative one without privileges) is
     // left as it is.
     setpriority(PRIO_PROCESS, static_cast<id_t>(child), niceValue);
 
-    // Wait without reaping, so the id stays ours until the record is clear.
-    siginfo_t info{};
-    int waited;
-    do {
-        waited = waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT);
-    } while (waited != 0 && errno == EINTR);
+    result.end = AwaitChild(child, slot, limits, start, [&slot] {
+        std::lock_guard lock(slot.mutex_);
+        slot.EndGroupLocked();
+    });
 
     {
         std::lock_guard lock(slot.mutex_);
+        // Whatever the program left running in its group goes with it.
+        if (result.end != ProcessEnd::Exited)
+            slot.EndGroupLocked();
+        result.runningTime = std::chrono::duration_cast<std::chrono::milliseconds>(
+            PackerProcessSlot::Clock::now() - start - slot.pausedTotal_ -
+            (slot.suspended_ ? PackerProcessSlot::Clock::now() - slot.suspendedSince_
+                             : PackerProcessSlot::Clock::duration{}));
         slot.process_ = {};
+        slot.suspended_ = false;
+        slot.pausedTotal_ = {};
         int status = 0;
         pid_t reaped;
         do {
             reaped = waitpid(child, &status, 0);
         } while (reaped < 0 && errno == EINTR);
         if (reaped == child)
-            exitCode = ExitCodeOf(status);
+            result.exitCode = ExitCodeOf(status);
     }
     FlushOutputStreams();
-    return exitCode;
+    return result;
 }
 
 } // namespace tarvex

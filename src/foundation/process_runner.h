@@ -1,7 +1,10 @@
 // Starts one external program, waits for it and gives its exit code. The
-// running program is published so that another thread can pause it.
+// running program is published so that another thread can pause it. A time
+// limit or an immediate stop ends the program with its whole process group.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -23,21 +26,52 @@ struct PackerProcess {
     pid_t processGroup = 0;
 };
 
+struct ProcessLimits;
+struct ProcessResult;
+
 // The shared record of the running program, guarded by one mutex. The
 // process is only reaped while the mutex is held and the record is cleared,
 // so a signal never reaches a recycled process id.
 class PackerProcessSlot {
   public:
+    using Clock = std::chrono::steady_clock;
+
     PackerProcess Current() const;
     // SIGSTOP / SIGCONT to the program's process group. False, doing
     // nothing, when no program runs.
     bool Suspend();
     bool Resume();
+    // How long the running program has been held by Suspend, up to now.
+    Clock::duration PausedTime() const;
 
   private:
-    friend std::uint32_t RunProcess(const ProcessCommand&, int, bool, PackerProcessSlot&);
+    friend ProcessResult RunProcess(const ProcessCommand&, int, bool, PackerProcessSlot&,
+                                    const ProcessLimits&);
+    // SIGKILL to the program's process group; the caller holds the mutex.
+    void EndGroupLocked();
+
     mutable std::mutex mutex_;
     PackerProcess process_;
+    bool suspended_ = false;
+    Clock::time_point suspendedSince_;
+    Clock::duration pausedTotal_{};
+};
+
+// What may end a program before it ends by itself.
+struct ProcessLimits {
+    // Running time allowed; zero: no limit. Time held by Suspend does not count.
+    std::chrono::milliseconds timeLimit{0};
+    // Once set, the program is ended at once.
+    const std::atomic<bool>* endNow = nullptr;
+};
+
+enum class ProcessEnd { Exited, TimedOut, Ended };
+
+struct ProcessResult {
+    std::uint32_t exitCode = 1;
+    ProcessEnd end = ProcessEnd::Exited;
+    // From the start to the end, without the time held by Suspend.
+    std::chrono::milliseconds runningTime{0};
 };
 
 // Nice values for the priority names of the settings.
@@ -49,5 +83,11 @@ int NiceValueFromPriority(int priorityValue);
 // with its output on /dev/null unless `showOutput` is set.
 std::uint32_t RunProcess(const ProcessCommand& command, int niceValue, bool showOutput,
                          PackerProcessSlot& slot);
+
+// The same within `limits`: a program that passes its time limit, or is
+// still running when `endNow` is set, is ended with its whole process group
+// (its exit code is then that of SIGKILL).
+ProcessResult RunProcess(const ProcessCommand& command, int niceValue, bool showOutput,
+                         PackerProcessSlot& slot, const ProcessLimits& limits);
 
 } // namespace tarvex

@@ -87,6 +87,7 @@ MainDialog::~MainDialog() {
         // Only reached when the window goes away mid-run (tests); the worker
         // still needs this thread to apply its notifications.
         control_.stopRequested = true;
+        control_.endNow = true;
         control_.packerProcess.Resume();
         while (control_.workerRunning)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
@@ -180,6 +181,7 @@ void MainDialog::StartRun() {
     context_ = {};
     context_.remainingBytes = SumArchiveSizes(queue_);
     control_.stopRequested = false;
+    control_.endNow = false;
     control_.workerRunning = true;
     worker_ = std::make_unique<RecompressWorker>(settings_, control_, *observer_);
     workerThread_ = std::thread([this] {
@@ -252,13 +254,21 @@ void MainDialog::reject() {
         return;
     }
     if (control_.workerRunning) {
+        // After a first Yes the question is whether to stop at once.
+        const bool stopping = control_.stopRequested;
+        if (stopping && control_.endNow)
+            return; // already stopping at once
         control_.gate.Close();
         const auto answer =
-            QMessageBox::question(this, UiText(IDS_QUIT_CAPTION), UiText(IDS_STOP_QUESTION),
+            QMessageBox::question(this, UiText(IDS_QUIT_CAPTION),
+                                  UiText(stopping ? IDS_STOP_NOW_QUESTION : IDS_STOP_QUESTION),
                                   QMessageBox::Yes | QMessageBox::No);
         if (answer == QMessageBox::Yes) {
             control_.stopRequested = true;
+            if (stopping)
+                control_.endNow = true;
             closeAfterRun_ = true;
+            actionLine_->setText(UiText(stopping ? IDS_STOPPING_NOW : IDS_STOPPING));
         }
         control_.gate.Open();
         return;

@@ -26,6 +26,9 @@ struct RecompressWorker::ArchiveJob {
     std::vector<EntryList> packerLists;
     std::vector<std::string> enginePaths;
     std::vector<EntryList> engineLists;
+    // Candidates that passed the time limit: left out of the choice.
+    std::vector<bool> packerTimedOut;
+    std::vector<bool> engineTimedOut;
     std::string message;
 };
 

@@ -42,9 +42,12 @@ RecompressWorker::Outcome RecompressWorker::DecideAndReplace(ArchiveJob& job) {
     if (!settings_.skipInternZip)
         candidates.push_back({" INT", job.internalPath, &job.internal});
     for (std::size_t e = 0; e < engines_.size(); ++e)
-        candidates.push_back({" " + engines_[e].label, job.enginePaths[e], &job.engineLists[e]});
+        if (!job.engineTimedOut[e])
+            candidates.push_back(
+                {" " + engines_[e].label, job.enginePaths[e], &job.engineLists[e]});
     for (std::size_t k = 0; k < job.packerLists.size(); ++k) {
-        candidates.push_back({PackerMark(k + 1), job.packerPaths[k], &job.packerLists[k]});
+        if (!job.packerTimedOut[k])
+            candidates.push_back({PackerMark(k + 1), job.packerPaths[k], &job.packerLists[k]});
     }
     const ChoiceResult choice = ChooseEntries(candidates);
     if (!choice.ok) {

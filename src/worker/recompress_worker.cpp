@@ -56,6 +56,19 @@ std::uint64_t SumArchiveSizes(const JobQueue& queue) {
     return total;
 }
 
+std::uint64_t ArchiveWork(const std::string& path) {
+    EntryList entries;
+    if (ListEntries(path, entries)) {
+        std::uint64_t total = 0;
+        for (const EntryHeader& entry : entries)
+            total += entry.uncompressedSize;
+        return total;
+    }
+    std::uint64_t size = 0;
+    GetFileSize64(path, size);
+    return size;
+}
+
 RecompressWorker::RecompressWorker(const AppSettings& settings, RunControl& control,
                                    WorkerObserver& observer)
     : settings_(settings), control_(control), observer_(observer) {}
@@ -73,7 +86,18 @@ void RecompressWorker::AddRow(std::size_t index, const std::string& path, const 
 
 bool RecompressWorker::StopSeen() {
     control_.gate.Pass();
-    return control_.stopRequested.load();
+    return control_.stopRequested.load() || control_.endNow.load();
+}
+
+void RecompressWorker::NoteTimeOut(const ArchiveJob& job, const std::string& label,
+                                   std::chrono::milliseconds runningTime) {
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.1f",
+                  static_cast<double>(runningTime.count()) / 1000.0);
+    char message[256];
+    std::snprintf(message, sizeof message, LoadText(IDS_ENDED_AFTER).data(), label.c_str(),
+                  seconds);
+    log_.WriteEntry(ResultLog::SkipEntry(Text(IDS_TIMED_OUT), job.path, message));
 }
 
 std::vector<std::string> RecompressWorker::ScratchFolders() const {
@@ -142,6 +166,14 @@ void RecompressWorker::Run(const JobQueue& queue, WorkerContext& context) {
     control_.gate.Pass();
     observer_.ShowStatistics({0, static_cast<std::uint32_t>(queue.size()), 0,
                               static_cast<std::uint32_t>(context.remainingBytes >> 16), 0});
+    std::vector<std::uint64_t> work;
+    work.reserve(queue.size());
+    for (const std::string& path : queue)
+        work.push_back(ArchiveWork(path));
+    context.processedWork = 0;
+    context.remainingWork = 0;
+    for (const std::uint64_t size : work)
+        context.remainingWork += size;
 
     for (std::size_t i = 0; i < queue.size() && !StopSeen(); ++i) { // checkpoint 1
         ArchiveJob job;
@@ -158,7 +190,7 @@ void RecompressWorker::Run(const JobQueue& queue, WorkerContext& context) {
         }
         Report(job, outcome,
                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        Account(i, job, context, queue.size());
+        Account(i, job, work[i], context, queue.size());
     }
 
     RemoveScratchFolders();
@@ -195,10 +227,12 @@ void RecompressWorker::Report(const ArchiveJob& job, Outcome outcome, double sec
     observer_.ArchiveFinished(report);
 }
 
-void RecompressWorker::Account(std::size_t index, const ArchiveJob& job, WorkerContext& context,
-                               std::size_t queueLength) {
+void RecompressWorker::Account(std::size_t index, const ArchiveJob& job, std::uint64_t work,
+                               WorkerContext& context, std::size_t queueLength) {
     context.remainingBytes -= std::min(job.size, context.remainingBytes);
     context.processedBytes += job.size;
+    context.remainingWork -= std::min(work, context.remainingWork);
+    context.processedWork += work;
     context.elapsedSeconds =
         static_cast<std::int32_t>(static_cast<std::uint32_t>(context.elapsedSeconds) +
                                   static_cast<std::uint32_t>(ElapsedSeconds(false)));
@@ -206,8 +240,8 @@ void RecompressWorker::Account(std::size_t index, const ArchiveJob& job, WorkerC
     observer_.StepProgress();
     const double elapsed = static_cast<std::uint32_t>(context.elapsedSeconds);
     const double processed =
-        context.processedBytes == 0 ? 1.0 : static_cast<double>(context.processedBytes);
-    const double left = elapsed / processed * static_cast<double>(context.remainingBytes);
+        context.processedWork == 0 ? 1.0 : static_cast<double>(context.processedWork);
+    const double left = elapsed / processed * static_cast<double>(context.remainingWork);
     control_.gate.Pass();
     observer_.ShowStatistics({static_cast<std::uint32_t>(index + 1),
                               static_cast<std::uint32_t>(queueLength), totalSaved_,
@@ -225,6 +259,8 @@ RecompressWorker::Outcome RecompressWorker::ProcessArchive(std::size_t index, Ar
     for (const EngineSlot& engine : engines_)
         job.enginePaths.push_back(JoinPath(engine.folder, job.fileName));
     job.engineLists.resize(engines_.size());
+    job.packerTimedOut.assign(packerFolders_.size(), false);
+    job.engineTimedOut.assign(engines_.size(), false);
     const bool scratchReady = ResetScratchFolders();
     GetFileSize64(job.path, job.size);
     ElapsedSeconds(true);
@@ -274,13 +310,23 @@ RecompressWorker::Outcome RecompressWorker::RunStages(ArchiveJob& job) {
             return Outcome::Failed;
         }
     }
+    const ProcessLimits limits{std::chrono::milliseconds(settings_.packerTimeout * 1000),
+                               &control_.endNow};
     for (std::size_t e = 0; e < engines_.size(); ++e) {
         StageTimer timer(StatisticsFor(engines_[e].label).seconds);
+        const auto start = std::chrono::steady_clock::now();
         if (!RepackWithEngineStage(settings_, engines_[e].kind, job.enginePaths[e], unzipFolder_,
                                    job.engineLists[e], control_.packerProcess,
-                                   &control_.stopRequested)) {
+                                   &control_.stopRequested, limits)) {
             if (StopSeen()) // the engines look for a stop between pieces of work
                 return Outcome::Abandoned;
+            const auto used = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - start);
+            if (limits.timeLimit.count() > 0 && used >= limits.timeLimit) {
+                job.engineTimedOut[e] = true;
+                NoteTimeOut(job, engines_[e].label, used);
+                continue;
+            }
             job.message = Text(IDS_INTERNAL_FAILED);
             return Outcome::Failed;
         }
@@ -295,9 +341,19 @@ RecompressWorker::Outcome RecompressWorker::RunStages(ArchiveJob& job) {
         std::snprintf(action, sizeof action, ShownText(IDS_EXTERNAL_PACKING).data(),
                       static_cast<unsigned>(k + 1), static_cast<unsigned>(packerCount));
         SetAction(action + job.fileName);
-        StageTimer timer(StatisticsFor(PackerMark(k + 1).substr(1)).seconds);
-        if (!RunExternalPacker(settings_, k, job.packerPaths[k], unzipFolder_, job.packerLists[k],
-                               control_.packerProcess)) {
+        const std::string label = PackerMark(k + 1).substr(1);
+        StageTimer timer(StatisticsFor(label).seconds);
+        const CandidateOutcome outcome =
+            RunExternalPacker(settings_, k, job.packerPaths[k], unzipFolder_, job.packerLists[k],
+                              control_.packerProcess, limits);
+        if (outcome.end == CandidateEnd::Ended)
+            return Outcome::Abandoned;
+        if (outcome.end == CandidateEnd::TimedOut) {
+            job.packerTimedOut[k] = true;
+            NoteTimeOut(job, label, outcome.runningTime);
+            continue;
+        }
+        if (outcome.end != CandidateEnd::Built) {
             packerFailed = true;
             break;
         }

@@ -11,6 +11,7 @@
 #include "worker/run_control.h"
 #include "worker/worker_observer.h"
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,6 +28,10 @@ struct WorkerContext {
     std::uint64_t remainingBytes = 0;
     // Build and test every new archive, replace nothing, change no archive.
     bool dryRun = false;
+    // What the time estimate counts: each archive's uncompressed size where
+    // its central directory reads, else its size. The worker fills them.
+    std::uint64_t processedWork = 0;
+    std::uint64_t remainingWork = 0;
 };
 
 // Where the time went and which candidate earned it, for --stats.
@@ -46,6 +51,10 @@ struct RunStatistics {
 
 // The sum of the archives' sizes; an unreadable one counts 0.
 std::uint64_t SumArchiveSizes(const JobQueue& queue);
+
+// The work one archive makes: the sum of its entries' uncompressed sizes as
+// its central directory gives them, or, when that cannot be read, its size.
+std::uint64_t ArchiveWork(const std::string& path);
 
 class RecompressWorker {
   public:
@@ -71,9 +80,12 @@ class RecompressWorker {
     void RemoveScratchFolders();
     std::vector<std::string> ScratchFolders() const;
     CandidateStatistics& StatisticsFor(const std::string& label);
-    void Account(std::size_t index, const ArchiveJob& job, WorkerContext& context,
-                 std::size_t queueLength);
+    void Account(std::size_t index, const ArchiveJob& job, std::uint64_t work,
+                 WorkerContext& context, std::size_t queueLength);
     bool StopSeen();
+    // The log entry of a candidate ended for passing the time limit.
+    void NoteTimeOut(const ArchiveJob& job, const std::string& label,
+                     std::chrono::milliseconds runningTime);
 
     void SetAction(const std::string& text);
     void AddRow(std::size_t index, const std::string& path, const std::string& status,

@@ -28,7 +28,11 @@ class WorkerGate {
 
 struct RunControl {
     std::atomic<bool> workerRunning{false};
+    // The run stops after the current step.
     std::atomic<bool> stopRequested{false};
+    // The run stops at once: the running packer is ended, the engines stop at
+    // their next look. Set together with stopRequested.
+    std::atomic<bool> endNow{false};
     WorkerGate gate;
     PackerProcessSlot packerProcess;
 };

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -239,6 +240,104 @@ TEST_F(CliRun, StopDuringAPackerAbandonsTheArchive) {
     EXPECT_EQ(ReadFile(program_ / "out.txt"), "你总共节约了 0 字节.\n"); // no row
     EXPECT_TRUE(Unchanged(archive));
     EXPECT_FALSE(test::Exists(program_ / "_unzip"));
+    EXPECT_EQ(Log(), "\n你总共节约了 0 字节.\n--------\n");
+}
+
+// Gone, or a zombie no one has reaped yet: either way it runs no more.
+bool Ended(pid_t pid) {
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z';
+}
+
+bool AllEnded(const std::string& pidFile) {
+    const std::string pids = ReadFile(pidFile);
+    bool ended = true;
+    std::size_t lines = 0;
+    for (std::size_t at = 0; at < pids.size();) {
+        const std::size_t end = pids.find('\n', at);
+        if (end == std::string::npos)
+            break;
+        const pid_t pid = static_cast<pid_t>(std::stoi(pids.substr(at, end - at)));
+        for (int i = 0; i < 200 && !Ended(pid); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ended = Ended(pid) && ended;
+        ++lines;
+        at = end + 1;
+    }
+    return ended && lines > 0;
+}
+
+// A packer that never ends, with a child of its own; both ids go to `pids`.
+std::string EndlessBody(const std::string& pids) {
+    return "echo $$ >> " + Quote(pids) + "; sleep 1000 & echo $! >> " + Quote(pids) + "; wait";
+}
+
+TEST_F(CliRun, CandidatesPastTheTimeLimitAreLeftOut) {
+    const std::string pids = program_ / "pids";
+    FakePacker("endless", EndlessBody(pids));
+    // Zopfli with many iterations on many small files: far more than a second.
+    for (int i = 0; i < 60; ++i)
+        Shell("seq " + std::to_string(i) + " 1000 > " + Quote(data_ / "src/n" + std::to_string(i)));
+    Settings("PACKER-EXE-1 = endless\nPACKER-CMD-1 = %1 %2\n"
+             "PACKER-EXE-2 = zip\nPACKER-CMD-2 = -9 -X -r -q %1 %2\n",
+             "PACKER-TIMEOUT = 1\nINTERN-ZOPFLI = 1\nZOPFLI-ITERATIONS = 200\n");
+    const std::string first = Archive("first.zip");
+    const std::string second = Archive("second.zip");
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(RunCli(Quote(first) + " " + Quote(second)), 0) << errors_;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+    EXPECT_EQ(output_.rfind("完成\t", 0), 0u) << output_;
+    for (const std::string& path : {first, second}) {
+        EXPECT_TRUE(SameContent(path)) << path;
+        EXPECT_LT(ReadFile(path).size(), ReadFile(path + ".orig").size());
+    }
+    const std::string log = Log();
+    for (const std::string& path : {first, second})
+        for (const char* label : {"ZOP", "001"})
+            EXPECT_NE(log.find("超时: " + path + " -> " + std::string(label) + " 运行 "),
+                      std::string::npos)
+                << label << "\n"
+                << log;
+    EXPECT_NE(log.find("秒后被终止, 不参与选择\n"), std::string::npos);
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("  --> ") != std::string::npos) { // never among the winners
+            EXPECT_EQ(line.find("001"), std::string::npos) << line;
+            EXPECT_EQ(line.find("ZOP"), std::string::npos) << line;
+        }
+    EXPECT_TRUE(AllEnded(pids));
+    EXPECT_FALSE(test::Exists(program_ / "_unzip"));
+}
+
+TEST_F(CliRun, SecondInterruptStopsAtOnce) {
+    const std::string pids = program_ / "pids";
+    FakePacker("endless", EndlessBody(pids));
+    Settings("PACKER-EXE-1 = endless\nPACKER-CMD-1 = %1 %2\n");
+    const std::string archive = Archive("a.zip");
+    const pid_t child = fork();
+    if (child == 0) {
+        const int out = open((program_ / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(out, 1);
+        execl((program_ / "tarvex-cli").c_str(), "tarvex-cli", "-q", archive.c_str(), nullptr);
+        _exit(127);
+    }
+    for (int i = 0; i < 1000 && ReadFile(pids).size() < 4; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kill(child, SIGINT); // after the current step: the packer runs on
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_EQ(waitpid(child, nullptr, WNOHANG), 0);
+    kill(child, SIGINT); // at once
+    int status = 0;
+    for (int i = 0; i < 1000 && waitpid(child, &status, WNOHANG) == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ReadFile(program_ / "out.txt"), "你总共节约了 0 字节.\n"); // no row
+    EXPECT_TRUE(Unchanged(archive));
+    EXPECT_TRUE(AllEnded(pids));
+    for (const char* scratch : {"_unzip", "_intern", "_ext_001"})
+        EXPECT_FALSE(test::Exists(program_ / scratch)) << scratch;
     EXPECT_EQ(Log(), "\n你总共节约了 0 字节.\n--------\n");
 }
 

@@ -80,6 +80,25 @@ TEST(ValidatePackerSpecs, ASwitchedOnEngineCountsAsAPacker) {
     EXPECT_EQ(SettingsFrom("").zopfliIterations, 15);
 }
 
+TEST(AppSettings, PackerTimeoutInSeconds) {
+    const struct {
+        const char* value;
+        std::uint64_t seconds;
+    } cases[] = {{"", 0},
+                 {"0", 0},
+                 {"900", 900},
+                 {"-5", 0},
+                 {"1.5", 0},
+                 {"1000000000", 0},
+                 {"999999999", 999999999}};
+    for (const auto& c : cases)
+        EXPECT_EQ(
+            SettingsFrom(std::string("[TARVEX]\nPACKER-TIMEOUT = ") + c.value + "\n").packerTimeout,
+            c.seconds)
+            << c.value;
+    EXPECT_EQ(SettingsFrom("").packerTimeout, 0u); // absent: no limit
+}
+
 TEST(ValidatePackerSpecs, EachMissingProgramIsReported) {
     Messages messages;
     const AppSettings settings = SettingsFrom("[TARVEX]\n"

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <thread>
 
 namespace tarvex {
@@ -81,6 +82,85 @@ TEST(ProcessRunner, SuspendAndResumeTheRunningChild) {
     runner.join();
     EXPECT_EQ(code, 0u);
     EXPECT_EQ(slot.Current().processId, 0);
+}
+
+// Gone, or a zombie no one has reaped yet: either way it runs no more.
+bool Ended(pid_t pid) {
+    const char state = ProcessState(pid);
+    return state == '?' || state == 'Z';
+}
+
+pid_t ReadPid(const std::string& path) {
+    for (int i = 0; i < 400; ++i) {
+        const std::string text = test::ReadFile(path);
+        if (!text.empty() && text.back() == '\n')
+            return static_cast<pid_t>(std::stoi(text));
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return 0;
+}
+
+TEST(ProcessRunner, TimeLimitEndsTheWholeGroup) {
+    TempFolder folder;
+    PackerProcessSlot slot;
+    // The program leaves a child of its own behind in its group.
+    const ProcessResult result =
+        RunProcess({{"/bin/sh", "-c", "sleep 100 & echo $! > child; sleep 100"}, folder.Path()}, 0,
+                   false, slot, {std::chrono::milliseconds(300), nullptr});
+    EXPECT_EQ(result.end, ProcessEnd::TimedOut);
+    EXPECT_EQ(result.exitCode, 128u + SIGKILL);
+    EXPECT_GE(result.runningTime.count(), 300);
+    EXPECT_LT(result.runningTime.count(), 10000);
+    EXPECT_EQ(slot.Current().processId, 0);
+    const pid_t child = ReadPid(folder / "child");
+    ASSERT_NE(child, 0);
+    for (int i = 0; i < 200 && !Ended(child); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(Ended(child));
+}
+
+TEST(ProcessRunner, TimeHeldPausedDoesNotCount) {
+    PackerProcessSlot slot;
+    ProcessResult result;
+    // Its 0.3 s pass while it is held; it ends as soon as it runs again.
+    std::thread runner([&] {
+        result = RunProcess({{"/bin/sleep", "0.3"}, ""}, 0, false, slot,
+                            {std::chrono::milliseconds(1000), nullptr});
+    });
+    bool held = false;
+    for (int i = 0; i < 400 && !held; ++i) {
+        held = slot.Suspend();
+        if (!held)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_TRUE(held);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_NE(slot.Current().processId, 0); // held past the limit, yet not ended
+    ASSERT_TRUE(slot.Resume());
+    runner.join();
+    EXPECT_EQ(result.end, ProcessEnd::Exited);
+    EXPECT_EQ(result.exitCode, 0u);
+    EXPECT_LT(result.runningTime.count(), 1000);
+}
+
+TEST(ProcessRunner, EndNowEndsTheProgramAtOnce) {
+    PackerProcessSlot slot;
+    std::atomic<bool> endNow{false};
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        endNow = true;
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const ProcessResult result =
+        RunProcess({{"/bin/sleep", "100"}, ""}, 0, false, slot, {{}, &endNow});
+    stopper.join();
+    EXPECT_EQ(result.end, ProcessEnd::Ended);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    // A program that ends by itself within its limit is not touched.
+    const ProcessResult quick = RunProcess({{"/bin/sh", "-c", "exit 4"}, ""}, 0, false, slot,
+                                           {std::chrono::milliseconds(60000), nullptr});
+    EXPECT_EQ(quick.end, ProcessEnd::Exited);
+    EXPECT_EQ(quick.exitCode, 4u);
 }
 
 TEST(ProcessRunner, NiceValuesFollowThePriorityNames) {

@@ -15,6 +15,7 @@
 #include <QtTest>
 #include <fcntl.h>
 #include <fstream>
+#include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -98,6 +99,7 @@ class MainDialogTest : public QObject {
         settings_.programFolder = folder_->Path() + "/";
         settings_.noBeep = true;
         control_.stopRequested = false;
+        control_.endNow = false;
         geometry_ = WindowGeometry{};
         UsePacker("");
     }
@@ -253,6 +255,40 @@ class MainDialogTest : public QObject {
         QCOMPARE(dialog.List()->topLevelItemCount(), stop ? 0 : 1);
         QVERIFY(dialog.ActionLine()->text().startsWith("你总共节约了 "));
         QCOMPARE(dialog.isVisible(), !stop); // Yes: the window closes after the run
+    }
+
+    void SecondCloseRequestStopsAtOnce() {
+        const std::string pids = *folder_ / "pids";
+        // A packer that never ends, with a child of its own.
+        UsePacker("echo $$ >> " + Quote(pids) + "; sleep 1000 & echo $! >> " + Quote(pids) +
+                  "; wait");
+        const QString archive = MakeArchive("a.zip");
+        const std::string before = test::ReadFile(archive.toStdString());
+        MainDialog dialog(settings_, control_, geometry_, {archive}, "/");
+        dialog.show();
+        QTRY_VERIFY_WITH_TIMEOUT(test::ReadFile(pids).size() >= 4, 20000);
+        AnswerNextMessageBox(QMessageBox::Yes);
+        dialog.reject();
+        QCOMPARE(dialog.ActionLine()->text(), QString("将在当前步骤完成后停止..."));
+        QTest::qWait(300);
+        QVERIFY(control_.workerRunning); // the packer runs on
+        QString question;
+        AnswerNextMessageBox(QMessageBox::Yes, &question);
+        dialog.reject();
+        QVERIFY(question.startsWith("你是否想要立即停止 ?"));
+        QTRY_VERIFY_WITH_TIMEOUT(!control_.workerRunning, 10000);
+        QTest::qWait(50);
+        QCOMPARE(dialog.List()->topLevelItemCount(), 0);
+        QVERIFY(!dialog.isVisible()); // the window closes once the run is over
+        QCOMPARE(test::ReadFile(archive.toStdString()), before);
+        std::istringstream ids(test::ReadFile(pids));
+        int count = 0;
+        for (pid_t pid; ids >> pid; ++count) {
+            QTRY_VERIFY(ProcessState(pid) == '?' || ProcessState(pid) == 'Z');
+        }
+        QCOMPARE(count, 2);
+        for (const char* scratch : {"_unzip", "_intern", "_ext_001"})
+            QVERIFY(!test::Exists(*folder_ / scratch));
     }
 
     void GeometryIsStoredAndRestored() {

@@ -130,6 +130,20 @@ TEST_F(WorkerTest, StatisticsFollowTheRun) {
     EXPECT_EQ(observer.rows[0].rfind("0 完成 ", 0), 0u);
 }
 
+TEST_F(WorkerTest, WorkCountsWhatTheArchivesHold) {
+    // A megabyte of zeros packs to about a kilobyte; the estimate counts the megabyte.
+    const std::string zeros = data_ / "zeros.zip";
+    Shell("cd " + Quote(data_.Path()) + " && head -c 1048576 /dev/zero > z.bin && zip -q -9 " +
+          Quote(zeros) + " z.bin n.txt");
+    const std::uint64_t text = test::ReadFile(data_ / "n.txt").size();
+    EXPECT_LT(test::ReadFile(zeros).size(), 20000u);
+    EXPECT_EQ(ArchiveWork(zeros), 1048576u + text);
+    const std::string junk = data_ / "junk.zip";
+    test::WriteFile(junk, "not an archive");
+    EXPECT_EQ(ArchiveWork(junk), 14u); // unreadable: its own size
+    EXPECT_EQ(ArchiveWork(data_ / "missing.zip"), 0u);
+}
+
 TEST_F(WorkerTest, AttributeRules) {
     settings_.skipArchive = true;
     settings_.skipReadOnly = true;
