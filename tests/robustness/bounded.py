@@ -11,7 +11,10 @@ an archive with the same content or left byte for byte, no packer left
 running and the scratch folders gone.
 
 Usage: tests/robustness/bounded.py --cli build/bin/tarvex-cli [--margin 300]
-(about the bundled limit plus a few minutes on two cores).
+    [--limit SECONDS] [--quick]
+(about the bundled limit plus a few minutes on two cores). --limit puts
+another PACKER-TIMEOUT into the bundled settings, --quick takes small made-up
+archives as the ordinary ones: for a loaded machine or a quick look.
 """
 import argparse
 import os
@@ -26,7 +29,7 @@ import zlib
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import hostile  # noqa: E402
-from trials import Install, files_of, make_real_corpus  # noqa: E402
+from trials import Install, files_of, make_real_corpus, small_archive  # noqa: E402
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
@@ -85,8 +88,15 @@ def main():
     parser.add_argument("--cli", required=True)
     parser.add_argument("--margin", type=float, default=300,
                         help="seconds allowed for the bomb's unpacking and quick candidates")
+    parser.add_argument("--limit", type=int, default=0,
+                        help="a PACKER-TIMEOUT other than the bundled one")
+    parser.add_argument("--quick", action="store_true",
+                        help="small made-up archives as the ordinary ones")
     options = parser.parse_args()
     settings = bundled_settings()
+    if options.limit:
+        settings = re.sub(r"^PACKER-TIMEOUT = \d+$", f"PACKER-TIMEOUT = {options.limit}",
+                          settings, flags=re.M)
     limit = bundled_limit(settings)
     if limit == 0:
         print("the bundled settings set no PACKER-TIMEOUT")
@@ -95,7 +105,12 @@ def main():
     failures = []
     try:
         pristine = os.path.join(work, "pristine")
-        names = make_real_corpus(pristine)
+        if options.quick:
+            os.makedirs(pristine)
+            names = [os.path.basename(small_archive(pristine, f"small{i}.zip", 3000 * (i + 1)))
+                     for i in range(3)]
+        else:
+            names = make_real_corpus(pristine)
         ordinary = os.path.join(work, "ordinary")
         shutil.copytree(pristine, ordinary)
         install = Install(os.path.join(work, "install"), os.path.abspath(options.cli), settings)
