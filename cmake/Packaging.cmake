@@ -46,7 +46,7 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The bundled settings name 7-Zip and zip; the window's texts need a CJK font.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "7zip, zip, fonts-noto-cjk")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "7zip, zip, fonts-noto-cjk | fonts-wqy-microhei")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "advancecomp, parallel")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_GENERATOR DEB)

@@ -4,6 +4,7 @@
 #include "archive/zip_writer.h"
 #include "archive/zopfli_pieces.h"
 #include "foundation/fd_io.h"
+#include "foundation/thread_budget.h"
 #include "foundation/unique_fd.h"
 
 #include <algorithm>
@@ -177,8 +178,10 @@ void CompressBatch(const EngineOptions& options, std::vector<Job>& jobs, std::si
         }
     };
     {
+        const std::size_t wanted = std::min<std::size_t>(threads, tasks.size());
+        const HelperThreads helpers(wanted > 1 ? static_cast<unsigned>(wanted - 1) : 0);
         std::vector<std::jthread> pool;
-        for (unsigned t = 1; t < threads && t < tasks.size(); ++t)
+        for (unsigned t = 0; t < helpers.Count(); ++t)
             pool.emplace_back(work);
         work();
     }

@@ -1,6 +1,7 @@
 // tarvex-cli: the start-up checks, the queue and the worker, in a terminal.
 #include "cli/cli_options.h"
 #include "cli/path_list.h"
+#include "cli/slot_runner.h"
 #include "cli/terminal_observer.h"
 #include "config/startup.h"
 #include "foundation/path_utils.h"
@@ -8,8 +9,10 @@
 #include "string_table.h"
 #include "worker/recompress_worker.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <signal.h>
 #include <string>
@@ -18,7 +21,8 @@
 
 namespace {
 
-tarvex::RunControl* runControl = nullptr;
+// The run flags of every slot, set up before the handler is installed.
+std::deque<tarvex::RunControl>* controls = nullptr;
 volatile sig_atomic_t interrupts = 0;
 // Written from the handler, so made before it is installed.
 std::string stoppingNote;
@@ -37,10 +41,12 @@ extern "C" void OnInterrupt(int signal) {
         raise(signal);
         return;
     }
-    if (runControl) {
-        runControl->stopRequested.store(true);
-        if (interrupts > 1)
-            runControl->endNow.store(true);
+    if (controls) {
+        for (tarvex::RunControl& control : *controls) {
+            control.stopRequested.store(true);
+            if (interrupts > 1)
+                control.endNow.store(true);
+        }
     }
     WriteNote(interrupts > 1 ? stoppingNowNote : stoppingNote);
 }
@@ -112,8 +118,11 @@ int main(int argc, char** argv) {
     JobQueue queue;
     FillFromArguments(paths, startFolder, settings->workRecursive, queue);
 
-    RunControl control;
-    runControl = &control;
+    const unsigned pool =
+        options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+    std::deque<RunControl> slotControls(
+        std::max<std::size_t>(1, std::min<std::size_t>(pool, queue.size())));
+    controls = &slotControls;
     stoppingNote = "\n" + std::string(ShownText(IDS_STOPPING)) + "\n";
     stoppingNowNote = "\n" + std::string(ShownText(IDS_STOPPING_NOW)) + "\n";
     struct sigaction action {};
@@ -128,23 +137,30 @@ int main(int argc, char** argv) {
     TerminalObserver observer(stdout, stderr, options.quiet, isatty(STDERR_FILENO) != 0, rows);
     // With --json, standard output holds nothing but the archives' objects.
     std::FILE* summary = options.json ? stderr : stdout;
-    RecompressWorker worker(*settings, control, observer);
-    if (!queue.empty()) {
+    RunStatistics statistics;
+    if (queue.empty()) {
+        if (!options.quiet) {
+            std::fputs(std::string(ShownText(IDS_DROP_HINT)).c_str(), stderr);
+            std::fputs("\n", stderr);
+        }
+        return 0;
+    }
+    if (slotControls.size() > 1) {
+        statistics = RunInSlots(*settings, queue, slotControls, pool, options.dryRun, observer);
+    } else {
+        RecompressWorker worker(*settings, slotControls.front(), observer);
         WorkerContext context;
         context.remainingBytes = SumArchiveSizes(queue);
         context.dryRun = options.dryRun;
-        control.workerRunning = true;
         std::thread thread([&] { worker.Run(queue, context); });
         thread.join();
-        const std::string total = observer.Finish();
-        if (!options.json || !options.quiet)
-            std::fprintf(summary, "%s\n", total.c_str());
-    } else if (!options.quiet) {
-        std::fputs(std::string(ShownText(IDS_DROP_HINT)).c_str(), stderr);
-        std::fputs("\n", stderr);
+        statistics = worker.Statistics();
     }
-    if (options.stats && !queue.empty())
-        PrintCandidateStatistics(summary, worker.Statistics());
+    const std::string total = observer.Finish();
+    if (!options.json || !options.quiet)
+        std::fprintf(summary, "%s\n", total.c_str());
+    if (options.stats)
+        PrintCandidateStatistics(summary, statistics);
     std::fflush(stdout);
-    return worker.Statistics().archivesFailed > 0 ? 1 : 0;
+    return statistics.archivesFailed > 0 ? 1 : 0;
 }

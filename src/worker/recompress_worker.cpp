@@ -175,7 +175,11 @@ void RecompressWorker::Run(const JobQueue& queue, WorkerContext& context) {
     for (const std::uint64_t size : work)
         context.remainingWork += size;
 
-    for (std::size_t i = 0; i < queue.size() && !StopSeen(); ++i) { // checkpoint 1
+    std::size_t sequential = 0;
+    const auto next = [&] {
+        return context.sharedNext ? context.sharedNext->fetch_add(1) : sequential++;
+    };
+    for (std::size_t i = next(); i < queue.size() && !StopSeen(); i = next()) { // checkpoint 1
         ArchiveJob job;
         job.path = queue[i];
         const auto start = std::chrono::steady_clock::now();
@@ -205,7 +209,8 @@ void RecompressWorker::Run(const JobQueue& queue, WorkerContext& context) {
     if (!settings_.noBeep)
         for (const int hertz : {1000, 1500, 2000})
             observer_.Beep(hertz, 100);
-    log_.WriteEntry(ResultLog::TotalEntry(total));
+    if (context.logTotal)
+        log_.WriteEntry(ResultLog::TotalEntry(total));
     log_.Close();
     statistics_.totalSaved = totalSaved_;
     control_.workerRunning = false;

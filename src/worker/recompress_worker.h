@@ -11,6 +11,7 @@
 #include "worker/run_control.h"
 #include "worker/worker_observer.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -32,6 +33,10 @@ struct WorkerContext {
     // its central directory reads, else its size. The worker fills them.
     std::uint64_t processedWork = 0;
     std::uint64_t remainingWork = 0;
+    // Several workers on one queue: each takes the next index from here.
+    std::atomic<std::size_t>* sharedNext = nullptr;
+    // Off when the front end writes the run's total into the log itself.
+    bool logTotal = true;
 };
 
 // Where the time went and which candidate earned it, for --stats.

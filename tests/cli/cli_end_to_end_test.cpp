@@ -91,7 +91,7 @@ TEST_F(CliRun, RealPackersShrinkAndKeepEveryFile) {
     Settings(RealPackers, "THREAD-PRIORITY = IDLE\n");
     const std::string first = Archive("first.zip");
     const std::string second = Archive("Second.ZIP");
-    ASSERT_EQ(RunCli(Quote(first) + " " + Quote(second) + " --stats"), 0) << errors_;
+    ASSERT_EQ(RunCli(Quote(first) + " " + Quote(second) + " --stats --jobs 1"), 0) << errors_;
     EXPECT_NE(output_.find("完成\t"), std::string::npos) << output_;
     EXPECT_NE(output_.find("\t" + second + "\n"), std::string::npos);
     EXPECT_NE(output_.find("candidate"), std::string::npos);
@@ -384,6 +384,40 @@ assert good["seconds"] >= 0
               0)
         << output_;
     EXPECT_EQ(RunCli("--files-from " + Quote(program_ / "no-list")), 2);
+}
+
+TEST_F(CliRun, SeveralArchivesAtOnceKeepTheQueueOrder) {
+    Settings(RealPackers, "INTERN-LIBDEFLATE = 1\n");
+    std::string arguments;
+    std::vector<std::string> archives;
+    for (const char* name : {"d.zip", "c.zip", "broken.zip", "b.zip", "a.zip"}) {
+        archives.push_back(Archive(name));
+        arguments += " " + Quote(archives.back());
+    }
+    WriteFile(archives[2], "PK broken");
+    Shell("cp " + Quote(archives[2]) + " " + Quote(archives[2] + ".orig"));
+    ASSERT_EQ(RunCli("--jobs 3 --stats" + arguments), 1) << errors_;
+    std::string expected;
+    std::size_t at = 0;
+    for (const std::string& archive : archives) {
+        const std::size_t row = output_.find("\t" + archive + "\n", at);
+        ASSERT_NE(row, std::string::npos) << output_;
+        at = row;
+        if (archive != archives[2]) {
+            EXPECT_TRUE(SameContent(archive)) << archive;
+            EXPECT_FALSE(Unchanged(archive)) << archive;
+        }
+    }
+    EXPECT_TRUE(Unchanged(archives[2]));
+    EXPECT_NE(output_.find("\nLDF "), std::string::npos) << output_; // statistics summed up
+    const std::string log = Log();
+    std::size_t totals = 0;
+    for (std::size_t p = log.find("你总共节约了"); p != std::string::npos;
+         p = log.find("你总共节约了", p + 1))
+        ++totals;
+    EXPECT_EQ(totals, 1u) << log;
+    for (const char* slot : {"slot1", "slot2", "slot3"})
+        EXPECT_FALSE(test::Exists(program_ / slot)) << slot;
 }
 
 TEST_F(CliRun, InstalledLayoutUsesTheUsersFolders) {

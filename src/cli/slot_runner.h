@@ -1,0 +1,21 @@
+// Several archives at once: one worker per slot, each with its own scratch
+// folders (slotN/ under the work folder), all taking the next archive from
+// one queue, their built-in packers sharing one pool of threads.
+#pragma once
+
+#include "config/app_settings.h"
+#include "intake/job_queue.h"
+#include "worker/recompress_worker.h"
+
+#include <deque>
+
+namespace tarvex {
+
+// Runs the whole queue with one worker per control in `controls` (each
+// slot's own run flags) and `poolThreads` threads in all; rows reach
+// `observer` in queue order. Gives the statistics summed over the slots.
+RunStatistics RunInSlots(const AppSettings& settings, const JobQueue& queue,
+                         std::deque<RunControl>& controls, unsigned poolThreads, bool dryRun,
+                         WorkerObserver& observer);
+
+} // namespace tarvex

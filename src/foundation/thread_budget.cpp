@@ -1,0 +1,42 @@
+#include "foundation/thread_budget.h"
+
+#include <algorithm>
+
+namespace tarvex {
+
+ThreadBudget& ThreadBudget::Shared() {
+    static ThreadBudget budget;
+    return budget;
+}
+
+void ThreadBudget::SetTotal(unsigned total) {
+    const std::lock_guard lock(mutex_);
+    total_ = total;
+}
+
+void ThreadBudget::EnterWorker() {
+    const std::lock_guard lock(mutex_);
+    ++used_;
+}
+
+void ThreadBudget::LeaveWorker() {
+    const std::lock_guard lock(mutex_);
+    used_ -= std::min(used_, 1u);
+}
+
+unsigned ThreadBudget::TakeHelpers(unsigned wanted) {
+    const std::lock_guard lock(mutex_);
+    if (total_ == 0)
+        return wanted;
+    const unsigned granted = std::min(wanted, total_ > used_ ? total_ - used_ : 0u);
+    used_ += granted;
+    return granted;
+}
+
+void ThreadBudget::GiveBack(unsigned count) {
+    const std::lock_guard lock(mutex_);
+    if (total_ != 0)
+        used_ -= std::min(used_, count);
+}
+
+} // namespace tarvex
