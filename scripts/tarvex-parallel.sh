@@ -33,7 +33,7 @@ done
 shift $((OPTIND - 1))
 (($#)) || { sed -n '2,17s/^# \{0,1\}//p' "$0" >&2; exit 2; }
 
-args=(-0 --halt never -n "$per_job")
+args=(-0 --will-cite --halt never -n "$per_job")
 [[ -n "$logins" ]] && args+=(--sshloginfile "$logins")
 [[ -n "$slots" ]] && args+=(-j "$slots")
 # {%} is the job slot, so each slot of a machine keeps its own work folder.
