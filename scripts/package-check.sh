@@ -45,7 +45,7 @@ while IFS= read -r -d '' original; do
     checked=$((checked + 1))
 done < <(find "$home/originals" -name '*.zip' -print0)
 echo "== $checked archives checked; sizes before and after:"
-du -bc "$home/originals" "$home/archives" | tail -n 3
+du -bs "$home/originals" "$home/archives"
 [[ -f "$home/.config/tarvex/tarvex.ini" ]] || { echo "no settings made"; exit 1; }
 [[ -s "$home/.local/state/tarvex/tarvex.log" ]] || { echo "no log"; exit 1; }
 as_user tarvex --version

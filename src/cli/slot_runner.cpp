@@ -64,7 +64,7 @@ RunStatistics RunInSlots(const AppSettings& settings, const JobQueue& queue,
                 WorkerContext context;
                 context.dryRun = dryRun;
                 context.sharedNext = &next;
-                context.logTotal = false;
+                context.reportTotal = false;
                 ThreadBudget::Shared().EnterWorker();
                 workers[slot]->Run(queue, context);
                 ThreadBudget::Shared().LeaveWorker();

@@ -204,12 +204,13 @@ void RecompressWorker::Run(const JobQueue& queue, WorkerContext& context) {
     const std::string saved = FormatThousands(totalSaved_);
     char total[256];
     std::snprintf(total, sizeof total, ShownText(IDS_TOTAL_SAVED).data(), saved.c_str());
-    SetAction(total);
+    if (context.reportTotal)
+        SetAction(total);
     std::snprintf(total, sizeof total, LoadText(IDS_TOTAL_SAVED).data(), saved.c_str());
-    if (!settings_.noBeep)
+    if (!settings_.noBeep && context.reportTotal)
         for (const int hertz : {1000, 1500, 2000})
             observer_.Beep(hertz, 100);
-    if (context.logTotal)
+    if (context.reportTotal)
         log_.WriteEntry(ResultLog::TotalEntry(total));
     log_.Close();
     statistics_.totalSaved = totalSaved_;

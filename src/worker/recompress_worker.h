@@ -35,8 +35,9 @@ struct WorkerContext {
     std::uint64_t remainingWork = 0;
     // Several workers on one queue: each takes the next index from here.
     std::atomic<std::size_t>* sharedNext = nullptr;
-    // Off when the front end writes the run's total into the log itself.
-    bool logTotal = true;
+    // Off when the front end reports the run's total (action line, tones,
+    // log) itself, as with several workers on one queue.
+    bool reportTotal = true;
 };
 
 // Where the time went and which candidate earned it, for --stats.
