@@ -56,6 +56,12 @@ enum StringId : int {
     IDS_ENTRY_MISSING = 20100,
     IDS_NO_FILE_ENTRIES = 20101,
     IDS_DUPLICATE_NAME = 20102,
+    // Files that are not taken, and archives whose format Tarvex must not touch.
+    IDS_SKIPPED_TYPE = 20140,
+    IDS_SKIPPED_TYPE_MSG = 20141,
+    IDS_REFUSED_APK_SIGNED = 20142,
+    IDS_REFUSED_ZIPALIGNED = 20143,
+    IDS_REFUSED_FORMAT_RULE = 20144,
     // Bounded work: the time limit and the two ways to stop.
     IDS_TIMED_OUT = 20160,
     IDS_ENDED_AFTER = 20161,

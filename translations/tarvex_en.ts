@@ -215,5 +215,30 @@ and the current file stays as it was.</translation>
         <source>立即停止...</source>
         <translation>Stopping at once...</translation>
     </message>
+    <message>
+        <extracomment>string 20140</extracomment>
+        <source>SKIPPED-T</source>
+        <translation>SKIPPED-T</translation>
+    </message>
+    <message>
+        <extracomment>string 20141</extracomment>
+        <source>文件已跳过. 它的类型不在 ARCHIVE-TYPES 中.</source>
+        <translation>File skipped. Its type is not among the ARCHIVE-TYPES.</translation>
+    </message>
+    <message>
+        <extracomment>string 20142</extracomment>
+        <source>压缩包带有 APK 签名块, 重新打包会使签名失效, 未改动</source>
+        <translation>The archive carries an APK Signing Block that re-packing would break; left as it is</translation>
+    </message>
+    <message>
+        <extracomment>string 20143</extracomment>
+        <source>压缩包的条目已按内存映射对齐 (zipalign), 重新打包会破坏对齐, 未改动</source>
+        <translation>The archive's entries are aligned for memory mapping (zipalign), which re-packing would break; left as it is</translation>
+    </message>
+    <message>
+        <extracomment>string 20144</extracomment>
+        <source>无法保持此格式的规则, 未改动: </source>
+        <translation>The rules of this format cannot be kept; left as it is: </translation>
+    </message>
 </context>
 </TS>

@@ -28,6 +28,8 @@ class ZipReader {
     const EntryList& Entries() const { return entries_; }
     int Fd() const { return fd_.Get(); }
     std::uint64_t FileSize() const { return fileSize_; }
+    // Where the central directory starts in the file.
+    std::uint64_t CentralStart() const { return centralStart_; }
 
     // Checks the entry's local header (signature, name, room for the data)
     // and gives where its data starts.

@@ -67,6 +67,21 @@ std::string AbsoluteFrom(const std::string& startFolder, const std::string& path
     return tarvex::JoinPath(startFolder, path);
 }
 
+// Files named on the command line that are not of a type Tarvex takes: the
+// reason on standard error and, with text rows, a row like any skipped
+// archive's.
+void ReportPassedOver(const tarvex::PassedOver& passedOver, bool textRows) {
+    using namespace tarvex;
+    for (const std::string& path : passedOver) {
+        std::fprintf(stderr, "tarvex-cli: %s: %s\n", path.c_str(),
+                     std::string(ShownText(IDS_SKIPPED_TYPE_MSG)).c_str());
+        if (textRows)
+            std::printf("%s\t0\t%s\n", std::string(LoadText(IDS_SKIPPED_TYPE)).c_str(),
+                        path.c_str());
+    }
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -116,7 +131,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     JobQueue queue;
-    FillFromArguments(paths, startFolder, settings->workRecursive, queue);
+    const PassedOver passedOver = FillFromArguments(
+        paths, startFolder, {settings->workRecursive, settings->archiveTypes}, queue);
+    ReportPassedOver(passedOver, !options.json);
 
     const unsigned pool =
         options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());

@@ -33,6 +33,7 @@ void ReadAppSettings(SettingsLines& lines, AppSettings& settings) {
         static_cast<unsigned>(DecodeNumber(value("ENGINE-THREADS"), 0, 0, 1024));
     // Up to about 31 years, so that the limit in milliseconds never wraps.
     settings.packerTimeout = DecodeNumber(value("PACKER-TIMEOUT"), 0, 0, 999999999);
+    settings.archiveTypes = ParseArchiveTypes(value("ARCHIVE-TYPES"));
 }
 
 std::uint64_t DecodeNumber(std::string_view value, std::uint64_t fallback, std::uint64_t low,

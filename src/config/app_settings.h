@@ -1,6 +1,7 @@
 // The settings of one program run, read once at start-up and only read after.
 #pragma once
 
+#include "config/archive_types.h"
 #include "config/settings_file.h"
 
 #include <cstdint>
@@ -44,6 +45,8 @@ struct AppSettings {
     // Seconds one candidate may take for one archive (a packer with its final
     // command, or a built-in engine); 0: no limit.
     std::uint64_t packerTimeout = 0;
+    // The file name endings taken as archives (ARCHIVE-TYPES).
+    ArchiveTypes archiveTypes = DefaultArchiveTypes();
 
     bool AnyEngine() const { return internLibdeflate || internZopfli; }
     const std::string& WorkFolder() const {

@@ -1,6 +1,5 @@
 #include "intake/job_queue.h"
 
-#include "config/settings_file.h"
 #include "foundation/file_utils.h"
 #include "foundation/folder_entries.h"
 #include "foundation/path_utils.h"
@@ -10,17 +9,33 @@
 
 namespace tarvex {
 
-bool IsArchiveName(std::string_view path) {
-    const std::string_view last = path.size() < 4 ? path : path.substr(path.size() - 4);
-    return EqualsNoCase(last, ".zip");
+namespace {
+
+// One path named explicitly: a folder is searched when recursive, a file is
+// taken or, when it is no folder, reported as passed over.
+void AddNamedPath(const std::string& path, const IntakeRules& rules, JobQueue& queue,
+                  PassedOver& passedOver) {
+    const bool folder = IsFolder(path);
+    if (rules.recursive && folder)
+        ScanFolderForArchives(path, rules.types, queue);
+    else if (IsArchiveName(path, rules.types))
+        queue.push_back(path);
+    else if (!folder)
+        passedOver.push_back(path);
 }
 
-void ScanFolderForArchives(const std::string& folder, JobQueue& queue) {
+} // namespace
+
+bool IsArchiveName(std::string_view path, const ArchiveTypes& types) {
+    return HasArchiveType(path, types);
+}
+
+void ScanFolderForArchives(const std::string& folder, const ArchiveTypes& types, JobQueue& queue) {
     ForEachFolderEntry(folder, [&](std::string_view name) {
         const std::string path = JoinPath(folder, name);
         if (IsFolder(path)) // lstat: a link to a folder is no folder, so no cycles
-            ScanFolderForArchives(path, queue);
-        else if (IsArchiveName(path))
+            ScanFolderForArchives(path, types, queue);
+        else if (IsArchiveName(path, types))
             queue.push_back(path);
     });
 }
@@ -40,35 +55,32 @@ std::string LongPathForm(const std::string& path, const std::string& startFolder
     return normal;
 }
 
-void AddArgumentPath(const std::string& argument, const std::string& startFolder, bool recursive,
-                     JobQueue& queue) {
+void AddArgumentPath(const std::string& argument, const std::string& startFolder,
+                     const IntakeRules& rules, JobQueue& queue, PassedOver& passedOver) {
     const std::string longPath = LongPathForm(argument, startFolder);
-    if (longPath.empty())
-        return;
-    if (recursive && IsFolder(longPath))
-        ScanFolderForArchives(longPath, queue);
-    else if (IsArchiveName(longPath))
-        queue.push_back(longPath);
+    if (!longPath.empty())
+        AddNamedPath(longPath, rules, queue, passedOver);
 }
 
-void FillFromArguments(const std::vector<std::string>& arguments, const std::string& startFolder,
-                       bool recursive, JobQueue& queue) {
+PassedOver FillFromArguments(const std::vector<std::string>& arguments,
+                             const std::string& startFolder, const IntakeRules& rules,
+                             JobQueue& queue) {
     queue.clear();
+    PassedOver passedOver;
     for (const std::string& argument : arguments)
-        AddArgumentPath(argument, startFolder, recursive, queue);
+        AddArgumentPath(argument, startFolder, rules, queue, passedOver);
+    return passedOver;
 }
 
-void FillFromDrop(const std::vector<std::string>& paths, bool recursive, JobQueue& queue) {
+PassedOver FillFromDrop(const std::vector<std::string>& paths, const IntakeRules& rules,
+                        JobQueue& queue) {
     queue.clear();
     queue.reserve(paths.size());
-    for (const std::string& path : paths) {
-        if (path.empty())
-            continue;
-        if (recursive && IsFolder(path))
-            ScanFolderForArchives(path, queue);
-        else if (IsArchiveName(path))
-            queue.push_back(path);
-    }
+    PassedOver passedOver;
+    for (const std::string& path : paths)
+        if (!path.empty())
+            AddNamedPath(path, rules, queue, passedOver);
+    return passedOver;
 }
 
 } // namespace tarvex

@@ -2,6 +2,8 @@
 // of archives for one run. Every intake replaces the whole queue.
 #pragma once
 
+#include "config/archive_types.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -10,25 +12,39 @@ namespace tarvex {
 
 using JobQueue = std::vector<std::string>;
 
-// Its last four bytes are ".zip", letter case ignored.
-bool IsArchiveName(std::string_view path);
+// What the intake takes: folders are searched when `recursive`; files whose
+// name ends in one of `types`.
+struct IntakeRules {
+    bool recursive = false;
+    ArchiveTypes types = DefaultArchiveTypes();
+};
+
+// Files named explicitly (an argument, a dropped file) that the intake left
+// out because their ending is not among the archive types, in the order
+// named. Files found inside folders are left out without a word.
+using PassedOver = std::vector<std::string>;
+
+// Its name ends in one of `types`, letter case ignored.
+bool IsArchiveName(std::string_view path, const ArchiveTypes& types = DefaultArchiveTypes());
 
 // Appends every archive beneath `folder`, depth first, in the order the file
 // system lists them. Symbolic links to folders are not followed.
-void ScanFolderForArchives(const std::string& folder, JobQueue& queue);
+void ScanFolderForArchives(const std::string& folder, const ArchiveTypes& types, JobQueue& queue);
 
 // Absolute and lexically normalised; relative paths resolve against
 // `startFolder`. Empty when the path does not exist.
 std::string LongPathForm(const std::string& path, const std::string& startFolder);
 
-// One command-line argument: an archive, or a folder scanned when `recursive`.
-void AddArgumentPath(const std::string& argument, const std::string& startFolder, bool recursive,
-                     JobQueue& queue);
+// One command-line argument: an archive, or a folder scanned when recursive.
+void AddArgumentPath(const std::string& argument, const std::string& startFolder,
+                     const IntakeRules& rules, JobQueue& queue, PassedOver& passedOver);
 
-void FillFromArguments(const std::vector<std::string>& arguments, const std::string& startFolder,
-                       bool recursive, JobQueue& queue);
+PassedOver FillFromArguments(const std::vector<std::string>& arguments,
+                             const std::string& startFolder, const IntakeRules& rules,
+                             JobQueue& queue);
 
 // Dropped items, as the drop delivers them.
-void FillFromDrop(const std::vector<std::string>& paths, bool recursive, JobQueue& queue);
+PassedOver FillFromDrop(const std::vector<std::string>& paths, const IntakeRules& rules,
+                        JobQueue& queue);
 
 } // namespace tarvex

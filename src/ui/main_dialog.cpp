@@ -77,8 +77,9 @@ MainDialog::MainDialog(const AppSettings& settings, RunControl& control, WindowG
     std::vector<std::string> paths;
     for (const QString& argument : arguments)
         paths.push_back(argument.toStdString());
-    FillFromArguments(paths, startFolder.toStdString(), settings_.workRecursive, queue_);
-    if (!queue_.empty())
+    passedOver_ = FillFromArguments(paths, startFolder.toStdString(),
+                                    {settings_.workRecursive, settings_.archiveTypes}, queue_);
+    if (!queue_.empty() || !passedOver_.empty())
         QTimer::singleShot(0, this, &MainDialog::StartRun);
 }
 
@@ -176,6 +177,7 @@ void MainDialog::StartRun() {
     actionLine_->clear();
     progress_->setRange(0, std::max(count, 1));
     progress_->setValue(0);
+    ShowPassedOver();
     if (count == 0)
         return;
     context_ = {};
@@ -189,6 +191,17 @@ void MainDialog::StartRun() {
         QMetaObject::invokeMethod(
             this, [this] { FinishRun(); }, Qt::QueuedConnection);
     });
+}
+
+// Files named that are not of a type Tarvex takes: a row each, below the
+// rows of the run, and the reason in the action line.
+void MainDialog::ShowPassedOver() {
+    for (const std::string& path : passedOver_)
+        ApplyRow(list_->topLevelItemCount(), QString::fromStdString(path),
+                 QString::fromStdString(Text(IDS_SKIPPED_TYPE)), "0");
+    if (!passedOver_.empty())
+        actionLine_->setText(UiText(IDS_SKIPPED_TYPE_MSG) + " " +
+                             QString::fromStdString(passedOver_.back()));
 }
 
 void MainDialog::FinishRun() {
@@ -326,7 +339,7 @@ void MainDialog::DropPaths(const QStringList& paths) {
     std::vector<std::string> items;
     for (const QString& path : paths)
         items.push_back(path.toStdString());
-    FillFromDrop(items, settings_.workRecursive, queue_);
+    passedOver_ = FillFromDrop(items, {settings_.workRecursive, settings_.archiveTypes}, queue_);
     StartRun();
 }
 

@@ -71,11 +71,13 @@ class MainDialog : public QDialog {
     void AcceptDrag(QDropEvent* event);
     void SetHeaderMark(int column, bool marked);
     void FinishRun();
+    void ShowPassedOver();
 
     const AppSettings& settings_;
     RunControl& control_;
     WindowGeometry& geometry_;
     JobQueue queue_;
+    PassedOver passedOver_; // named files of other types, shown with the run
     WorkerContext context_;
     std::unique_ptr<DialogObserver> observer_;
     std::unique_ptr<RecompressWorker> worker_;

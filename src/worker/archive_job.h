@@ -2,6 +2,7 @@
 #pragma once
 
 #include "archive/entry_header.h"
+#include "formats/format_rules.h"
 #include "foundation/file_status.h"
 #include "worker/recompress_worker.h"
 
@@ -30,6 +31,7 @@ struct RecompressWorker::ArchiveJob {
     std::vector<bool> packerTimedOut;
     std::vector<bool> engineTimedOut;
     std::string message;
+    FormatRules rules; // what the archive's format asks of the new archive
 };
 
 } // namespace tarvex

@@ -44,6 +44,25 @@ class StageTimer {
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
+// Why the archive's format forbids rebuilding it; empty when it does not.
+std::string FormatRefusalText(const FormatRules& rules) {
+    switch (rules.refusal) {
+    case FormatRefusal::ApkSigningBlock:
+        return Text(IDS_REFUSED_APK_SIGNED);
+    case FormatRefusal::Aligned:
+        return Text(IDS_REFUSED_ZIPALIGNED);
+    case FormatRefusal::SignedBytes:
+        return Text(IDS_REFUSED_FORMAT_RULE) + ".signature.p7s";
+    case FormatRefusal::None:
+        break;
+    }
+    // Until the new archive can keep the original's entry order, a format
+    // that relies on it is left alone.
+    if (rules.keepOrder)
+        return Text(IDS_REFUSED_FORMAT_RULE) + "条目顺序";
+    return {};
+}
+
 } // namespace
 
 std::uint64_t SumArchiveSizes(const JobQueue& queue) {
@@ -297,6 +316,11 @@ RecompressWorker::Outcome RecompressWorker::ProcessArchive(std::size_t index, Ar
 
 RecompressWorker::Outcome RecompressWorker::RunStages(ArchiveJob& job) {
     SetAction(Shown(IDS_EXTRACTING) + job.fileName);
+    job.rules = ExamineArchiveFormat(job.path);
+    if (const std::string refusal = FormatRefusalText(job.rules); !refusal.empty()) {
+        job.message = refusal;
+        return Outcome::Failed;
+    }
     {
         StageTimer timer(StatisticsFor("ORG").seconds);
         if (!ExtractArchive(job.path, unzipFolder_, job.own)) {

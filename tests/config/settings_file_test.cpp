@@ -136,5 +136,27 @@ TEST(AppSettings, SwitchesAndPriority) {
     EXPECT_EQ(ThreadPriorityFromName(AppSettings{}.threadPriority), 0);
 }
 
+TEST(AppSettings, ArchiveTypesFromTheKeyOrZipAlone) {
+    AppSettings absent;
+    SettingsLines none;
+    none.LoadFromText("[TARVEX]\nLOGFILE = 1\n");
+    ReadAppSettings(none, absent);
+    EXPECT_EQ(absent.archiveTypes, ArchiveTypes{".zip"});
+
+    AppSettings listed;
+    SettingsLines lines;
+    lines.LoadFromText("[TARVEX]\narchive-types = Jar EPUB // e-books\n");
+    ReadAppSettings(lines, listed);
+    EXPECT_EQ(listed.archiveTypes, (ArchiveTypes{".jar", ".epub"}));
+
+    // The bundled settings take the common ZIP-based types, .zip among them.
+    AppSettings bundled;
+    SettingsLines file;
+    file.Load(TARVEX_BUNDLED_INI);
+    ReadAppSettings(file, bundled);
+    for (const char* ending : {".zip", ".jar", ".epub", ".odt", ".docx", ".xpi", ".whl", ".nupkg"})
+        EXPECT_TRUE(HasArchiveType(std::string("x") + ending, bundled.archiveTypes)) << ending;
+}
+
 } // namespace
 } // namespace tarvex

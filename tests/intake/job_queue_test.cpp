@@ -21,9 +21,9 @@ TEST(JobQueue, ArgumentsResolveAgainstTheStartFolder) {
     test::WriteFile(folder / "b.zip", "");
     JobQueue queue;
     FillFromArguments({"b.zip", "missing.zip", "./b.zip", folder / "b.zip", "x.txt"}, folder.Path(),
-                      false, queue);
+                      {}, queue);
     EXPECT_EQ(queue, (JobQueue{folder / "b.zip", folder / "b.zip", folder / "b.zip"}));
-    FillFromArguments({}, folder.Path(), false, queue);
+    FillFromArguments({}, folder.Path(), {}, queue);
     EXPECT_TRUE(queue.empty());
 }
 
@@ -36,15 +36,80 @@ TEST(JobQueue, FoldersAreScannedDepthFirstOnlyWhenRecursive) {
     test::WriteFile(folder / "d/notes.txt", "");
     symlink(folder.Path().c_str(), (folder / "d/loop").c_str()); // a cycle, never followed
     JobQueue queue;
-    FillFromDrop({folder / "d"}, true, queue);
+    FillFromDrop({folder / "d"}, {true}, queue);
     std::sort(queue.begin(), queue.end());
     EXPECT_EQ(queue, (JobQueue{folder / "d/.hidden.zip", folder / "d/sub/deep.ZIP"}));
-    FillFromDrop({folder / "d"}, false, queue);
+    FillFromDrop({folder / "d"}, {false}, queue);
     EXPECT_TRUE(queue.empty());
-    FillFromDrop({folder / "old.zip"}, false, queue);
+    FillFromDrop({folder / "old.zip"}, {false}, queue);
     EXPECT_EQ(queue, JobQueue{folder / "old.zip"});
-    FillFromArguments({"d"}, folder.Path(), true, queue);
+    FillFromArguments({"d"}, folder.Path(), {true}, queue);
     EXPECT_EQ(queue.size(), 2u);
+}
+
+TEST(JobQueue, ArchiveTypesAreParsedFromBlankSeparatedEndings) {
+    struct Case {
+        const char* value;
+        ArchiveTypes types;
+    };
+    const Case cases[] = {
+        {"", {".zip"}},
+        {"   ", {".zip"}},
+        {".", {".zip"}},
+        {"jar", {".jar"}},
+        {"JAR .Zip\tepub  jar", {".jar", ".zip", ".epub"}},
+        {"tar.zip .cbz", {".tar.zip", ".cbz"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ParseArchiveTypes(c.value), c.types) << c.value;
+}
+
+TEST(JobQueue, NamesAreTakenByTheirEndingLetterCaseIgnored) {
+    const ArchiveTypes types = ParseArchiveTypes("jar epub tar.zip zip");
+    struct Case {
+        const char* path;
+        const char* ending; // "" when not taken
+    };
+    const Case cases[] = {
+        {"/a/b.jar", ".jar"}, {"B.EPUB", ".epub"}, {"x.Tar.Zip", ".tar.zip"},
+        {"x.zip", ".zip"},    {"/x/.jar", ".jar"}, {"x.jar.txt", ""},
+        {"x.jarx", ""},       {"jar", ""},         {"x.docx", ""},
+        {"x.ja", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(MatchArchiveType(c.path, types), c.ending) << c.path;
+        EXPECT_EQ(IsArchiveName(c.path, types), *c.ending != 0) << c.path;
+    }
+    EXPECT_FALSE(IsArchiveName("a.jar")) << "without settings only .zip is taken";
+}
+
+TEST(JobQueue, NamedFilesOfOtherTypesAreReportedFilesInFoldersAreNot) {
+    TempFolder folder;
+    test::Shell("mkdir -p " + test::Quote(folder / "d/sub"));
+    for (const char* name :
+         {"a.jar", "b.ODT", "c.zip", "notes.txt", "d/e.epub", "d/f.txt", "d/sub/g.docx"})
+        test::WriteFile(folder / name, "");
+    const IntakeRules rules{true, ParseArchiveTypes("jar odt zip epub")};
+    JobQueue queue;
+    PassedOver passed =
+        FillFromArguments({"a.jar", "notes.txt", "b.ODT", "missing.txt", "d", "c.zip", "d/f.txt"},
+                          folder.Path(), rules, queue);
+    EXPECT_EQ(queue, (JobQueue{folder / "a.jar", folder / "b.ODT", folder / "d/e.epub",
+                               folder / "c.zip"}));
+    EXPECT_EQ(passed, (PassedOver{folder / "notes.txt", folder / "d/f.txt"}));
+
+    passed = FillFromDrop({folder / "d", folder / "notes.txt", folder / "a.jar"}, rules, queue);
+    EXPECT_EQ(queue, (JobQueue{folder / "d/e.epub", folder / "a.jar"}));
+    EXPECT_EQ(passed, PassedOver{folder / "notes.txt"});
+
+    // Without ARCHIVE-TYPES only .zip is taken; the others are named back.
+    passed = FillFromArguments({"a.jar", "c.zip"}, folder.Path(), {}, queue);
+    EXPECT_EQ(queue, JobQueue{folder / "c.zip"});
+    EXPECT_EQ(passed, PassedOver{folder / "a.jar"});
+    // A folder named while folders are not searched is not a file of a type.
+    passed = FillFromArguments({"d"}, folder.Path(), {false, rules.types}, queue);
+    EXPECT_TRUE(queue.empty());
+    EXPECT_TRUE(passed.empty());
 }
 
 } // namespace
