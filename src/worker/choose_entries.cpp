@@ -52,7 +52,7 @@ std::string FoldEntryName(std::string_view name) {
     return folded;
 }
 
-ChoiceResult ChooseEntries(const std::vector<Candidate>& candidates) {
+ChoiceResult ChooseEntries(const std::vector<Candidate>& candidates, const ChoiceOptions& options) {
     ChoiceResult result;
     if (candidates.empty() || !candidates[0].entries)
         return result;
@@ -92,14 +92,17 @@ ChoiceResult ChooseEntries(const std::vector<Candidate>& candidates) {
             }
             found[c] = hit->second;
         }
+        const bool keptAsItIs =
+            std::find(options.keptAsTheyAre.begin(), options.keptAsTheyAre.end(), name) !=
+            options.keptAsTheyAre.end();
         std::size_t winner = 0;
-        for (std::size_t c = 1; c < candidates.size(); ++c)
+        for (std::size_t c = 1; c < candidates.size() && !keptAsItIs; ++c)
             if (found[c]->compressedSize < found[winner]->compressedSize)
                 winner = c;
         const std::uint64_t best = found[winner]->compressedSize;
         result.report += "\n    " + ResultLog::Escape(name) + "  --> ";
         for (std::size_t c = 0; c < candidates.size(); ++c)
-            if (found[c]->compressedSize == best)
+            if (found[c]->compressedSize == best && (c == 0 || !keptAsItIs))
                 result.report += candidates[c].mark;
         result.tallies[winner].entriesWon += 1;
         result.tallies[winner].bytesSaved += static_cast<std::int64_t>(entry.compressedSize - best);
@@ -110,10 +113,11 @@ ChoiceResult ChooseEntries(const std::vector<Candidate>& candidates) {
         result.failure = std::string(LoadText(IDS_NO_FILE_ENTRIES));
         return result;
     }
-    std::stable_sort(result.chosen.begin(), result.chosen.end(),
-                     [](const ChosenEntry& a, const ChosenEntry& b) {
-                         return CompareEntryNames(a.name, b.name) < 0;
-                     });
+    if (!options.keepOrder)
+        std::stable_sort(result.chosen.begin(), result.chosen.end(),
+                         [](const ChosenEntry& a, const ChosenEntry& b) {
+                             return CompareEntryNames(a.name, b.name) < 0;
+                         });
     result.ok = true;
     return result;
 }

@@ -34,12 +34,20 @@ struct CandidateTally {
 struct ChoiceResult {
     bool ok = false;
     std::string failure;                 // the log message when !ok
-    std::vector<ChosenEntry> chosen;     // sorted by entry name
+    std::vector<ChosenEntry> chosen;     // sorted by entry name, or in the archive's order
     std::string report;                  // the per-entry report of the log
     std::vector<CandidateTally> tallies; // one per candidate, own entry first
 };
 
+struct ChoiceOptions {
+    // The archive's own entry order instead of sorting by name.
+    bool keepOrder = false;
+    // Names (as text) whose own entry is taken whatever the candidates hold.
+    std::vector<std::string> keptAsTheyAre;
+};
+
 // `candidates[0]` is the archive itself; the others follow in tie order.
-ChoiceResult ChooseEntries(const std::vector<Candidate>& candidates);
+ChoiceResult ChooseEntries(const std::vector<Candidate>& candidates,
+                           const ChoiceOptions& options = {});
 
 } // namespace tarvex

@@ -49,7 +49,10 @@ RecompressWorker::Outcome RecompressWorker::DecideAndReplace(ArchiveJob& job) {
         if (!job.packerTimedOut[k])
             candidates.push_back({PackerMark(k + 1), job.packerPaths[k], &job.packerLists[k]});
     }
-    const ChoiceResult choice = ChooseEntries(candidates);
+    // What the archive's format asks for: its entry order, and entries it
+    // needs as they stand (a stored "mimetype" stays first and stored).
+    const ChoiceResult choice =
+        ChooseEntries(candidates, {job.rules.keepOrder, job.rules.keptAsTheyAre});
     if (!choice.ok) {
         job.message = choice.failure;
         return Outcome::Failed;

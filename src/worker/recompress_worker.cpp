@@ -56,10 +56,6 @@ std::string FormatRefusalText(const FormatRules& rules) {
     case FormatRefusal::None:
         break;
     }
-    // Until the new archive can keep the original's entry order, a format
-    // that relies on it is left alone.
-    if (rules.keepOrder)
-        return Text(IDS_REFUSED_FORMAT_RULE) + "条目顺序";
     return {};
 }
 

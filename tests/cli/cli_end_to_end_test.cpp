@@ -110,6 +110,29 @@ TEST_F(CliRun, RealPackersShrinkAndKeepEveryFile) {
     EXPECT_FALSE(test::Exists(program_ / "_ext_001"));
 }
 
+// Files named whose type is not among the ARCHIVE-TYPES get a row and a
+// message; the others are processed.
+TEST_F(CliRun, NamedFilesOfOtherTypesAreReported) {
+    Settings(RealPackers, "ARCHIVE-TYPES = zip jar\n");
+    const std::string archive = Archive("a.jar");
+    WriteFile(data_ / "notes.txt", "text");
+    WriteFile(data_ / "b.epub", "not taken here");
+    ASSERT_EQ(
+        RunCli(Quote(data_ / "notes.txt") + " " + Quote(archive) + " " + Quote(data_ / "b.epub")),
+        0)
+        << errors_;
+    EXPECT_EQ(output_.rfind("SKIPPED-T\t0\t" + (data_ / "notes.txt") + "\nSKIPPED-T\t0\t" +
+                                (data_ / "b.epub") + "\n完成\t",
+                            0),
+              0u)
+        << output_;
+    EXPECT_NE(errors_.find((data_ / "notes.txt") + ": 文件已跳过. 它的类型不在 ARCHIVE-TYPES 中."),
+              std::string::npos)
+        << errors_;
+    EXPECT_TRUE(SameContent(archive));
+    EXPECT_LT(ReadFile(archive).size(), ReadFile(archive + ".orig").size());
+}
+
 // Under another language the messages are English; the rows keep the status
 // words that scripts read, and the log keeps the program's own texts.
 TEST_F(CliRun, OtherLocalesGetEnglishMessagesAndTheSameRowsAndLog) {

@@ -1,7 +1,9 @@
-// Lists, tests and extracts arbitrary bytes as an archive. Nothing may crash
-// and nothing may appear outside the scratch folder.
+// Lists, tests and extracts arbitrary bytes as an archive and reads its
+// format's rules from it. Nothing may crash and nothing may appear outside
+// the scratch folder.
 #include "archive/assemble_archive.h"
 #include "archive/extract_archive.h"
+#include "formats/format_rules.h"
 #include "foundation/file_utils.h"
 
 #include <cstdint>
@@ -32,6 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     EntryList entries;
     ListEntries(archive, entries);
     TestArchive(archive);
+    ExamineArchiveFormat(archive);
     CreateFolder(scratch);
     ExtractArchive(archive, scratch, entries);
     RemoveFolderTree(scratch);

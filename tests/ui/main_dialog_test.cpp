@@ -135,6 +135,34 @@ class MainDialogTest : public QObject {
         QCOMPARE(image(list->topLevelItem(1)->icon(0)), image(ListIcon(ImageError)));
     }
 
+    void NamedFilesOfOtherTypesGetARow() {
+        const QString good = MakeArchive("good.zip");
+        const QString notes = QString::fromStdString(*folder_ / "notes.txt");
+        test::WriteFile(notes.toStdString(), "text");
+        const QString start = QString::fromStdString(folder_->Path());
+        {
+            MainDialog dialog(settings_, control_, geometry_, {notes}, start);
+            dialog.show();
+            QTRY_COMPARE(dialog.List()->topLevelItemCount(), 1);
+            QCOMPARE(dialog.List()->topLevelItem(0)->text(0), notes);
+            QCOMPARE(dialog.List()->topLevelItem(0)->text(1), QString("SKIPPED-T"));
+            QCOMPARE(dialog.List()->topLevelItem(0)->text(2), QString("0"));
+            QCOMPARE(dialog.ActionLine()->text(),
+                     "文件已跳过. 它的类型不在 ARCHIVE-TYPES 中. " + notes);
+            QVERIFY(!control_.workerRunning);
+        }
+        MainDialog dialog(settings_, control_, geometry_, {notes, good}, start);
+        dialog.show();
+        QTRY_VERIFY(control_.workerRunning);
+        WaitForRunEnd(control_);
+        QTreeWidget* list = dialog.List();
+        QCOMPARE(list->topLevelItemCount(), 2);
+        QCOMPARE(list->topLevelItem(0)->text(0), good); // the run's rows come first
+        QCOMPARE(list->topLevelItem(0)->text(1), QString("完成"));
+        QCOMPARE(list->topLevelItem(1)->text(0), notes);
+        QCOMPARE(list->topLevelItem(1)->text(1), QString("SKIPPED-T"));
+    }
+
     void IdleWindowStartsNothing() {
         MainDialog dialog(settings_, control_, geometry_, {}, "/");
         dialog.show();

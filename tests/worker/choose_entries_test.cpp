@@ -44,6 +44,29 @@ TEST(ChooseEntries, SmallestWinsTiesKeepTheEarlierAndEveryBestIsMarked) {
     EXPECT_EQ(result.tallies[1].bytesSaved, 10);
 }
 
+TEST(ChooseEntries, FormatRulesKeepTheOrderAndEntriesAsTheyAre) {
+    Lists lists;
+    lists.own = {Entry("mimetype", 20), Entry("META-INF/", 0), Entry("b", 50), Entry("a", 50)};
+    lists.internal = lists.first =
+        lists.second = {Entry("mimetype", 18), Entry("a", 40), Entry("b", 40)};
+    const ChoiceResult sorted = ChooseEntries(lists.Candidates());
+    ASSERT_TRUE(sorted.ok);
+    EXPECT_EQ(sorted.chosen[0].name, "a");
+    EXPECT_EQ(sorted.chosen[3].sourcePath, "int.zip"); // the smaller mimetype wins
+
+    const ChoiceResult kept = ChooseEntries(lists.Candidates(), {true, {"mimetype"}});
+    ASSERT_TRUE(kept.ok);
+    ASSERT_EQ(kept.chosen.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(kept.chosen[i].name, lists.own[i].name);
+    EXPECT_EQ(kept.chosen[0].sourcePath, "own.zip");
+    EXPECT_EQ(kept.chosen[2].sourcePath, "int.zip");
+    EXPECT_EQ(kept.report, "\n    mimetype  -->  ORG"
+                           "\n    b  -->  INT 001 002"
+                           "\n    a  -->  INT 001 002");
+    EXPECT_EQ(kept.tallies[0].entriesWon, 1u);
+}
+
 TEST(ChooseEntries, NamesKeepTheArchivesOwnBytes) {
     Lists lists;
     lists.own = {Entry("Dir\\A.txt", 50)};
