@@ -12,15 +12,15 @@ namespace tarvex {
 namespace {
 
 // One path named explicitly: a folder is searched when recursive, a file is
-// taken or, when it is no folder, reported as passed over.
+// taken or, when it is a regular file of another type, reported as passed
+// over.
 void AddNamedPath(const std::string& path, const IntakeRules& rules, JobQueue& queue,
                   PassedOver& passedOver) {
-    const bool folder = IsFolder(path);
-    if (rules.recursive && folder)
+    if (rules.recursive && IsFolder(path))
         ScanFolderForArchives(path, rules.types, queue);
     else if (IsArchiveName(path, rules.types))
         queue.push_back(path);
-    else if (!folder)
+    else if (IsExistingFile(path))
         passedOver.push_back(path);
 }
 
