@@ -30,6 +30,9 @@ struct RecompressWorker::ArchiveJob {
     std::vector<bool> packerTimedOut;
     std::vector<bool> engineTimedOut;
     std::string message;
+    // The new archive keeps the entry order, whatever KEEP-ORDER says (for
+    // formats whose order means something).
+    bool keepOrder = false;
 };
 
 } // namespace tarvex
