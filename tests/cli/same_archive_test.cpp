@@ -107,7 +107,8 @@ class SameArchiveTest : public SameArchiveRun,
 
 TEST_P(SameArchiveTest, OnlyTheStoredFormChanges) {
     const auto& [c, keepExtra] = GetParam();
-    Settings(RealPackers, keepExtra ? "KEEP-EXTRA = 1\n" : "");
+    // Every extra field kept, and the original order with it.
+    Settings(RealPackers, keepExtra ? "KEEP-EXTRA = 1\nKEEP-ORDER = 1\n" : "");
     std::string make = c.make;
     const std::size_t at = make.find("ZIPCHECK");
     if (at != std::string::npos)
@@ -121,6 +122,12 @@ TEST_P(SameArchiveTest, OnlyTheStoredFormChanges) {
                              (keepExtra ? " keep-extra" : "")),
               0);
     EXPECT_EQ(Listings(archive, keepExtra), Listings(original, keepExtra));
+    const std::string names = "unzip -Z1 " + Quote(archive);
+    if (keepExtra) {
+        EXPECT_EQ(ShellOutput(names), ShellOutput(names + ".orig"));
+    } else {
+        EXPECT_EQ(ShellOutput(names), ShellOutput(names + " | LC_ALL=C sort -s -f"));
+    }
     const std::string name = c.name;
     if (name == "unzipsfx") {
         EXPECT_EQ(Shell("cd " + Quote(data_.Path()) + " && mkdir x && ./orig.zip -qq -d x && " +
