@@ -1,5 +1,6 @@
-// Lists, tests and extracts arbitrary bytes as an archive. Nothing may crash
-// and nothing may appear outside the scratch folder.
+// Lists, tests and extracts arbitrary bytes as an archive, and re-assembles
+// one that extracts from its own entries and reads that back. Nothing may
+// crash and nothing may appear outside the scratch folder.
 #include "archive/assemble_archive.h"
 #include "archive/extract_archive.h"
 #include "foundation/file_utils.h"
@@ -33,8 +34,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ListEntries(archive, entries);
     TestArchive(archive);
     CreateFolder(scratch);
-    ExtractArchive(archive, scratch, entries);
+    const bool extracted = ExtractArchive(archive, scratch, entries);
     RemoveFolderTree(scratch);
+    if (extracted) {
+        std::vector<ChosenEntry> chosen;
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            chosen.push_back({&entries[i], archive, &entries[i], entries[i].NameText(), 0, i});
+        const std::string copy = root + "/copy.zip";
+        for (const bool keepExtra : {false, true}) {
+            if (AssembleArchive(copy, chosen, {archive, keepExtra}))
+                FailingEntries(copy, chosen);
+            DeleteFileForced(copy);
+        }
+    }
     if (!IsFolderEmpty(root) && !IsExistingFile(archive))
         abort();
     return 0;
