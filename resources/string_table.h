@@ -62,6 +62,14 @@ enum StringId : int {
     IDS_REFUSED_APK_SIGNED = 20142,
     IDS_REFUSED_ZIPALIGNED = 20143,
     IDS_REFUSED_FORMAT_RULE = 20144,
+    // Candidate entries passed over, and archives left as they are.
+    IDS_REFUSED = 20110,
+    IDS_REFUSED_METHOD = 20111,
+    IDS_REFUSED_CRC = 20112,
+    IDS_REFUSED_SIZE = 20113,
+    IDS_REFUSED_CONTENT = 20114,
+    IDS_TRAILING_BYTES = 20115,
+    IDS_AMBIGUOUS_END = 20116,
     // Bounded work: the time limit and the two ways to stop.
     IDS_TIMED_OUT = 20160,
     IDS_ENDED_AFTER = 20161,

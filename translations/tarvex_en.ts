@@ -185,6 +185,41 @@ finished the current file.</translation>
         <translation>Two files in the archive share the name: </translation>
     </message>
     <message>
+        <extracomment>string 20110</extracomment>
+        <source>拒绝 </source>
+        <translation>refused </translation>
+    </message>
+    <message>
+        <extracomment>string 20111</extracomment>
+        <source>压缩方式无法校验</source>
+        <translation>a method that cannot be checked</translation>
+    </message>
+    <message>
+        <extracomment>string 20112</extracomment>
+        <source>CRC-32 与原文件不同</source>
+        <translation>CRC-32 differs from the original&apos;s</translation>
+    </message>
+    <message>
+        <extracomment>string 20113</extracomment>
+        <source>大小与原文件不同</source>
+        <translation>size differs from the original&apos;s</translation>
+    </message>
+    <message>
+        <extracomment>string 20114</extracomment>
+        <source>解压后内容与原文件不同</source>
+        <translation>unpacked content differs from the original&apos;s</translation>
+    </message>
+    <message>
+        <extracomment>string 20115</extracomment>
+        <source>压缩包结尾记录之后还有数据, 保持原样</source>
+        <translation>Bytes follow the archive&apos;s end record: left as it is</translation>
+    </message>
+    <message>
+        <extracomment>string 20116</extracomment>
+        <source>压缩包有多个结尾记录, 不同程序会读出不同内容, 保持原样</source>
+        <translation>More than one end record: other programs would read other contents; left as it is</translation>
+    </message>
+    <message>
         <extracomment>string 20160</extracomment>
         <source>超时</source>
         <translation>TIMED OUT</translation>

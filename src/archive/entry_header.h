@@ -3,11 +3,14 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarvex {
 
 inline constexpr std::uint16_t FlagEncrypted = 0x0001;
+// Bits 1 and 2: how hard the data was compressed; they belong to the data.
+inline constexpr std::uint16_t FlagCompressionBits = 0x0006;
 inline constexpr std::uint16_t FlagDataDescriptor = 0x0008;
 inline constexpr std::uint16_t FlagUtf8Name = 0x0800;
 inline constexpr std::uint16_t MethodStored = 0;
@@ -43,5 +46,20 @@ struct EntryHeader {
 };
 
 using EntryList = std::vector<EntryHeader>;
+
+// The header a re-packed entry is written with: every field of the
+// archive's own entry but those that describe the stored data (method,
+// compression bits, CRC-32, sizes, version needed), which come from the
+// entry whose data is written. No data descriptor follows.
+EntryHeader RepackedHeader(const EntryHeader& original, const EntryHeader& data);
+
+inline constexpr std::uint16_t UnicodePathExtraId = 0x7075;
+inline constexpr std::uint16_t UnicodeCommentExtraId = 0x6375;
+
+// The extra records of `extra` that go with the name into a new archive: the
+// Unicode Path and Unicode Comment records, or with `all` every record but
+// ZIP64's (written anew where the sizes need it). Bytes too short to be a
+// record are dropped.
+std::string KeptExtraRecords(std::string_view extra, bool all);
 
 } // namespace tarvex

@@ -95,11 +95,12 @@ bool ExtractEntry(const ZipReader& reader, const EntryHeader& entry, int rootFd)
 
 } // namespace
 
-bool ExtractArchive(const std::string& archivePath, const std::string& folder, EntryList& entries) {
+bool ExtractArchive(const std::string& archivePath, const std::string& folder, EntryList& entries,
+                    ZipError* error) {
     UniqueFd root(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!root)
         return false;
-    auto reader = ZipReader::Open(archivePath);
+    auto reader = ZipReader::Open(archivePath, error);
     if (!reader || !reader->CheckLayout())
         return false;
     for (const EntryHeader& entry : reader->Entries())

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "archive/entry_header.h"
+#include "archive/zip_reader.h"
 
 #include <optional>
 #include <string>
@@ -17,8 +18,10 @@ std::optional<std::vector<std::string>> SafeRelativeComponents(std::string_view 
 // Extracts every entry beneath `folder` and gives the archive's entries in
 // central-directory order. Refuses damaged, split and encrypted archives,
 // methods other than stored and Deflate, symbolic links and names that would
-// leave the folder; nothing is ever written outside `folder`.
-bool ExtractArchive(const std::string& archivePath, const std::string& folder, EntryList& entries);
+// leave the folder; nothing is ever written outside `folder`. `error`, when
+// given, receives why the archive could not be opened.
+bool ExtractArchive(const std::string& archivePath, const std::string& folder, EntryList& entries,
+                    ZipError* error = nullptr);
 
 // The entries of an archive, in central-directory order.
 bool ListEntries(const std::string& archivePath, EntryList& entries);

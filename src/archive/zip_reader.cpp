@@ -72,7 +72,7 @@ std::optional<ZipReader> ZipReader::Open(const std::string& path, ZipError* erro
     result = reader.Locate(tail.data(), tailSize, false);
     if (result == ZipError::NotZip || result == ZipError::Damaged) {
         const ZipError shifted = reader.Locate(tail.data(), tailSize, true);
-        if (shifted == ZipError::None || shifted == ZipError::MultiVolume)
+        if (shifted != ZipError::NotZip && shifted != ZipError::Damaged)
             result = shifted;
     }
     if (result != ZipError::None)
@@ -82,6 +82,11 @@ std::optional<ZipReader> ZipReader::Open(const std::string& path, ZipError* erro
 
 // Tries each end-record signature from the end of the file backwards; a
 // fake one inside an archive comment fails its checks and the search goes on.
+// Readers differ in how they pick the end record, so the one found must be
+// the only candidate: no signature after it (a reader taking the last one
+// sees another archive), none before it whose comment reaches over it (a
+// reader checking that the comment ends the file would take that one), and
+// no bytes after its comment.
 ZipError ZipReader::Locate(const unsigned char* tail, std::size_t tailSize, bool allowShift) {
     ZipError best = ZipError::NotZip;
     const std::uint64_t tailStart = fileSize_ - tailSize;
@@ -97,6 +102,16 @@ ZipError ZipReader::Locate(const unsigned char* tail, std::size_t tailSize, bool
         const ZipError error = ReadEndRecord(tailStart + at, allowShift);
         if (error == ZipError::None && laterSignature)
             return ZipError::Ambiguous; // readers that take the last record see another archive
+        if (error == ZipError::None) {
+            for (std::size_t earlier = 0; earlier < at; ++earlier)
+                if (Load32(tail + earlier) == EndRecordSignature &&
+                    Load16(tail + earlier + 20) >= at - earlier)
+                    return ZipError::Ambiguous; // its comment holds the record found
+            comment_.assign(reinterpret_cast<const char*>(tail + at + EndRecordSize),
+                            commentLength);
+            if (at + EndRecordSize + commentLength != tailSize)
+                return ZipError::TrailingBytes;
+        }
         if (error == ZipError::None || error == ZipError::MultiVolume ||
             error == ZipError::Ambiguous)
             return error;
@@ -305,6 +320,25 @@ std::optional<std::uint64_t> ZipReader::DataOffset(const EntryHeader& entry) con
     if (!AddFits(dataStart, entry.compressedSize, centralStart_))
         return std::nullopt;
     return dataStart;
+}
+
+std::optional<std::string> ZipReader::LocalExtra(const EntryHeader& entry) const {
+    unsigned char header[LocalHeaderSize];
+    if (!ReadAt(header, sizeof header, entry.localHeaderOffset) ||
+        Load32(header) != LocalHeaderSignature)
+        return std::nullopt;
+    std::string extra(Load16(header + 28), '\0');
+    if (!ReadAt(extra.data(), extra.size(),
+                entry.localHeaderOffset + LocalHeaderSize + Load16(header + 26)))
+        return std::nullopt;
+    return extra;
+}
+
+std::uint64_t ZipReader::PrefixSize() const {
+    std::uint64_t first = centralStart_;
+    for (const EntryHeader& entry : entries_)
+        first = std::min(first, entry.localHeaderOffset);
+    return first;
 }
 
 bool ZipReader::CheckLayout() const {

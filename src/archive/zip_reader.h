@@ -14,11 +14,12 @@ namespace tarvex {
 
 enum class ZipError {
     None,
-    OpenFailed,  // missing, unreadable, not a regular file
-    NotZip,      // no usable end record
-    MultiVolume, // split or spanned archive
-    Damaged,     // records that contradict themselves or the file
-    Ambiguous,   // another end record follows: readers may see different archives
+    OpenFailed,    // missing, unreadable, not a regular file
+    NotZip,        // no usable end record
+    MultiVolume,   // split or spanned archive
+    Damaged,       // records that contradict themselves or the file
+    Ambiguous,     // another end record before or after: readers may see different archives
+    TrailingBytes, // bytes follow the end record and its comment
 };
 
 class ZipReader {
@@ -30,10 +31,17 @@ class ZipReader {
     std::uint64_t FileSize() const { return fileSize_; }
     // Where the central directory starts in the file.
     std::uint64_t CentralStart() const { return centralStart_; }
+    // The archive comment of the end record.
+    const std::string& Comment() const { return comment_; }
+    // The bytes before the first local header (a self-extracting stub, say),
+    // or before the central directory when there is no entry.
+    std::uint64_t PrefixSize() const;
 
     // Checks the entry's local header (signature, name, room for the data)
     // and gives where its data starts.
     std::optional<std::uint64_t> DataOffset(const EntryHeader& entry) const;
+    // The extra block of the entry's local header.
+    std::optional<std::string> LocalExtra(const EntryHeader& entry) const;
     // Every local header is valid and no two entries share a byte.
     bool CheckLayout() const;
 
@@ -50,6 +58,7 @@ class ZipReader {
     std::uint64_t fileSize_ = 0;
     std::uint64_t centralStart_ = 0;
     EntryList entries_;
+    std::string comment_;
 };
 
 // Whether two stored names name the same thing ('\' and '/' alike).

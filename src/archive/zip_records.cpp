@@ -25,9 +25,10 @@ bool LocalNeedsZip64(const EntryHeader& entry) {
     return entry.compressedSize >= Zip64Marker32 || entry.uncompressedSize >= Zip64Marker32;
 }
 
-std::string BuildLocalHeader(const EntryHeader& entry, std::string_view name, bool zip64) {
+std::string BuildLocalHeader(const EntryHeader& entry, std::string_view name, bool zip64,
+                             std::string_view extra) {
     std::string out;
-    out.reserve(LocalHeaderSize + name.size() + 20);
+    out.reserve(LocalHeaderSize + name.size() + 20 + extra.size());
     Put32(out, LocalHeaderSignature);
     Put16(out, zip64 ? std::max(entry.versionNeeded, Zip64Version) : entry.versionNeeded);
     Put16(out, WrittenFlags(entry));
@@ -38,7 +39,7 @@ std::string BuildLocalHeader(const EntryHeader& entry, std::string_view name, bo
     Put32(out, zip64 ? static_cast<std::uint32_t>(Zip64Marker32) : Field32(entry.compressedSize));
     Put32(out, zip64 ? static_cast<std::uint32_t>(Zip64Marker32) : Field32(entry.uncompressedSize));
     Put16(out, static_cast<std::uint16_t>(name.size()));
-    Put16(out, zip64 ? 20 : 0);
+    Put16(out, static_cast<std::uint16_t>((zip64 ? 20 : 0) + extra.size()));
     out.append(name);
     if (zip64) {
         Put16(out, Zip64ExtraId);
@@ -46,11 +47,13 @@ std::string BuildLocalHeader(const EntryHeader& entry, std::string_view name, bo
         Put64(out, entry.uncompressedSize);
         Put64(out, entry.compressedSize);
     }
+    out.append(extra);
     return out;
 }
 
 std::string BuildCentralRecord(const EntryHeader& entry, std::string_view name,
-                               std::uint64_t localOffset) {
+                               std::uint64_t localOffset, std::string_view keptExtra,
+                               std::string_view comment) {
     std::string extra;
     if (entry.uncompressedSize >= Zip64Marker32)
         Put64(extra, entry.uncompressedSize);
@@ -59,7 +62,8 @@ std::string BuildCentralRecord(const EntryHeader& entry, std::string_view name,
     if (localOffset >= Zip64Marker32)
         Put64(extra, localOffset);
     std::string out;
-    out.reserve(CentralHeaderSize + name.size() + 4 + extra.size());
+    out.reserve(CentralHeaderSize + name.size() + 4 + extra.size() + keptExtra.size() +
+                comment.size());
     Put32(out, CentralHeaderSignature);
     Put16(out, entry.versionMadeBy);
     Put16(out, extra.empty() ? entry.versionNeeded : std::max(entry.versionNeeded, Zip64Version));
@@ -71,8 +75,9 @@ std::string BuildCentralRecord(const EntryHeader& entry, std::string_view name,
     Put32(out, Field32(entry.compressedSize));
     Put32(out, Field32(entry.uncompressedSize));
     Put16(out, static_cast<std::uint16_t>(name.size()));
-    Put16(out, static_cast<std::uint16_t>(extra.empty() ? 0 : extra.size() + 4));
-    Put16(out, 0); // comment length
+    Put16(out,
+          static_cast<std::uint16_t>((extra.empty() ? 0 : extra.size() + 4) + keptExtra.size()));
+    Put16(out, static_cast<std::uint16_t>(comment.size()));
     Put16(out, 0); // disk number start
     Put16(out, entry.internalAttributes);
     Put32(out, entry.externalAttributes);
@@ -83,11 +88,13 @@ std::string BuildCentralRecord(const EntryHeader& entry, std::string_view name,
         Put16(out, static_cast<std::uint16_t>(extra.size()));
         out.append(extra);
     }
+    out.append(keptExtra);
+    out.append(comment);
     return out;
 }
 
 std::string BuildEndRecords(std::uint64_t entryCount, std::uint64_t centralStart,
-                            std::uint64_t centralSize) {
+                            std::uint64_t centralSize, std::string_view comment) {
     std::string out;
     const bool zip64 = entryCount >= Zip64Marker16 || centralStart >= Zip64Marker32 ||
                        centralSize >= Zip64Marker32;
@@ -117,7 +124,8 @@ std::string BuildEndRecords(std::uint64_t entryCount, std::uint64_t centralStart
     Put16(out, count16);
     Put32(out, Field32(centralSize));
     Put32(out, Field32(centralStart));
-    Put16(out, 0); // comment length
+    Put16(out, static_cast<std::uint16_t>(comment.size()));
+    out.append(comment);
     return out;
 }
 

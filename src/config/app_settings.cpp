@@ -24,6 +24,8 @@ void ReadAppSettings(SettingsLines& lines, AppSettings& settings) {
     settings.skipReadOnly = DecodeSwitch(value("SKIPREADONLY"));
     settings.skipArchive = DecodeSwitch(value("SKIPARCHIVE"));
     settings.setCurrentReadOnly = DecodeSwitch(value("SETCURRENTREADONLY"));
+    settings.keepExtra = DecodeSwitch(value("KEEP-EXTRA"));
+    settings.keepOrder = DecodeSwitch(value("KEEP-ORDER"));
     settings.internLibdeflate = DecodeSwitch(value("INTERN-LIBDEFLATE"));
     settings.internZopfli = DecodeSwitch(value("INTERN-ZOPFLI"));
     settings.zopfliIterations =

@@ -36,6 +36,11 @@ struct AppSettings {
     bool skipReadOnly = false;
     bool skipArchive = false;
     bool setCurrentReadOnly = false;
+    // Every extra field and entry comment of an archive's entries kept, not
+    // only the Unicode name and comment fields.
+    bool keepExtra = false;
+    // The new archive keeps the original's entry order instead of sorting.
+    bool keepOrder = false;
     // Built-in candidates beyond the zlib one; off unless switched on.
     bool internLibdeflate = false;
     bool internZopfli = false;

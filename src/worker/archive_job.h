@@ -32,6 +32,9 @@ struct RecompressWorker::ArchiveJob {
     std::vector<bool> engineTimedOut;
     std::string message;
     FormatRules rules; // what the archive's format asks of the new archive
+    // The new archive keeps the entry order, whatever KEEP-ORDER says (for
+    // formats whose order means something).
+    bool keepOrder = false;
 };
 
 } // namespace tarvex

@@ -16,14 +16,29 @@ unsigned char FoldByte(char c) {
     return (byte >= 'A' && byte <= 'Z') ? static_cast<unsigned char>(byte - 'A' + 'a') : byte;
 }
 
-// First entry of each folded file name, as a linear search from the start of
-// the list would find it.
+// First entry of each name, as a linear search from the start of the list
+// would find it.
 std::unordered_map<std::string, const EntryHeader*> IndexByName(const EntryList& entries) {
     std::unordered_map<std::string, const EntryHeader*> index;
     index.reserve(entries.size());
     for (const EntryHeader& entry : entries)
-        index.emplace(FoldEntryName(entry.NameText()), &entry);
+        index.emplace(entry.NameText(), &entry);
     return index;
+}
+
+// Why a candidate's entry cannot stand for the archive's own one; empty when
+// it can.
+std::string RefusalReason(const EntryHeader& own, const EntryHeader& candidate) {
+    if ((candidate.flags & FlagEncrypted) != 0 ||
+        (candidate.method != MethodStored && candidate.method != MethodDeflate))
+        return Text(IDS_REFUSED_METHOD);
+    if (candidate.crc32 != own.crc32)
+        return Text(IDS_REFUSED_CRC);
+    if (candidate.uncompressedSize != own.uncompressedSize ||
+        (candidate.method == MethodStored &&
+         candidate.compressedSize != candidate.uncompressedSize))
+        return Text(IDS_REFUSED_SIZE);
+    return {};
 }
 
 } // namespace
@@ -65,49 +80,58 @@ ChoiceResult ChooseEntries(const std::vector<Candidate>& candidates, const Choic
 
     std::unordered_map<std::string, bool> seen;
     std::vector<const EntryHeader*> found(candidates.size());
+    std::vector<std::string> refusals(candidates.size());
     std::size_t files = 0;
-    for (const EntryHeader& entry : own) {
+    for (std::size_t e = 0; e < own.size(); ++e) {
+        const EntryHeader& entry = own[e];
         const std::string name = entry.NameText();
         if (entry.IsDirectory()) {
             // Taken as they are, so that empty folders are not lost.
-            result.chosen.push_back({&entry, candidates[0].archivePath, name,
-                                     (entry.flags & FlagUtf8Name) != 0, entry.name});
+            result.chosen.push_back({&entry, candidates[0].archivePath, &entry, name, 0, e});
             continue;
         }
         ++files;
-        const std::string key = FoldEntryName(name);
-        // Two entries whose names compare equal would both take the first
-        // candidate entry of that name: one file's data written twice.
-        if (!seen.emplace(key, true).second) {
+        // Two entries of one name would both take the first candidate entry
+        // of that name: one file's data written twice.
+        if (!seen.emplace(name, true).second) {
             result.failure = std::string(LoadText(IDS_DUPLICATE_NAME)) + ResultLog::Escape(name);
             return result;
         }
         found[0] = &entry;
         for (std::size_t c = 1; c < candidates.size(); ++c) {
-            const auto hit = indexes[c - 1].find(key);
+            const auto hit = indexes[c - 1].find(name);
             if (hit == indexes[c - 1].end()) {
                 result.failure = std::string(LoadText(IDS_ENTRY_MISSING)) +
                                  candidates[c].mark.substr(1) + ": " + ResultLog::Escape(name);
                 return result;
             }
             found[c] = hit->second;
+            refusals[c] = RefusalReason(entry, *found[c]);
         }
         const bool keptAsItIs =
             std::find(options.keptAsTheyAre.begin(), options.keptAsTheyAre.end(), name) !=
             options.keptAsTheyAre.end();
+        for (const Refusal& refusal : options.refused)
+            if (refusal.entry == e && refusal.candidate > 0 &&
+                refusal.candidate < candidates.size())
+                refusals[refusal.candidate] = refusal.reason;
         std::size_t winner = 0;
         for (std::size_t c = 1; c < candidates.size() && !keptAsItIs; ++c)
-            if (found[c]->compressedSize < found[winner]->compressedSize)
+            if (refusals[c].empty() && found[c]->compressedSize < found[winner]->compressedSize)
                 winner = c;
         const std::uint64_t best = found[winner]->compressedSize;
         result.report += "\n    " + ResultLog::Escape(name) + "  --> ";
         for (std::size_t c = 0; c < candidates.size(); ++c)
-            if (found[c]->compressedSize == best && (c == 0 || !keptAsItIs))
+            if (refusals[c].empty() && found[c]->compressedSize == best && (c == 0 || !keptAsItIs))
                 result.report += candidates[c].mark;
+        for (std::size_t c = 1; c < candidates.size(); ++c)
+            if (!refusals[c].empty())
+                result.report += "  (" + Text(IDS_REFUSED) + candidates[c].mark.substr(1) + ": " +
+                                 refusals[c] + ")";
         result.tallies[winner].entriesWon += 1;
         result.tallies[winner].bytesSaved += static_cast<std::int64_t>(entry.compressedSize - best);
-        result.chosen.push_back({found[winner], candidates[winner].archivePath, name,
-                                 (entry.flags & FlagUtf8Name) != 0, entry.name});
+        result.chosen.push_back(
+            {found[winner], candidates[winner].archivePath, &entry, name, winner, e});
     }
     if (files == 0) {
         result.failure = std::string(LoadText(IDS_NO_FILE_ENTRIES));

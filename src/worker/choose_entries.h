@@ -1,7 +1,10 @@
 // The per-file choice: for every file entry of the archive, the smallest
 // stored form among the archive's own entry, the internal candidate's and
 // each external packer's. On equal sizes the earlier of them wins, in that
-// order.
+// order. A candidate's entry stands for the archive's own only when it holds
+// the same content by its header (CRC-32 and size) and a form that can be
+// read back (stored or Deflate, not encrypted); the others are passed over
+// and named in the report.
 #pragma once
 
 #include "archive/assemble_archive.h"
@@ -13,7 +16,8 @@
 
 namespace tarvex {
 
-// Entry-name order: ASCII letters folded, every other byte unsigned.
+// Entry-name order: ASCII letters folded, every other byte unsigned. Only
+// for sorting: entries are matched by their exact name.
 int CompareEntryNames(std::string_view a, std::string_view b);
 std::string FoldEntryName(std::string_view name);
 
@@ -31,19 +35,27 @@ struct CandidateTally {
     std::int64_t bytesSaved = 0; // against the archive's own entries
 };
 
+// A candidate's entry found wrong after it was chosen once.
+struct Refusal {
+    std::size_t candidate = 0; // its place in the candidates
+    std::size_t entry = 0;     // the own entry's place in the archive
+    std::string reason;        // for the report
+};
+
+struct ChoiceOptions {
+    // The archive's own entry order instead of sorting by name.
+    bool keepOrder = false;
+    std::vector<Refusal> refused;
+    // Names (as text) whose own entry is taken whatever the candidates hold.
+    std::vector<std::string> keptAsTheyAre;
+};
+
 struct ChoiceResult {
     bool ok = false;
     std::string failure;                 // the log message when !ok
     std::vector<ChosenEntry> chosen;     // sorted by entry name, or in the archive's order
     std::string report;                  // the per-entry report of the log
     std::vector<CandidateTally> tallies; // one per candidate, own entry first
-};
-
-struct ChoiceOptions {
-    // The archive's own entry order instead of sorting by name.
-    bool keepOrder = false;
-    // Names (as text) whose own entry is taken whatever the candidates hold.
-    std::vector<std::string> keptAsTheyAre;
 };
 
 // `candidates[0]` is the archive itself; the others follow in tie order.

@@ -9,6 +9,7 @@
 #include "worker/recompress_worker.h"
 #include "worker/replace_archive.h"
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <sys/stat.h>
@@ -51,24 +52,48 @@ RecompressWorker::Outcome RecompressWorker::DecideAndReplace(ArchiveJob& job) {
     }
     // What the archive's format asks for: its entry order, and entries it
     // needs as they stand (a stored "mimetype" stays first and stored).
-    const ChoiceResult choice =
-        ChooseEntries(candidates, {job.rules.keepOrder, job.rules.keptAsTheyAre});
-    if (!choice.ok) {
-        job.message = choice.failure;
-        return Outcome::Failed;
-    }
-
+    ChoiceOptions options;
+    options.keepOrder = settings_.keepOrder || job.keepOrder || job.rules.keepOrder;
+    options.keptAsTheyAre = job.rules.keptAsTheyAre;
+    const AssemblyOptions assembly{job.path, settings_.keepExtra};
     const std::string newPath = job.path + Text(IDS_NEW_SUFFIX);
     NewArchiveGuard guard(newPath);
+    ChoiceResult choice;
+    bool built = false;
     {
         const auto start = std::chrono::steady_clock::now();
-        const bool built = AssembleArchive(newPath, choice.chosen) && TestArchive(newPath);
+        // An entry whose data does not read back as the original's is passed
+        // over and the choice made again. The archive's own entries always
+        // read back, so each round refuses at least one candidate entry and
+        // there is at most one round per candidate.
+        for (std::size_t round = 0; round < candidates.size() && !built; ++round) {
+            choice = ChooseEntries(candidates, options);
+            if (!choice.ok) {
+                job.message = choice.failure;
+                return Outcome::Failed;
+            }
+            if (!AssembleArchive(newPath, choice.chosen, assembly))
+                break;
+            const auto failing = FailingEntries(newPath, choice.chosen);
+            if (!failing)
+                break;
+            built = failing->empty();
+            for (const std::size_t i : *failing) {
+                const ChosenEntry& wrong = choice.chosen[i];
+                if (wrong.candidate == 0)
+                    round = candidates.size(); // the original itself: give up
+                options.refused.push_back(
+                    {wrong.candidate, wrong.entry, Text(IDS_REFUSED_CONTENT)});
+            }
+            if (!built)
+                DeleteFileForced(newPath);
+        }
         statistics_.assemblySeconds +=
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        if (!built) {
-            job.message = Text(IDS_CANNOT_CREATE_ZIP);
-            return Outcome::Failed;
-        }
+    }
+    if (!built) {
+        job.message = Text(IDS_CANNOT_CREATE_ZIP);
+        return Outcome::Failed;
     }
 
     const auto newStatus = ReadFileStatus(newPath);
@@ -86,9 +111,10 @@ RecompressWorker::Outcome RecompressWorker::DecideAndReplace(ArchiveJob& job) {
         job.message = Text(IDS_CANNOT_REPLACE_ZIP);
         return Outcome::Failed;
     }
-    const std::int64_t saved =
-        static_cast<std::int64_t>(oldStatus.size) - static_cast<std::int64_t>(newStatus->size);
-    if (saved != 0) {
+    // An archive that would not get smaller stays as it is.
+    const std::int64_t saved = std::max<std::int64_t>(
+        0, static_cast<std::int64_t>(oldStatus.size) - static_cast<std::int64_t>(newStatus->size));
+    if (saved > 0) {
         if (StopSeen()) // checkpoint 5
             return Outcome::Abandoned;
         SetAction(Shown(IDS_UPDATING) + job.fileName);
@@ -120,7 +146,8 @@ RecompressWorker::Outcome RecompressWorker::DecideAndReplace(ArchiveJob& job) {
     }
     if (!newStatus || saved == 0)
         job.newSize = oldStatus.size;
-    TallyWinners(choice, candidates);
+    if (saved > 0)
+        TallyWinners(choice, candidates);
     const std::string savedText = FormatThousands(saved);
     AddRow(job.index, job.path, Text(IDS_DONE), savedText);
     log_.WriteEntry(ResultLog::DoneEntry(job.path, savedText, choice.report));
@@ -145,10 +172,14 @@ RecompressWorker::ReportWithoutReplacing(ArchiveJob& job, const ChoiceResult& ch
         job.message = Text(IDS_CANNOT_CREATE_ZIP);
         return Outcome::Failed;
     }
+    // As a real run would: an archive that would not get smaller stays.
+    if (job.newSize >= job.size)
+        job.newSize = job.size;
     const std::int64_t saved =
         static_cast<std::int64_t>(job.size) - static_cast<std::int64_t>(job.newSize);
     totalSaved_ += saved;
-    TallyWinners(choice, candidates);
+    if (saved > 0)
+        TallyWinners(choice, candidates);
     AddRow(job.index, job.path, Text(IDS_DONE), FormatThousands(saved));
     return Outcome::Done;
 }

@@ -319,8 +319,11 @@ RecompressWorker::Outcome RecompressWorker::RunStages(ArchiveJob& job) {
     }
     {
         StageTimer timer(StatisticsFor("ORG").seconds);
-        if (!ExtractArchive(job.path, unzipFolder_, job.own)) {
-            job.message = Text(IDS_EXTRACT_FAILED);
+        ZipError error = ZipError::None;
+        if (!ExtractArchive(job.path, unzipFolder_, job.own, &error)) {
+            job.message = Text(error == ZipError::TrailingBytes ? IDS_TRAILING_BYTES
+                               : error == ZipError::Ambiguous   ? IDS_AMBIGUOUS_END
+                                                                : IDS_EXTRACT_FAILED);
             return Outcome::Failed;
         }
     }

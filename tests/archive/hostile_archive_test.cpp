@@ -1,6 +1,7 @@
 // Damaged, hostile and unsupported archives: a clear false, never a crash,
 // never a byte outside the extraction folder.
 #include "archive/assemble_archive.h"
+#include "archive/byte_order.h"
 #include "archive/extract_archive.h"
 #include "support/test_support.h"
 
@@ -60,7 +61,9 @@ TEST(HostileArchives, OddArchivesNeverCrashOrEscape) {
         "zip2__symlink.zip", "libzip__incons-file-count-high.zip",
         // Readers disagree on what these hold: left alone.
         "go__comment-truncated.zip", "libzip__zip-in-archive-comment.zip",
-        "libzip__zip64-in-archive-comment.zip", "zip2__extended_timestamp_bad.zip"};
+        "libzip__zip64-in-archive-comment.zip", "zip2__extended_timestamp_bad.zip",
+        // Bytes after the end record: left alone.
+        "go__test-trailing-junk.zip", "go__test-prefix.zip"};
     for (const std::string& name : names) {
         if (name == "libzip__bigzero.zip")
             continue; // 4 GiB of zeros: the safety trials take it on
@@ -73,9 +76,8 @@ TEST(HostileArchives, OddArchivesNeverCrashOrEscape) {
     }
     // And these must work.
     for (const char* name :
-         {"libzip__testempty.zip", "libzip__testcomment.zip", "go__test-trailing-junk.zip",
-          "go__test-prefix.zip", "libzip__streamed.zip", "go__go-no-datadesc-sig.zip",
-          "libzip__manyfiles-65536.zip", "libzip__zip64.zip"}) {
+         {"libzip__testempty.zip", "libzip__testcomment.zip", "libzip__streamed.zip",
+          "go__go-no-datadesc-sig.zip", "libzip__manyfiles-65536.zip", "libzip__zip64.zip"}) {
         bool extracted = false;
         bool tested = false;
         TryArchive(test::OddArchive(name), extracted, tested);
@@ -106,6 +108,77 @@ TEST(HostileArchives, TruncatedAndFlippedArchivesNeverCrash) {
         TryArchive(work / "flip.zip", extracted, tested);
     }
 }
+
+// The end record of `zip` (no comment yet) given a comment.
+std::string WithComment(std::string zip, const std::string& comment) {
+    const std::size_t end = zip.size() - EndRecordSize;
+    zip[end + 20] = static_cast<char>(comment.size() & 0xFF);
+    zip[end + 21] = static_cast<char>(comment.size() >> 8);
+    return zip + comment;
+}
+
+struct EndRecordCase {
+    const char* name;
+    std::string (*build)(const std::string& zip);
+    ZipError expected;
+};
+
+const EndRecordCase EndRecordCases[] = {
+    {"comment", [](const std::string& zip) { return WithComment(zip, "commit 0123abcd"); },
+     ZipError::None},
+    {"trailing_bytes", [](const std::string& zip) { return zip + "junk"; },
+     ZipError::TrailingBytes},
+    {"comment_then_trailing_bytes",
+     [](const std::string& zip) { return WithComment(zip, "c") + std::string(5, '\0'); },
+     ZipError::TrailingBytes},
+    // A reader that takes the last end record and one that takes the first
+    // whose comment ends the file see different records.
+    {"end_record_inside_the_comment",
+     [](const std::string& zip) { return WithComment(zip, zip.substr(zip.size() - 22)); },
+     ZipError::Ambiguous},
+    // A second central directory and end record in the comment, naming only
+    // the first entry.
+    {"directory_inside_the_comment",
+     [](const std::string& zip) {
+         EntryList entries;
+         const std::size_t end = zip.size() - EndRecordSize;
+         const std::size_t centralStart =
+             Load32(reinterpret_cast<const unsigned char*>(zip.data()) + end + 16);
+         const std::size_t nameLength =
+             Load16(reinterpret_cast<const unsigned char*>(zip.data()) + centralStart + 28);
+         const std::string first = zip.substr(centralStart, 46 + nameLength);
+         std::string fake = first;
+         Put32(fake, EndRecordSignature);
+         Put16(fake, 0);
+         Put16(fake, 0);
+         Put16(fake, 1);
+         Put16(fake, 1);
+         Put32(fake, static_cast<std::uint32_t>(first.size()));
+         Put32(fake, static_cast<std::uint32_t>(zip.size()));
+         Put16(fake, 0);
+         return WithComment(zip, fake);
+     },
+     ZipError::Ambiguous},
+};
+
+class EndRecordTest : public testing::TestWithParam<EndRecordCase> {};
+
+TEST_P(EndRecordTest, OnlyAnEndRecordEveryReaderAgreesOnIsTaken) {
+    TempFolder work;
+    const std::string good = work / "good.zip";
+    ASSERT_EQ(test::ZipCheck("make " + Quote(good) + " stored"), 0);
+    test::WriteFile(work / "x.zip", GetParam().build(test::ReadFile(good)));
+    ZipError error = ZipError::None;
+    const auto reader = ZipReader::Open(work / "x.zip", &error);
+    EXPECT_EQ(error, GetParam().expected);
+    EXPECT_EQ(reader.has_value(), GetParam().expected == ZipError::None);
+    if (reader) {
+        EXPECT_EQ(reader->Comment(), "commit 0123abcd");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EndRecordTest, testing::ValuesIn(EndRecordCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HostileArchives, SafeRelativeComponents) {
     using Parts = std::vector<std::string>;

@@ -1,6 +1,7 @@
-// Lists, tests and extracts arbitrary bytes as an archive and reads its
-// format's rules from it. Nothing may crash and nothing may appear outside
-// the scratch folder.
+// Lists, tests and extracts arbitrary bytes as an archive, reads its format's
+// rules from it, and re-assembles one that extracts from its own entries and
+// reads that back. Nothing may crash and nothing may appear outside the
+// scratch folder.
 #include "archive/assemble_archive.h"
 #include "archive/extract_archive.h"
 #include "formats/format_rules.h"
@@ -36,8 +37,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TestArchive(archive);
     ExamineArchiveFormat(archive);
     CreateFolder(scratch);
-    ExtractArchive(archive, scratch, entries);
+    const bool extracted = ExtractArchive(archive, scratch, entries);
     RemoveFolderTree(scratch);
+    if (extracted) {
+        std::vector<ChosenEntry> chosen;
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            chosen.push_back({&entries[i], archive, &entries[i], entries[i].NameText(), 0, i});
+        const std::string copy = root + "/copy.zip";
+        for (const bool keepExtra : {false, true}) {
+            if (AssembleArchive(copy, chosen, {archive, keepExtra}))
+                FailingEntries(copy, chosen);
+            DeleteFileForced(copy);
+        }
+    }
     if (!IsFolderEmpty(root) && !IsExistingFile(archive))
         abort();
     return 0;

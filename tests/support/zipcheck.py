@@ -4,9 +4,21 @@
   zipcheck.py same A B      names, CRCs and bytes of every file are equal
   zipcheck.py test A        every entry reads back
   zipcheck.py make OUT KIND builds a test archive (see KINDS)
+  zipcheck.py headers A B [keep-extra]
+                            "same A B", and every local and central header field of the new
+                            archive B equals the original A's but for what a
+                            re-pack may change (method, compression bits,
+                            compressed size, version needed, ZIP64 records,
+                            the data descriptor); the bytes before the first
+                            entry and the archive comment are the same
 """
+import struct
 import sys
 import zipfile
+import zlib
+
+ZIP64_ID = 0x0001
+NAME_EXTRAS = (0x7075, 0x6375)
 
 KINDS = {
     "deflated": dict(compression=zipfile.ZIP_DEFLATED),
@@ -20,7 +32,38 @@ def files(path):
         return {i.filename: (i.CRC, archive.read(i)) for i in archive.infolist()}
 
 
+def make_dos(out, unicode_path):
+    """A DOS-made archive: CP437 names, DOS attributes (hidden, system,
+    archive), a DOS time inside a spring-forward gap and an invalid date;
+    with `unicode_path` each non-ASCII name also carries 0x7075."""
+    names = {b"caf#.txt": b"caf\x82.txt", b"DIR#/R#SUM#.TXT": b"DIR\x8e/R\x90SUM\x90.TXT"}
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED, compresslevel=1) as archive:
+        for index, (placeholder, raw) in enumerate(names.items()):
+            info = zipfile.ZipInfo(placeholder.decode(), date_time=(2021, 3, 28, 2, 30, 0))
+            info.create_system = 0
+            info.create_version = 20
+            info.external_attr = 0x27 if index == 0 else 0x21
+            info.compress_type = zipfile.ZIP_DEFLATED
+            if unicode_path:
+                text = raw.decode("cp437").encode("utf-8")
+                info.extra = struct.pack("<HHBI", 0x7075, 5 + len(text), 1,
+                                         zlib.crc32(raw)) + text
+            archive.writestr(info, "".join("line %d\r\n" % (i * i % 997) for i in range(900)).encode())
+        bad = zipfile.ZipInfo("old.txt", date_time=(1980, 1, 1, 0, 0, 0))
+        bad.create_system = 0
+        archive.writestr(bad, b"x" * 300, zipfile.ZIP_DEFLATED)
+    data = open(out, "rb").read()
+    for placeholder, raw in names.items():
+        data = data.replace(placeholder, raw)
+    # 1980-00-00: a date no DOS clock shows, kept as it is stored.
+    data = data.replace(struct.pack("<HHH", 8, 0, 0x21), struct.pack("<HHH", 8, 0, 0))
+    open(out, "wb").write(data)
+
+
 def make(out, kind):
+    if kind in ("dos", "dos-unicode"):
+        make_dos(out, kind == "dos-unicode")
+        return
     payload = [("a.txt", b"hello hello hello hello\n" * 50), ("dir/b.bin", bytes(range(256)) * 8),
                ("dir/sub/", b""), ("tiny", b"ab"), ("empty", b"")]
     if kind == "descriptor":
@@ -47,6 +90,113 @@ def make(out, kind):
                 f.write(data)
 
 
+def extra_records(block):
+    records, at = [], 0
+    while len(block) - at >= 4:
+        ident, length = struct.unpack_from("<HH", block, at)
+        if at + 4 + length > len(block):
+            break
+        records.append((ident, block[at + 4:at + 4 + length]))
+        at += 4 + length
+    return records
+
+
+def raw_headers(path):
+    """Every central and local header of the archive, read without zipfile."""
+    data = open(path, "rb").read()
+    end = data.rfind(b"PK\x05\x06")
+    (_, _, _, _, count, cd_size, cd_offset, comment_length) = struct.unpack_from(
+        "<IHHHHIIH", data, end)
+    comment = data[end + 22:end + 22 + comment_length]
+    cd_end = end
+    if end >= 20 and data[end - 20:end - 16] == b"PK\x06\x07":
+        record = struct.unpack_from("<Q", data, end - 12)[0]
+        (count, _, cd_size, cd_offset) = struct.unpack_from("<QQQQ", data, record + 24)
+        cd_end = record
+    shift = cd_end - cd_size - cd_offset
+    entries, at = [], cd_end - cd_size
+    for _ in range(count):
+        fields = struct.unpack_from("<IHHHHHHIIIHHHHHII", data, at)
+        (sig, made, needed, flags, method, time, date, crc, csize, usize, nlen, xlen, clen,
+         disk, iattr, eattr, offset) = fields
+        assert sig == 0x02014B50, path
+        name = data[at + 46:at + 46 + nlen]
+        extra = data[at + 46 + nlen:at + 46 + nlen + xlen]
+        ecomment = data[at + 46 + nlen + xlen:at + 46 + nlen + xlen + clen]
+        at += 46 + nlen + xlen + clen
+        z64 = dict(extra_records(extra)).get(ZIP64_ID, b"")
+        values = list(struct.unpack_from("<%dQ" % (len(z64) // 8), z64))
+        if usize == 0xFFFFFFFF:
+            usize = values.pop(0)
+        if csize == 0xFFFFFFFF:
+            csize = values.pop(0)
+        if offset == 0xFFFFFFFF:
+            offset = values.pop(0)
+        offset += shift
+        (lsig, lneeded, lflags, lmethod, ltime, ldate, lcrc, lcsize, lusize, lnlen,
+         lxlen) = struct.unpack_from("<IHHHHHIIIHH", data, offset)
+        assert lsig == 0x04034B50, path
+        local = dict(needed=lneeded, flags=lflags, method=lmethod, time=ltime, date=ldate,
+                     crc=lcrc, csize=lcsize, usize=lusize,
+                     name=data[offset + 30:offset + 30 + lnlen],
+                     extra=data[offset + 30 + lnlen:offset + 30 + lnlen + lxlen])
+        entries.append(dict(made=made, needed=needed, flags=flags, method=method, time=time,
+                            date=date, crc=crc, csize=csize, usize=usize, disk=disk, iattr=iattr,
+                            eattr=eattr, name=name, extra=extra, comment=ecomment, offset=offset,
+                            local=local))
+    prefix = data[:min([e["offset"] for e in entries] + [cd_end - cd_size])]
+    return entries, comment, prefix
+
+
+def kept_extras(block, keep_all):
+    return [(i, v) for i, v in extra_records(block)
+            if i != ZIP64_ID and (keep_all or i in NAME_EXTRAS)]
+
+
+def compare_headers(original, new, keep_all):
+    problems = [] if files(original) == files(new) else ["names, CRCs or bytes of the files"]
+    old_entries, old_comment, old_prefix = raw_headers(original)
+    new_entries, new_comment, new_prefix = raw_headers(new)
+    if old_comment != new_comment:
+        problems.append("archive comment")
+    if old_prefix != new_prefix:
+        problems.append("bytes before the first entry")
+    by_name = {e["name"]: e for e in new_entries}
+    if len(by_name) != len(old_entries):
+        problems.append("entry count %d -> %d" % (len(old_entries), len(new_entries)))
+    for old in old_entries:
+        new_entry = by_name.get(old["name"])
+        if new_entry is None:
+            problems.append("missing %r" % old["name"])
+            continue
+        label = old["name"].decode("latin-1")
+        for field in ("made", "time", "date", "crc", "usize", "disk", "iattr", "eattr"):
+            if old[field] != new_entry[field]:
+                problems.append("%s: central %s %r -> %r" % (label, field, old[field], new_entry[field]))
+        if old["flags"] & ~0xE != new_entry["flags"] & ~0xE:
+            problems.append("%s: central flags" % label)
+        if kept_extras(new_entry["extra"], True) != kept_extras(old["extra"], keep_all):
+            problems.append("%s: central extra %r -> %r" % (label, old["extra"], new_entry["extra"]))
+        if new_entry["comment"] != (old["comment"] if keep_all else b""):
+            problems.append("%s: entry comment" % label)
+        ol, nl = old["local"], new_entry["local"]
+        for field in ("time", "date", "name"):
+            if ol[field] != nl[field]:
+                problems.append("%s: local %s %r -> %r" % (label, field, ol[field], nl[field]))
+        if ol["flags"] & ~0xE != nl["flags"] & ~0xE:
+            problems.append("%s: local flags" % label)
+        if nl["flags"] & 0x8:
+            problems.append("%s: data descriptor written" % label)
+        sizes = dict(extra_records(nl["extra"])).get(ZIP64_ID)
+        usize = struct.unpack_from("<Q", sizes)[0] if sizes else nl["usize"]
+        if (nl["crc"], usize, nl["method"], nl["flags"]) != (
+                old["crc"], old["usize"], new_entry["method"], new_entry["flags"]):
+            problems.append("%s: local CRC, size, method or flags" % label)
+        if kept_extras(nl["extra"], True) != kept_extras(ol["extra"], keep_all):
+            problems.append("%s: local extra %r -> %r" % (label, ol["extra"], nl["extra"]))
+    return problems
+
+
 def main():
     command = sys.argv[1]
     if command == "same":
@@ -58,6 +208,11 @@ def main():
     if command == "test":
         with zipfile.ZipFile(sys.argv[2]) as archive:
             return 0 if archive.testzip() is None else 1
+    if command == "headers":
+        problems = compare_headers(sys.argv[2], sys.argv[3], "keep-extra" in sys.argv[4:])
+        for problem in problems:
+            print(problem)
+        return 1 if problems else 0
     if command == "make":
         make(sys.argv[2], sys.argv[3])
         return 0

@@ -5,10 +5,13 @@
 namespace tarvex {
 namespace {
 
-EntryHeader Entry(const std::string& name, std::uint64_t size) {
+EntryHeader Entry(const std::string& name, std::uint64_t size, std::uint32_t crc = 7) {
     EntryHeader entry;
     entry.name = name;
+    entry.method = MethodDeflate;
+    entry.crc32 = crc;
     entry.compressedSize = size;
+    entry.uncompressedSize = 100;
     return entry;
 }
 
@@ -27,7 +30,7 @@ struct Lists {
 TEST(ChooseEntries, SmallestWinsTiesKeepTheEarlierAndEveryBestIsMarked) {
     Lists lists;
     lists.own = {Entry("a", 50), Entry("b", 10), Entry("c", 10), Entry("d/", 0)};
-    lists.internal = {Entry("A", 40), Entry("b", 12), Entry("c", 10)};
+    lists.internal = {Entry("a", 40), Entry("b", 12), Entry("c", 10)};
     lists.first = {Entry("a", 40), Entry("b", 11), Entry("c", 9)};
     lists.second = {Entry("a", 45), Entry("b", 10), Entry("c", 9)};
     const ChoiceResult result = ChooseEntries(lists.Candidates());
@@ -44,6 +47,13 @@ TEST(ChooseEntries, SmallestWinsTiesKeepTheEarlierAndEveryBestIsMarked) {
     EXPECT_EQ(result.tallies[1].bytesSaved, 10);
 }
 
+ChoiceOptions KeepOrderWith(std::vector<std::string> keptAsTheyAre) {
+    ChoiceOptions options;
+    options.keepOrder = true;
+    options.keptAsTheyAre = std::move(keptAsTheyAre);
+    return options;
+}
+
 TEST(ChooseEntries, FormatRulesKeepTheOrderAndEntriesAsTheyAre) {
     Lists lists;
     lists.own = {Entry("mimetype", 20), Entry("META-INF/", 0), Entry("b", 50), Entry("a", 50)};
@@ -54,7 +64,7 @@ TEST(ChooseEntries, FormatRulesKeepTheOrderAndEntriesAsTheyAre) {
     EXPECT_EQ(sorted.chosen[0].name, "a");
     EXPECT_EQ(sorted.chosen[3].sourcePath, "int.zip"); // the smaller mimetype wins
 
-    const ChoiceResult kept = ChooseEntries(lists.Candidates(), {true, {"mimetype"}});
+    const ChoiceResult kept = ChooseEntries(lists.Candidates(), KeepOrderWith({"mimetype"}));
     ASSERT_TRUE(kept.ok);
     ASSERT_EQ(kept.chosen.size(), 4u);
     for (std::size_t i = 0; i < 4; ++i)
@@ -67,14 +77,76 @@ TEST(ChooseEntries, FormatRulesKeepTheOrderAndEntriesAsTheyAre) {
     EXPECT_EQ(kept.tallies[0].entriesWon, 1u);
 }
 
-TEST(ChooseEntries, NamesKeepTheArchivesOwnBytes) {
+TEST(ChooseEntries, NamesMatchExactlyAndTheOriginalEntryComesAlong) {
     Lists lists;
-    lists.own = {Entry("Dir\\A.txt", 50)};
-    lists.first = lists.second = {Entry("dir/a.txt", 10)};
+    // Names that differ only in letter case are two files, as on Linux.
+    lists.own = {Entry("Dir\\A.txt", 50), Entry("dir/a.txt", 50)};
+    lists.first = lists.second = {Entry("dir/a.txt", 10, 7), Entry("Dir/A.txt", 20)};
+    const ChoiceResult result = ChooseEntries(lists.Candidates(false));
+    ASSERT_TRUE(result.ok) << result.failure;
+    ASSERT_EQ(result.chosen.size(), 2u);
+    EXPECT_EQ(result.chosen[0].sourcePath, "p1.zip");
+    EXPECT_EQ(result.chosen[0].header, &lists.first[1]);
+    EXPECT_EQ(result.chosen[0].original, &lists.own[0]);
+    EXPECT_EQ(result.chosen[0].candidate, 1u);
+    EXPECT_EQ(result.chosen[1].header, &lists.first[0]);
+    EXPECT_EQ(result.chosen[1].entry, 1u);
+}
+
+struct RefusalCase {
+    const char* name;
+    EntryHeader packed; // the first packer's entry, smaller than the original's
+    const char* report;
+};
+
+EntryHeader Changed(std::uint16_t method, std::uint16_t flags, std::uint32_t crc,
+                    std::uint64_t size, std::uint64_t compressed) {
+    EntryHeader entry = Entry("f", compressed, crc);
+    entry.method = method;
+    entry.flags = flags;
+    entry.uncompressedSize = size;
+    return entry;
+}
+
+class ChooseRefusalTest : public testing::TestWithParam<RefusalCase> {};
+
+TEST_P(ChooseRefusalTest, OnlyTheSameContentMayWin) {
+    Lists lists;
+    lists.own = {Entry("f", 50)};
+    lists.first = {GetParam().packed};
+    lists.second = {Entry("f", 40)};
     const ChoiceResult result = ChooseEntries(lists.Candidates(false));
     ASSERT_TRUE(result.ok);
-    EXPECT_EQ(result.chosen[0].sourcePath, "p1.zip");
-    EXPECT_EQ(result.chosen[0].storedName, "Dir\\A.txt");
+    EXPECT_EQ(result.chosen[0].sourcePath, "p2.zip");
+    EXPECT_EQ(result.report,
+              std::string("\n    f  -->  002  (拒绝 001: ") + GetParam().report + ")");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChooseRefusalTest,
+    testing::Values(
+        RefusalCase{"other_crc", Changed(MethodDeflate, 0, 8, 100, 10), "CRC-32 与原文件不同"},
+        RefusalCase{"other_size", Changed(MethodDeflate, 0, 7, 99, 10), "大小与原文件不同"},
+        RefusalCase{"stored_sizes_differ", Changed(MethodStored, 0, 7, 100, 10),
+                    "大小与原文件不同"},
+        RefusalCase{"lzma", Changed(14, 0, 7, 100, 10), "压缩方式无法校验"},
+        RefusalCase{"encrypted", Changed(MethodDeflate, FlagEncrypted, 7, 100, 10),
+                    "压缩方式无法校验"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ChooseEntries, AnEntryRefusedAfterAssemblyGivesWayToTheNextSmallest) {
+    Lists lists;
+    lists.own = {Entry("a", 50), Entry("b", 50)};
+    lists.first = {Entry("a", 10), Entry("b", 10)};
+    lists.second = {Entry("a", 20), Entry("b", 20)};
+    ChoiceOptions options;
+    options.refused = {{1, 1, "bad"}};
+    const ChoiceResult result = ChooseEntries(lists.Candidates(false), options);
+    ASSERT_TRUE(result.ok);
+    EXPECT_EQ(result.chosen[0].candidate, 1u);
+    EXPECT_EQ(result.chosen[1].candidate, 2u);
+    EXPECT_EQ(result.report, "\n    a  -->  001"
+                             "\n    b  -->  002  (拒绝 001: bad)");
 }
 
 TEST(ChooseEntries, ReportEscapesNames) {
@@ -122,10 +194,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, ChooseFailureTest,
                                                      {Entry("d/", 0), Entry("e\\", 0)},
                                                      {},
                                                      "压缩包中没有文件"},
-                                         FailureCase{"names equal but for case",
-                                                     {Entry("Read.me", 1), Entry("READ.ME", 1)},
-                                                     {Entry("Read.me", 1), Entry("READ.ME", 1)},
-                                                     "压缩包中有重名文件: READ.ME"}),
+                                         FailureCase{"names equal but for the separator",
+                                                     {Entry("d/x", 1), Entry("d\\x", 1)},
+                                                     {Entry("d/x", 1)},
+                                                     "压缩包中有重名文件: d/x"}),
                          [](const auto& info) {
                              std::string name = info.param.name;
                              std::replace(name.begin(), name.end(), ' ', '_');
@@ -136,7 +208,7 @@ TEST(ChooseEntries, SortsStablyByFoldedName) {
     Lists lists;
     lists.own = {Entry("b.txt", 1), Entry("A.txt", 1), Entry("a\\x.TXT", 1), Entry("_u", 1)};
     lists.first =
-        lists.second = {Entry("B.TXT", 1), Entry("a.txt", 1), Entry("A/X.txt", 1), Entry("_u", 1)};
+        lists.second = {Entry("b.txt", 1), Entry("A.txt", 1), Entry("a/x.TXT", 1), Entry("_u", 1)};
     const ChoiceResult result = ChooseEntries(lists.Candidates(false));
     ASSERT_TRUE(result.ok);
     std::vector<std::string> order;
@@ -144,6 +216,12 @@ TEST(ChooseEntries, SortsStablyByFoldedName) {
         order.push_back(chosen.name);
     // Letters fold to small ones, so '_' (0x5F) sorts before them.
     EXPECT_EQ(order, (std::vector<std::string>{"_u", "A.txt", "a/x.TXT", "b.txt"}));
+    ChoiceOptions kept;
+    kept.keepOrder = true;
+    order.clear();
+    for (const ChosenEntry& chosen : ChooseEntries(lists.Candidates(false), kept).chosen)
+        order.push_back(chosen.name);
+    EXPECT_EQ(order, (std::vector<std::string>{"b.txt", "A.txt", "a/x.TXT", "_u"}));
     EXPECT_GT(CompareEntryNames("Z", "_"), 0);
     EXPECT_GT(CompareEntryNames("\xc3\xa9", "z"), 0); // bytes compare unsigned
 }

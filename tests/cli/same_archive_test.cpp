@@ -1,0 +1,214 @@
+// The new archive is the same archive: real archives made by real tools go
+// through tarvex-cli with real packers, and an independent reader compares
+// every header field, the bytes around the entries and what other tools list.
+// Packers that lie about the content never reach the new archive.
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace tarvex {
+namespace {
+
+using test::Quote;
+using test::ReadFile;
+using test::Shell;
+using test::ShellOutput;
+using test::WriteFile;
+
+const std::string RealPackers = "PACKER-EXE-1 = zip\nPACKER-CMD-1 = -9 -X -r -q %1 %2\n";
+
+class SameArchiveRun : public testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_EQ(Shell("cp " + Quote(TARVEX_CLI) + " " + Quote(program_ / "tarvex-cli")), 0);
+        const std::string src = data_ / "src";
+        Shell("mkdir -p " + Quote(src + "/docs/empty"));
+        std::string text;
+        for (int i = 0; i < 400; ++i)
+            text += "line " + std::to_string(i % 37) + " of the text\r\n";
+        WriteFile(src + "/docs/FAQ.html", text);
+        WriteFile(src + "/docs/faq.html", text + "lower case\r\n");
+        WriteFile(src + "/run.sh", "#!/bin/sh\necho run\n" + text);
+        WriteFile(src + "/private.txt", text.substr(7));
+        WriteFile(src + "/frozen.txt", text.substr(11));
+        chmod((src + "/run.sh").c_str(), 04755);
+        chmod((src + "/private.txt").c_str(), 0600);
+        chmod((src + "/frozen.txt").c_str(), 0444);
+        Shell("touch -d '2021-03-28 01:30:00 UTC' " + Quote(src) + "/*.txt");
+    }
+
+    void Settings(const std::string& packers, const std::string& extra = "") {
+        WriteFile(program_ / "tarvex.ini", "[TARVEX]\n" + packers + "LOGFILE = 1\n" + extra);
+    }
+
+    // Runs tarvex-cli on `archive`, keeping a copy of the original beside it.
+    int RunCli(const std::string& archive) {
+        Shell("cp " + Quote(archive) + " " + Quote(archive + ".orig"));
+        const int status = Shell("TZ=UTC " + Quote(program_ / "tarvex-cli") + " -q " +
+                                 Quote(archive) + " > " + Quote(program_ / "out.txt") + " 2>&1");
+        output_ = ReadFile(program_ / "out.txt");
+        return status;
+    }
+
+    std::string Log() { return ReadFile(program_ / "tarvex.log"); }
+
+    test::TempFolder program_;
+    test::TempFolder data_;
+    std::string output_;
+};
+
+// What other tools list of an archive, one line per entry, sorted (the
+// default order of the new archive is by name), without what a re-pack may
+// change (method, compressed size, whether extra fields or a data descriptor
+// follow) and, when extra fields are dropped, without the times they give.
+std::string Listings(const std::string& archive, bool withTimes) {
+    const std::string path = Quote(archive);
+    const std::string times = withTimes ? "$7, $8, " : "";
+    const std::string zipinfo =
+        "TZ=UTC unzip -Z " + path +
+        " | sed '1,2d;$d' | awk '{print $1, $2, $3, $4, substr($5, 1, 1), " + times +
+        "substr($0, index($0, $9))}' | sort";
+    const std::string fields = withTimes ? "Path|Folder|Size|Modified|Created|Accessed|Attributes|"
+                                           "Encrypted|Comment|CRC|Host OS"
+                                         : "Path|Folder|Size|Attributes|Encrypted|CRC|Host OS";
+    const std::string perEntry = withTimes ? "- - - - - - - - - - -" : "- - - - - - -";
+    const std::string sevenZip = "TZ=UTC 7zz l -slt " + path +
+                                 " | sed '1,/^----------/d' | grep -aE '^(" + fields +
+                                 ") =' | paste -d'|' " + perEntry + " | sort";
+    const std::string unzipList = "TZ=UTC unzip -l " + path + " | sed '1d' | " +
+                                  (withTimes ? "cat" : "awk '{print $1, $4}'") + " | sort";
+    return ShellOutput(zipinfo) + "--\n" + ShellOutput(sevenZip) + "--\n" + ShellOutput(unzipList);
+}
+
+struct ToolCase {
+    const char* name;
+    const char* make; // shell command run in the data folder, writing orig.zip from src/
+};
+
+const ToolCase ToolCases[] = {
+    {"infozip_ut_ux_modes", "cd src && zip -q -r -1 ../orig.zip ."},
+    {"sevenzip_ntfs_times", "cd src && 7zz a -tzip -mx=1 -mtc=on ../orig.zip . >/dev/null"},
+    {"python", "python3 ZIPCHECK make orig.zip stored"},
+    {"dos_cp437", "python3 ZIPCHECK make orig.zip dos"},
+    {"dos_unicode_path", "python3 ZIPCHECK make orig.zip dos-unicode"},
+    {"comment", "cd src && zip -q -r -1 ../orig.zip . && echo 'commit 0123abcd' | zip -q -z "
+                "../orig.zip"},
+    {"data_descriptor", "python3 ZIPCHECK make orig.zip descriptor"},
+    {"zip64", "python3 ZIPCHECK make orig.zip zip64"},
+    {"unzipsfx", "cd src && zip -q -r -1 ../a.zip . && cd .. && cat /usr/bin/unzipsfx a.zip > "
+                 "orig.zip && zip -q -A orig.zip && chmod +x orig.zip"},
+    {"shell_stub", "cd src && zip -q -r -1 ../a.zip . && cd .. && printf '#!/bin/sh\\necho "
+                   "stub\\nexit 0\\n' > orig.zip && cat a.zip >> orig.zip && zip -q -A orig.zip"},
+};
+
+class SameArchiveTest : public SameArchiveRun,
+                        public testing::WithParamInterface<std::tuple<ToolCase, bool>> {};
+
+TEST_P(SameArchiveTest, OnlyTheStoredFormChanges) {
+    const auto& [c, keepExtra] = GetParam();
+    // Every extra field kept, and the original order with it.
+    Settings(RealPackers, keepExtra ? "KEEP-EXTRA = 1\nKEEP-ORDER = 1\n" : "");
+    std::string make = c.make;
+    const std::size_t at = make.find("ZIPCHECK");
+    if (at != std::string::npos)
+        make.replace(at, 8, Quote(TARVEX_ZIPCHECK));
+    ASSERT_EQ(Shell("cd " + Quote(data_.Path()) + " && " + make), 0);
+    const std::string archive = data_ / "orig.zip";
+    ASSERT_EQ(RunCli(archive), 0) << output_ << Log();
+    const std::string original = archive + ".orig";
+    EXPECT_NE(ReadFile(archive), ReadFile(original)) << "not re-packed: " << output_;
+    EXPECT_EQ(test::ZipCheck("headers " + Quote(original) + " " + Quote(archive) +
+                             (keepExtra ? " keep-extra" : "")),
+              0);
+    EXPECT_EQ(Listings(archive, keepExtra), Listings(original, keepExtra));
+    const std::string names = "unzip -Z1 " + Quote(archive);
+    if (keepExtra) {
+        EXPECT_EQ(ShellOutput(names), ShellOutput(names + ".orig"));
+    } else {
+        EXPECT_EQ(ShellOutput(names), ShellOutput(names + " | LC_ALL=C sort -s -f"));
+    }
+    const std::string name = c.name;
+    if (name == "unzipsfx") {
+        EXPECT_EQ(Shell("cd " + Quote(data_.Path()) + " && mkdir x && ./orig.zip -qq -d x && " +
+                        "diff -r src x"),
+                  0);
+    }
+    if (name == "shell_stub") {
+        EXPECT_EQ(ShellOutput("sh " + Quote(archive)), "stub\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tools, SameArchiveTest,
+                         testing::Combine(testing::ValuesIn(ToolCases), testing::Bool()),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "_keep_extra" : "");
+                         });
+
+struct LiarCase {
+    const char* name;
+    const char* packers; // the settings' packer lines; %P is the program folder
+    const char* refused; // what the log says of the refused candidate
+};
+
+// A packer that leaves a changed file for the packers after it.
+const char* const AltersFiles = "#!/bin/sh\nzip -q -r -9 \"$@\"\necho extra >> ./run.sh\n";
+
+// A packer whose entry for run.sh holds other bytes under the true CRC-32.
+const char* const WrongCrc = R"(#!/usr/bin/env python3
+import os, struct, sys, zipfile, zlib
+out = sys.argv[1]
+with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED, compresslevel=9) as archive:
+    paths = [top for top in sys.argv[2:] if os.path.isfile(top)]
+    for top in sys.argv[2:]:
+        for root, folders, files in os.walk(top):
+            paths += [os.path.join(root, name) for name in files]
+    for path in paths:
+        data = open(path, "rb").read()
+        if path.endswith("run.sh"):
+            true_crc = zlib.crc32(data)
+            data = data.replace(b"line", b"LINE")
+            false_crc = zlib.crc32(data)
+        archive.writestr(os.path.normpath(path), data)
+raw = open(out, "rb").read()
+open(out, "wb").write(raw.replace(struct.pack("<I", false_crc), struct.pack("<I", true_crc)))
+)";
+
+const LiarCase LiarCases[] = {
+    {"zip_ll", "PACKER-EXE-1 = zip\nPACKER-CMD-1 = -ll -9 -X -r -q %1 %2\n", "拒绝 001: CRC-32"},
+    {"wrong_crc",
+     "PACKER-EXE-1 = %P/wrong-crc\nPACKER-CMD-1 = %1 %2\n"
+     "PACKER-EXE-2 = zip\nPACKER-CMD-2 = -1 -X -r -q %1 %2\n",
+     "拒绝 001: 解压后内容与原文件不同"},
+    {"alters_files",
+     "PACKER-EXE-1 = %P/alters-files\nPACKER-CMD-1 = %1 %2\n"
+     "PACKER-EXE-2 = zip\nPACKER-CMD-2 = -9 -X -r -q %1 %2\n",
+     "拒绝 002: CRC-32"},
+};
+
+class LyingPackerTest : public SameArchiveRun, public testing::WithParamInterface<LiarCase> {};
+
+TEST_P(LyingPackerTest, ContentStaysTheOriginals) {
+    const LiarCase& c = GetParam();
+    WriteFile(program_ / "wrong-crc", WrongCrc);
+    WriteFile(program_ / "alters-files", AltersFiles);
+    chmod((program_ / "wrong-crc").c_str(), 0755);
+    chmod((program_ / "alters-files").c_str(), 0755);
+    std::string packers = c.packers;
+    for (std::size_t at; (at = packers.find("%P")) != std::string::npos;)
+        packers.replace(at, 2, program_.Path());
+    Settings(packers, "SKIP-INTERNZIP = 1\n");
+    const std::string archive = data_ / "lied.zip";
+    ASSERT_EQ(Shell("cd " + Quote(data_ / "src") + " && zip -q -r -0 " + Quote(archive) + " ."), 0);
+    ASSERT_EQ(RunCli(archive), 0) << output_ << Log();
+    EXPECT_NE(ReadFile(archive), ReadFile(archive + ".orig")) << output_;
+    EXPECT_EQ(test::ZipCheck("headers " + Quote(archive + ".orig") + " " + Quote(archive)), 0);
+    EXPECT_NE(Log().find(c.refused), std::string::npos) << Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Packers, LyingPackerTest, testing::ValuesIn(LiarCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace tarvex
