@@ -25,7 +25,8 @@ ExtraTraits ReadExtraTraits(const std::string& extra) {
     ExtraTraits traits;
     const auto* bytes = reinterpret_cast<const unsigned char*>(extra.data());
     std::size_t position = 0;
-    while (extra.size() - position >= 4) {
+    // A record whose size runs past the field ends the walk.
+    while (position <= extra.size() && extra.size() - position >= 4) {
         const std::uint16_t id = Load16(bytes + position);
         const std::uint16_t size = Load16(bytes + position + 2);
         if (id == AlignmentRecordId)
