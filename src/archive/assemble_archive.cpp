@@ -96,9 +96,10 @@ bool WriteArchive(OutputFile& out, const std::vector<ChosenEntry>& entries) {
 
 bool AssembleArchive(const std::string& resultPath, const std::vector<ChosenEntry>& entries) {
     OutputFile out;
-    bool ok = out.Create(resultPath) && WriteArchive(out, entries);
+    const bool created = out.Create(resultPath);
+    bool ok = created && WriteArchive(out, entries);
     ok = out.Close() && ok;
-    if (!ok)
+    if (!ok && created) // a file of that name that was there before stays
         DeleteFileForced(resultPath);
     return ok;
 }

@@ -23,8 +23,9 @@ struct ChosenEntry {
 };
 
 // Writes the entries in list order, then the central directory and the end
-// record, and syncs the file to disk. On any failure the result file is
-// deleted and the answer is false.
+// record, and syncs the file to disk. The result file is created new (see
+// OutputFile::Create); on any failure the file this call created is deleted
+// and the answer is false.
 bool AssembleArchive(const std::string& resultPath, const std::vector<ChosenEntry>& entries);
 
 // True when the archive opens and every entry inflates to its declared size

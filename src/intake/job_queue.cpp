@@ -5,8 +5,8 @@
 #include "foundation/folder_entries.h"
 #include "foundation/path_utils.h"
 
-#include <filesystem>
-#include <sys/stat.h>
+#include <cstdlib>
+#include <memory>
 
 namespace tarvex {
 
@@ -28,27 +28,31 @@ void ScanFolderForArchives(const std::string& folder, JobQueue& queue) {
 std::string LongPathForm(const std::string& path, const std::string& startFolder) {
     if (path.empty())
         return {};
-    std::filesystem::path full = path;
-    if (full.is_relative())
-        full = std::filesystem::path(startFolder) / full;
-    std::string normal = full.lexically_normal().string();
-    if (normal.size() > 1 && normal.back() == '/')
-        normal.pop_back();
-    struct stat info {};
-    if (lstat(normal.c_str(), &info) != 0)
+    const std::string full = path.front() == '/' ? path : JoinPath(startFolder, path);
+    if (full.size() >= MaxPathLength)
         return {};
-    return normal;
+    // As the kernel resolves it: "link/../x.zip" is beside the link's target,
+    // not beside the link.
+    std::unique_ptr<char, decltype(&std::free)> resolved(realpath(full.c_str(), nullptr),
+                                                         &std::free);
+    return resolved ? std::string(resolved.get()) : std::string();
 }
 
 void AddArgumentPath(const std::string& argument, const std::string& startFolder, bool recursive,
                      JobQueue& queue) {
     const std::string longPath = LongPathForm(argument, startFolder);
-    if (longPath.empty())
+    if (longPath.empty()) {
+        // Missing or too long: queued all the same, so that the run gives it
+        // a row and a reason instead of passing over it.
+        queue.push_back(argument.empty() || argument.front() == '/'
+                            ? argument
+                            : JoinPath(startFolder, argument));
         return;
+    }
     if (recursive && IsFolder(longPath))
         ScanFolderForArchives(longPath, queue);
-    else if (IsArchiveName(longPath))
-        queue.push_back(longPath);
+    else
+        queue.push_back(longPath); // not an archive: refused with a row
 }
 
 void FillFromArguments(const std::vector<std::string>& arguments, const std::string& startFolder,
@@ -61,7 +65,8 @@ void FillFromArguments(const std::vector<std::string>& arguments, const std::str
 void FillFromDrop(const std::vector<std::string>& paths, bool recursive, JobQueue& queue) {
     queue.clear();
     queue.reserve(paths.size());
-    for (const std::string& path : paths) {
+    for (const std::string& dropped : paths) {
+        const std::string path = LongPathForm(dropped, "/");
         if (path.empty())
             continue;
         if (recursive && IsFolder(path))

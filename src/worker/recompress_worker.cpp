@@ -117,16 +117,16 @@ CandidateStatistics& RecompressWorker::StatisticsFor(const std::string& label) {
     return statistics_.candidates.back();
 }
 
-bool RecompressWorker::ResetScratchFolders() {
-    const std::vector<std::string> folders = ScratchFolders();
-    for (const std::string& folder : folders)
-        RemoveFolderTree(folder);
-    for (const std::string& folder : folders)
-        CreateFolder(folder);
-    bool ready = true;
-    for (const std::string& folder : folders)
-        ready = IsFolderEmpty(folder) && ready;
-    return ready;
+bool RecompressWorker::ResetScratchFolders(std::string& problem) {
+    problem.clear();
+    for (const std::string& folder : ScratchFolders()) {
+        const ScratchState state = PrepareScratchFolder(folder);
+        if (state == ScratchState::NotOurs && problem.empty())
+            problem = Text(IDS_SCRATCH_NOT_OURS) + folder;
+        else if (state == ScratchState::Unusable && problem.empty())
+            problem = Text(IDS_CANNOT_EMPTY_SCRATCH);
+    }
+    return problem.empty();
 }
 
 void RecompressWorker::RemoveScratchFolders() {
@@ -175,9 +175,15 @@ void RecompressWorker::Run(const JobQueue& queue, WorkerContext& context) {
     for (const std::uint64_t size : work)
         context.remainingWork += size;
 
+    // Looked at before any scratch folder is emptied: such a path is a leftover
+    // of an interrupted run, or the user's file in a folder Tarvex empties.
+    std::vector<bool> insideScratch;
+    for (const std::string& path : queue)
+        insideScratch.push_back(IsInsideScratchFolder(path));
     for (std::size_t i = 0; i < queue.size() && !StopSeen(); ++i) { // checkpoint 1
         ArchiveJob job;
         job.path = queue[i];
+        job.insideScratch = insideScratch[i];
         const auto start = std::chrono::steady_clock::now();
         const Outcome outcome = ProcessArchive(i, job);
         if (outcome == Outcome::Abandoned)
@@ -261,9 +267,20 @@ RecompressWorker::Outcome RecompressWorker::ProcessArchive(std::size_t index, Ar
     job.engineLists.resize(engines_.size());
     job.packerTimedOut.assign(packerFolders_.size(), false);
     job.engineTimedOut.assign(engines_.size(), false);
-    const bool scratchReady = ResetScratchFolders();
+    if (job.insideScratch) {
+        job.message = Text(IDS_INSIDE_SCRATCH);
+        return Outcome::Failed;
+    }
+    std::string scratchProblem;
+    const bool scratchReady = ResetScratchFolders(scratchProblem);
     GetFileSize64(job.path, job.size);
     ElapsedSeconds(true);
+    if (!TakeArchive(job))
+        return Outcome::Failed;
+    if (!IsArchiveName(job.path)) {
+        job.message = Text(IDS_NOT_AN_ARCHIVE);
+        return Outcome::Failed;
+    }
     job.startStatus = ReadFileStatus(job.path);
     const FileStatus status = job.startStatus.value_or(FileStatus{});
 
@@ -277,16 +294,63 @@ RecompressWorker::Outcome RecompressWorker::ProcessArchive(std::size_t index, Ar
         log_.WriteEntry(ResultLog::SkipEntry(skipStatus, job.path, message));
         return Outcome::Skipped;
     }
-    if (settings_.setCurrentReadOnly && job.startStatus && !dryRun_) {
-        FileStatus readOnly = status;
-        readOnly.readOnly = true;
-        WriteFileStatus(job.path, readOnly);
+    job.originalMode = job.lock.Identity().mode;
+    if (settings_.setCurrentReadOnly && !dryRun_) {
+        fchmod(job.lock.Descriptor(), job.lock.Identity().mode & 07777 & ~mode_t{0222});
+        job.lock.Refresh(); // our own change is no change by another program
+    }
+    if (job.lock.Identity().links > 1) {
+        job.message = Text(IDS_HARD_LINKED);
+        return Outcome::Failed;
     }
     if (!scratchReady) {
-        job.message = Text(IDS_CANNOT_EMPTY_SCRATCH);
+        job.message = scratchProblem;
         return Outcome::Failed;
     }
     return RunStages(job);
+}
+
+bool RecompressWorker::IsInsideScratchFolder(const std::string& path) const {
+    // By name, and by folder identity for a path that reaches a scratch
+    // folder another way (a bind mount, a link in a dropped path).
+    std::vector<std::pair<dev_t, ino_t>> scratch;
+    for (const std::string& folder : ScratchFolders()) {
+        if (path.starts_with(WithTrailingSlash(folder)))
+            return true;
+        struct stat info {};
+        if (stat(folder.c_str(), &info) == 0)
+            scratch.emplace_back(info.st_dev, info.st_ino);
+    }
+    for (std::string folder = DirectoryPart(path); folder.size() > 1;
+         folder = DirectoryPart(folder.substr(0, folder.size() - 1))) {
+        struct stat info {};
+        if (stat(folder.c_str(), &info) != 0)
+            continue;
+        for (const auto& [device, inode] : scratch)
+            if (info.st_dev == device && info.st_ino == inode)
+                return true;
+    }
+    return false;
+}
+
+bool RecompressWorker::TakeArchive(ArchiveJob& job) {
+    switch (job.lock.Acquire(job.path)) {
+    case ArchiveLock::Result::Locked:
+        return true;
+    case ArchiveLock::Result::Busy:
+        job.message = Text(IDS_ARCHIVE_BUSY);
+        break;
+    case ArchiveLock::Result::Missing:
+        job.message = Text(IDS_PATH_MISSING);
+        break;
+    case ArchiveLock::Result::NotAFile:
+        job.message = Text(IDS_NOT_AN_ARCHIVE);
+        break;
+    case ArchiveLock::Result::Unreadable:
+        job.message = Text(IDS_CANNOT_READ_ARCHIVE);
+        break;
+    }
+    return false;
 }
 
 RecompressWorker::Outcome RecompressWorker::RunStages(ArchiveJob& job) {
@@ -295,6 +359,13 @@ RecompressWorker::Outcome RecompressWorker::RunStages(ArchiveJob& job) {
         StageTimer timer(StatisticsFor("ORG").seconds);
         if (!ExtractArchive(job.path, unzipFolder_, job.own)) {
             job.message = Text(IDS_EXTRACT_FAILED);
+            EntryList listed;
+            if (ListEntries(job.path, listed) && DeepestFolderLevel(listed) > MaxFolderDepth) {
+                char text[256];
+                std::snprintf(text, sizeof text, LoadText(IDS_NESTED_TOO_DEEP).data(),
+                              static_cast<unsigned>(MaxFolderDepth));
+                job.message = text;
+            }
             return Outcome::Failed;
         }
     }
