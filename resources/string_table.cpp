@@ -75,8 +75,9 @@ constexpr Entry Table[] = {
     {20123, "新文件的名字已被占用, 未改动: ", "The new file's name is taken; left as it is: "},
     {20124, "没有这个文件, 或路径太长", "No such file, or the path is too long"},
     {20125, "不是 ZIP 压缩包", "Not a ZIP archive"},
-    {20126, "压缩包位于 Tarvex 的临时文件夹中, 未改动",
-     "The archive lies in a scratch folder of Tarvex; left as it is"},
+    {20126, "压缩包位于 Tarvex 的临时文件夹中 (每个压缩包开始时清空), 不处理",
+     "The archive lies in a scratch folder of Tarvex (emptied for every archive); not "
+     "processed"},
     {20127, "压缩包中的文件夹层次太深 (超过 %u 层)",
      "Folders in the archive are nested too deep (more than %u)"},
     {20128, "程序文件夹不可写, 不能工作: ", "The work folder is not writable: "},

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <signal.h>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -82,6 +83,12 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    // A closed standard output and a file-size limit become failed writes,
+    // of a row or of the archive at hand, instead of ending the program
+    // between a replacement and its log line.
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
+
     std::error_code error;
     const std::string startFolder = std::filesystem::current_path(error).string();
     const MessageSink toStandardError = [](const std::string& message) {
@@ -97,6 +104,11 @@ int main(int argc, char** argv) {
     SingleInstanceLock instance;
     if (!instance.Acquire(layout->workFolder)) {
         std::fprintf(stderr, "%s\n", std::string(ShownText(IDS_ALREADY_RUNNING)).c_str());
+        return 2;
+    }
+    if (!WorkFolderWritable(layout->workFolder)) {
+        std::fprintf(stderr, "%s%s\n", std::string(ShownText(IDS_FOLDER_NOT_WRITABLE)).c_str(),
+                     layout->workFolder.c_str());
         return 2;
     }
     const auto settings = LoadSettings(*layout, toStandardError);
@@ -126,6 +138,7 @@ int main(int argc, char** argv) {
                       : options.dryRun ? TerminalObserver::Rows::JsonDryRun
                                        : TerminalObserver::Rows::Json;
     TerminalObserver observer(stdout, stderr, options.quiet, isatty(STDERR_FILENO) != 0, rows);
+    observer.StopOnOutputFailure(&control.stopRequested);
     // With --json, standard output holds nothing but the archives' objects.
     std::FILE* summary = options.json ? stderr : stdout;
     RecompressWorker worker(*settings, control, observer);
@@ -134,8 +147,13 @@ int main(int argc, char** argv) {
         context.remainingBytes = SumArchiveSizes(queue);
         context.dryRun = options.dryRun;
         control.workerRunning = true;
-        std::thread thread([&] { worker.Run(queue, context); });
-        thread.join();
+        try {
+            std::thread thread([&] { worker.Run(queue, context); });
+            thread.join();
+        } catch (const std::system_error& failure) {
+            std::fprintf(stderr, "tarvex-cli: %s\n", failure.what());
+            return 1;
+        }
         const std::string total = observer.Finish();
         if (!options.json || !options.quiet)
             std::fprintf(summary, "%s\n", total.c_str());
@@ -145,6 +163,6 @@ int main(int argc, char** argv) {
     }
     if (options.stats && !queue.empty())
         PrintCandidateStatistics(summary, worker.Statistics());
-    std::fflush(stdout);
-    return worker.Statistics().archivesFailed > 0 ? 1 : 0;
+    const bool outputFailed = std::fflush(stdout) != 0 || observer.OutputFailed();
+    return worker.Statistics().archivesFailed > 0 || outputFailed ? 1 : 0;
 }

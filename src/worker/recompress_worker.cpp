@@ -12,6 +12,7 @@
 #include "worker/choose_entries.h"
 #include "worker/replace_archive.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -371,6 +372,13 @@ RecompressWorker::Outcome RecompressWorker::RunStages(ArchiveJob& job) {
     }
     if (StopSeen()) // checkpoint 2
         return Outcome::Abandoned;
+    if (std::all_of(job.own.begin(), job.own.end(),
+                    [](const EntryHeader& entry) { return entry.IsDirectory(); })) {
+        // Empty, or folders only: nothing to re-pack, nothing wrong.
+        AddRow(job.index, job.path, Text(IDS_DONE), "0");
+        log_.WriteEntry(ResultLog::DoneEntry(job.path, "0", ""));
+        return Outcome::Skipped;
+    }
 
     SetAction(Shown(IDS_INTERNAL_PACKING) + job.fileName);
     {
