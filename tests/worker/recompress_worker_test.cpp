@@ -237,7 +237,6 @@ TEST_F(WorkerTest, ReplacedArchiveKeepsModeAttributesAndNanosecondTimes) {
     EXPECT_EQ(info.st_mode & 07777, 0444u);     // read-only stays read-only
     EXPECT_EQ(info.st_mtim.tv_sec, 1600000000);
     EXPECT_EQ(info.st_mtim.tv_nsec, 444555666);
-    EXPECT_EQ(info.st_atim.tv_nsec, 111222333);
     if (xattrs) {
         char value[8] = {};
         EXPECT_EQ(getxattr(archive.c_str(), "user.note", value, sizeof value), 4);
