@@ -251,6 +251,61 @@ and the current file stays as it was.</translation>
         <translation>Stopping at once...</translation>
     </message>
     <message>
+        <extracomment>string 20120</extracomment>
+        <source>另一个 Tarvex 正在处理这个压缩包, 未改动</source>
+        <translation>Another Tarvex is working on this archive; left as it is</translation>
+    </message>
+    <message>
+        <extracomment>string 20121</extracomment>
+        <source>压缩包有多个硬链接 (替换会把它和其他名字分开), 未改动</source>
+        <translation>The archive has more than one hard link (replacing it would split it from its other names); left as it is</translation>
+    </message>
+    <message>
+        <extracomment>string 20122</extracomment>
+        <source>压缩包在处理期间被别的程序改动, 未替换</source>
+        <translation>Another program changed the archive meanwhile; not replaced</translation>
+    </message>
+    <message>
+        <extracomment>string 20123</extracomment>
+        <source>新文件的名字已被占用, 未改动: </source>
+        <translation>The new file's name is taken; left as it is: </translation>
+    </message>
+    <message>
+        <extracomment>string 20124</extracomment>
+        <source>没有这个文件, 或路径太长</source>
+        <translation>No such file, or the path is too long</translation>
+    </message>
+    <message>
+        <extracomment>string 20125</extracomment>
+        <source>不是 ZIP 压缩包</source>
+        <translation>Not a ZIP archive</translation>
+    </message>
+    <message>
+        <extracomment>string 20126</extracomment>
+        <source>压缩包位于 Tarvex 的临时文件夹中 (每个压缩包开始时清空), 不处理</source>
+        <translation>The archive lies in a scratch folder of Tarvex (emptied for every archive); not processed</translation>
+    </message>
+    <message>
+        <extracomment>string 20127</extracomment>
+        <source>压缩包中的文件夹层次太深 (超过 %u 层)</source>
+        <translation>Folders in the archive are nested too deep (more than %u)</translation>
+    </message>
+    <message>
+        <extracomment>string 20128</extracomment>
+        <source>程序文件夹不可写, 不能工作: </source>
+        <translation>The work folder is not writable: </translation>
+    </message>
+    <message>
+        <extracomment>string 20129</extracomment>
+        <source>临时文件夹不是本用户的普通文件夹: </source>
+        <translation>A scratch folder is not a plain folder of this user: </translation>
+    </message>
+    <message>
+        <extracomment>string 20130</extracomment>
+        <source>不能读取压缩包</source>
+        <translation>Cannot read the archive</translation>
+    </message>
+    <message>
         <extracomment>string 20140</extracomment>
         <source>SKIPPED-T</source>
         <translation>SKIPPED-T</translation>

@@ -109,9 +109,10 @@ bool WriteArchive(OutputFile& out, const std::vector<ChosenEntry>& entries,
 bool AssembleArchive(const std::string& resultPath, const std::vector<ChosenEntry>& entries,
                      const AssemblyOptions& options) {
     OutputFile out;
-    bool ok = out.Create(resultPath) && WriteArchive(out, entries, options);
+    const bool created = out.Create(resultPath);
+    bool ok = created && WriteArchive(out, entries, options);
     ok = out.Close() && ok;
-    if (!ok)
+    if (!ok && created) // a file of that name that was there before stays
         DeleteFileForced(resultPath);
     return ok;
 }

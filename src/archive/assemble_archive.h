@@ -31,8 +31,9 @@ struct AssemblyOptions {
 
 // Writes the original's leading bytes, the entries in list order (each with
 // its original's header and the chosen data), the central directory and the
-// end record with the original's comment, and syncs the file to disk. On any
-// failure the result file is deleted and the answer is false.
+// end record with the original's comment, and syncs the file to disk. The
+// result file is created new (see OutputFile::Create); on any failure the
+// file this call created is deleted and the answer is false.
 bool AssembleArchive(const std::string& resultPath, const std::vector<ChosenEntry>& entries,
                      const AssemblyOptions& options);
 

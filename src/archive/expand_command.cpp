@@ -3,6 +3,10 @@
 #include "foundation/folder_entries.h"
 
 #include <algorithm>
+#include <cstring>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace tarvex {
 
@@ -70,6 +74,77 @@ std::vector<std::string> ExpandCommand(const std::string& program, std::string_v
         arguments.push_back(FillPlaceholders(argument, archivePath));
     }
     return arguments;
+}
+
+namespace {
+
+std::size_t ArgumentCost(const std::string& argument) {
+    return argument.size() + 1 + sizeof(char*);
+}
+
+} // namespace
+
+std::size_t ArgumentSpace() {
+    const long limit = sysconf(_SC_ARG_MAX);
+    std::size_t space = limit > 0 ? static_cast<std::size_t>(limit) : 131072;
+    std::size_t environment = 0;
+    for (char** variable = environ; variable && *variable; ++variable)
+        environment += std::strlen(*variable) + 1 + sizeof(char*);
+    const std::size_t margin = 64 * 1024 + environment;
+    space = space > margin ? space - margin : 0;
+    return std::max<std::size_t>(space, 32 * 1024);
+}
+
+std::vector<std::vector<std::string>> ExpandCommandInRuns(const std::string& program,
+                                                          std::string_view commandTemplate,
+                                                          const std::string& archivePath,
+                                                          const std::string& workingFolder,
+                                                          std::size_t space) {
+    std::vector<std::string> before{program};
+    std::vector<std::string> after;
+    bool itemsFound = false;
+    for (std::string argument : SplitCommandTemplate(commandTemplate)) {
+        if (argument == "%2" && !itemsFound) {
+            itemsFound = true;
+            continue;
+        }
+        std::vector<std::string>& side = itemsFound ? after : before;
+        if (argument == "%2") { // a second "%2": every item again, as ExpandCommand does
+            for (std::string& item : FolderItemsAsArguments(workingFolder))
+                side.push_back(std::move(item));
+            continue;
+        }
+        side.push_back(FillPlaceholders(argument, archivePath));
+    }
+    if (!itemsFound)
+        return {ExpandCommand(program, commandTemplate, archivePath, workingFolder)};
+
+    std::size_t fixed = sizeof(char*); // the closing null pointer
+    for (const std::string& argument : before)
+        fixed += ArgumentCost(argument);
+    for (const std::string& argument : after)
+        fixed += ArgumentCost(argument);
+    std::vector<std::vector<std::string>> runs;
+    std::vector<std::string> current = before;
+    std::size_t used = fixed;
+    bool holdsItems = false;
+    auto finish = [&] {
+        current.insert(current.end(), after.begin(), after.end());
+        runs.push_back(std::move(current));
+        current = before;
+        used = fixed;
+        holdsItems = false;
+    };
+    for (std::string& item : FolderItemsAsArguments(workingFolder)) {
+        if (holdsItems && used + ArgumentCost(item) > space)
+            finish();
+        used += ArgumentCost(item);
+        current.push_back(std::move(item));
+        holdsItems = true;
+    }
+    if (holdsItems || runs.empty())
+        finish();
+    return runs;
 }
 
 } // namespace tarvex

@@ -24,4 +24,19 @@ std::vector<std::string> ExpandCommand(const std::string& program, std::string_v
                                        const std::string& archivePath,
                                        const std::string& workingFolder);
 
+// Bytes the arguments of one program start may take: the system's limit less
+// what the environment takes and a margin.
+std::size_t ArgumentSpace();
+
+// ExpandCommand split into several runs when its arguments would outgrow
+// `space` bytes (each argument counted as the kernel counts it: its bytes,
+// its NUL and its pointer): the items of "%2" are shared out over the runs,
+// each adding to the same candidate archive (as `zip` and `7zz a` do), so the
+// packer gets every item however many there are. One run when all fit.
+std::vector<std::vector<std::string>> ExpandCommandInRuns(const std::string& program,
+                                                          std::string_view commandTemplate,
+                                                          const std::string& archivePath,
+                                                          const std::string& workingFolder,
+                                                          std::size_t space);
+
 } // namespace tarvex

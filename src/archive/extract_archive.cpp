@@ -5,6 +5,7 @@
 #include "foundation/fd_io.h"
 #include "foundation/unique_fd.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -67,7 +68,7 @@ bool ExtractEntry(const ZipReader& reader, const EntryHeader& entry, int rootFd)
     if (entry.IsSymbolicLink())
         return false;
     const auto components = SafeRelativeComponents(entry.name);
-    if (!components)
+    if (!components || components->size() - 1 > MaxFolderDepth)
         return false;
     UniqueFd parent(fcntl(rootFd, F_DUPFD_CLOEXEC, 0));
     const std::size_t folderDepth = components->size() - 1;
@@ -94,6 +95,14 @@ bool ExtractEntry(const ZipReader& reader, const EntryHeader& entry, int rootFd)
 }
 
 } // namespace
+
+std::size_t DeepestFolderLevel(const EntryList& entries) {
+    std::size_t deepest = 0;
+    for (const EntryHeader& entry : entries)
+        if (const auto components = SafeRelativeComponents(entry.name))
+            deepest = std::max(deepest, components->size() - 1);
+    return deepest;
+}
 
 bool ExtractArchive(const std::string& archivePath, const std::string& folder, EntryList& entries,
                     ZipError* error) {

@@ -16,7 +16,7 @@ constexpr std::size_t BufferSize = 1 << 20;
 } // namespace
 
 bool OutputFile::Create(const std::string& path) {
-    fd_.Reset(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
+    fd_.Reset(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     position_ = 0;
     failed_ = !fd_;
     buffer_.clear();

@@ -13,7 +13,9 @@ namespace tarvex {
 
 class OutputFile {
   public:
-    // Creates the file, emptying an existing one.
+    // Creates a new file, readable and writable by this user only. Fails when
+    // the name exists in any form (file, link, FIFO): nothing of another's is
+    // ever reused, truncated, or written through.
     bool Create(const std::string& path);
     bool Write(const void* data, std::size_t size);
     bool Write(std::string_view bytes) { return Write(bytes.data(), bytes.size()); }

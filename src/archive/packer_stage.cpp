@@ -50,11 +50,26 @@ ProcessResult RunPackerProgram(const AppSettings& settings, const PackerSpec& sp
     const auto program = ResolveExecutable(spec.executable, settings.programFolder);
     if (!program)
         return {};
-    ProcessCommand command;
-    command.arguments = ExpandCommand(*program, spec.commandTemplate, candidatePath, workingFolder);
-    command.workingDirectory = workingFolder;
     const int nice = NiceValueFromPriority(ThreadPriorityFromName(settings.threadPriority));
-    return RunProcess(command, nice, settings.showPackerWindow, slot, limits);
+    ProcessResult result;
+    std::chrono::milliseconds used{0};
+    // Usually one run; more when the items would outgrow the argument limit,
+    // each adding to the same candidate within what is left of the limit.
+    for (std::vector<std::string>& arguments : ExpandCommandInRuns(
+             *program, spec.commandTemplate, candidatePath, workingFolder, ArgumentSpace())) {
+        ProcessCommand command;
+        command.arguments = std::move(arguments);
+        command.workingDirectory = workingFolder;
+        ProcessLimits rest = limits;
+        if (limits.timeLimit.count() > 0)
+            rest.timeLimit = std::max(limits.timeLimit - used, std::chrono::milliseconds{1});
+        result = RunProcess(command, nice, settings.showPackerWindow, slot, rest);
+        used += result.runningTime;
+        if (result.end != ProcessEnd::Exited || result.exitCode != 0)
+            break;
+    }
+    result.runningTime = used;
+    return result;
 }
 
 CandidateEnd EndOf(const ProcessResult& result) {

@@ -5,6 +5,7 @@
 #include "cli/terminal_observer.h"
 #include "config/startup.h"
 #include "foundation/path_utils.h"
+#include "foundation/thread_budget.h"
 #include "intake/job_queue.h"
 #include "string_table.h"
 #include "worker/recompress_worker.h"
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <signal.h>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <unistd.h>
 
@@ -103,6 +105,12 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    // A closed standard output and a file-size limit become failed writes,
+    // of a row or of the archive at hand, instead of ending the program
+    // between a replacement and its log line.
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
+
     std::error_code error;
     const std::string startFolder = std::filesystem::current_path(error).string();
     const MessageSink toStandardError = [](const std::string& message) {
@@ -118,6 +126,11 @@ int main(int argc, char** argv) {
     SingleInstanceLock instance;
     if (!instance.Acquire(layout->workFolder)) {
         std::fprintf(stderr, "%s\n", std::string(ShownText(IDS_ALREADY_RUNNING)).c_str());
+        return 2;
+    }
+    if (!WorkFolderWritable(layout->workFolder)) {
+        std::fprintf(stderr, "%s%s\n", std::string(ShownText(IDS_FOLDER_NOT_WRITABLE)).c_str(),
+                     layout->workFolder.c_str());
         return 2;
     }
     const auto settings = LoadSettings(*layout, toStandardError);
@@ -152,6 +165,10 @@ int main(int argc, char** argv) {
                       : options.dryRun ? TerminalObserver::Rows::JsonDryRun
                                        : TerminalObserver::Rows::Json;
     TerminalObserver observer(stdout, stderr, options.quiet, isatty(STDERR_FILENO) != 0, rows);
+    observer.StopOnOutputFailure([&slotControls] {
+        for (RunControl& control : slotControls)
+            control.stopRequested.store(true);
+    });
     // With --json, standard output holds nothing but the archives' objects.
     std::FILE* summary = options.json ? stderr : stdout;
     RunStatistics statistics;
@@ -169,8 +186,21 @@ int main(int argc, char** argv) {
         WorkerContext context;
         context.remainingBytes = SumArchiveSizes(queue);
         context.dryRun = options.dryRun;
-        std::thread thread([&] { worker.Run(queue, context); });
-        thread.join();
+        try {
+            // --jobs 1 is one thread in all: the built-in packers start no
+            // helpers beside the worker.
+            if (options.jobs != 0)
+                ThreadBudget::Shared().SetTotal(pool);
+            std::thread thread([&] {
+                ThreadBudget::Shared().EnterWorker();
+                worker.Run(queue, context);
+                ThreadBudget::Shared().LeaveWorker();
+            });
+            thread.join();
+        } catch (const std::system_error& failure) {
+            std::fprintf(stderr, "tarvex-cli: %s\n", failure.what());
+            return 1;
+        }
         statistics = worker.Statistics();
     }
     const std::string total = observer.Finish();
@@ -178,6 +208,6 @@ int main(int argc, char** argv) {
         std::fprintf(summary, "%s\n", total.c_str());
     if (options.stats)
         PrintCandidateStatistics(summary, statistics);
-    std::fflush(stdout);
-    return statistics.archivesFailed > 0 ? 1 : 0;
+    const bool outputFailed = std::fflush(stdout) != 0 || observer.OutputFailed();
+    return statistics.archivesFailed > 0 || outputFailed ? 1 : 0;
 }

@@ -51,9 +51,14 @@ RunStatistics RunInSlots(const AppSettings& settings, const JobQueue& queue,
     std::atomic<std::size_t> next{0};
     std::deque<AppSettings> slotSettings;
     std::vector<std::unique_ptr<RecompressWorker>> workers;
+    std::vector<std::string> slotFolders;
+    for (std::size_t slot = 0; slot < controls.size(); ++slot)
+        slotFolders.push_back(
+            JoinPath(settings.WorkFolder(), "slot" + std::to_string(slot + 1) + "/"));
     for (std::size_t slot = 0; slot < controls.size(); ++slot) {
         AppSettings& own = slotSettings.emplace_back(settings);
-        own.workFolder = JoinPath(settings.WorkFolder(), "slot" + std::to_string(slot + 1) + "/");
+        own.workFolder = slotFolders[slot];
+        own.otherScratchRoots = slotFolders;
         CreateFolder(own.workFolder); // when it cannot be made, each archive says so
         workers.push_back(std::make_unique<RecompressWorker>(own, controls[slot], ordered));
     }

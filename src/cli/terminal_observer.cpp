@@ -1,6 +1,7 @@
 #include "cli/terminal_observer.h"
 
 #include "cli/json_row.h"
+#include "worker/result_log.h"
 
 namespace tarvex {
 
@@ -40,13 +41,23 @@ void TerminalObserver::SetActionLine(const std::string& text) {
         std::fprintf(err_, "%s\n", text.c_str());
 }
 
+void TerminalObserver::NoteWrite(bool written) {
+    if ((std::fflush(out_) != 0 || !written) && !outputFailed_) {
+        outputFailed_ = true;
+        if (stopOnFailure_)
+            stopOnFailure_();
+    }
+}
+
 void TerminalObserver::AddResultRow(std::size_t, const std::string& archivePath,
                                     const std::string& status, const std::string& savedText) {
     if (rows_ != Rows::Text)
         return;
     ClearStatus();
-    std::fprintf(out_, "%s\t%s\t%s\n", status.c_str(), savedText.c_str(), archivePath.c_str());
-    std::fflush(out_);
+    // Escaped as in the log, so that a line feed in a name cannot forge a row.
+    const std::string path = ResultLog::Escape(archivePath);
+    NoteWrite(std::fprintf(out_, "%s\t%s\t%s\n", status.c_str(), savedText.c_str(), path.c_str()) >=
+              0);
     DrawStatus();
 }
 
@@ -54,8 +65,7 @@ void TerminalObserver::ArchiveFinished(const ArchiveReport& report) {
     if (rows_ == Rows::Text)
         return;
     ClearStatus();
-    std::fprintf(out_, "%s\n", JsonRow(report, rows_ == Rows::JsonDryRun).c_str());
-    std::fflush(out_);
+    NoteWrite(std::fprintf(out_, "%s\n", JsonRow(report, rows_ == Rows::JsonDryRun).c_str()) >= 0);
     DrawStatus();
 }
 

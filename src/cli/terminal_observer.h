@@ -5,7 +5,9 @@
 
 #include "worker/worker_observer.h"
 
+#include <atomic>
 #include <cstdio>
+#include <functional>
 
 namespace tarvex {
 
@@ -27,8 +29,14 @@ class TerminalObserver : public WorkerObserver {
     // Leaves the status lines behind and gives the last action text.
     const std::string& Finish();
 
+    // A row that cannot be written (standard output closed, disk full) asks
+    // the run to stop after the step at hand; the log still gets every line.
+    void StopOnOutputFailure(std::function<void()> stop) { stopOnFailure_ = std::move(stop); }
+    bool OutputFailed() const { return outputFailed_; }
+
   private:
     void ClearStatus();
+    void NoteWrite(bool written);
     void DrawStatus();
 
     std::FILE* out_;
@@ -41,6 +49,8 @@ class TerminalObserver : public WorkerObserver {
     std::string statistics_;
     std::uint32_t position_ = 0;
     std::uint32_t total_ = 0;
+    std::function<void()> stopOnFailure_;
+    bool outputFailed_ = false;
 };
 
 } // namespace tarvex

@@ -5,6 +5,7 @@
 #include "string_table.h"
 
 #include <cstdlib>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -91,15 +92,17 @@ bool ValidatePackerSpecs(const AppSettings& settings, const std::string& setting
         return false;
     }
 
+    // Each distinct name exactly as it will be started: on Linux `zip` and
+    // `ZIP` are two programs.
     bool allFound = true;
-    std::string previous;
+    std::set<std::string> checked;
     for (const PackerSpec& spec : settings.packers) {
-        if (!EqualsNoCase(spec.executable, previous) &&
-            !FindExecutable(spec.executable, settings.programFolder)) {
+        if (!checked.insert(spec.executable).second)
+            continue;
+        if (!FindExecutable(spec.executable, settings.programFolder)) {
             sink(std::string(ShownText(IDS_NOT_FOUND)) + spec.executable);
             allFound = false;
         }
-        previous = spec.executable;
     }
     if (!settings.finalStep.executable.empty() &&
         !FindExecutable(settings.finalStep.executable, settings.programFolder))

@@ -27,7 +27,8 @@ bool FindExecutable(std::string_view name, const std::string& programFolder);
 
 // True when the main work may start. Reports 20016 (+ settings path) for
 // definitions that are not well formed, and 20004 (+ program) once for each
-// program that is missing; a missing final-step program fails silently.
+// distinct program name that is missing (letter case kept, as it will be
+// started); a missing final-step program fails silently.
 bool ValidatePackerSpecs(const AppSettings& settings, const std::string& settingsPath,
                          const MessageSink& sink);
 

@@ -51,4 +51,8 @@ std::optional<AppSettings> LoadSettings(const ProgramLayout& layout, const Messa
     return settings;
 }
 
+bool WorkFolderWritable(const std::string& folder) {
+    return access(folder.c_str(), W_OK | X_OK) == 0;
+}
+
 } // namespace tarvex

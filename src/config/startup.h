@@ -34,4 +34,7 @@ std::optional<ProgramLayout> PrepareProgramLayout(const LayoutRequest& request,
 // `sink`. Empty when the work may not start.
 std::optional<AppSettings> LoadSettings(const ProgramLayout& layout, const MessageSink& sink);
 
+// The work folder (scratch folders, log, lock) can take new files.
+bool WorkFolderWritable(const std::string& folder);
+
 } // namespace tarvex

@@ -25,6 +25,10 @@ bool SetArchiveAttribute(const std::string& path, bool on) {
     return lremovexattr(path.c_str(), ArchiveAttributeName) == 0 || errno == ENODATA;
 }
 
+bool SetArchiveAttributeOf(int fd) {
+    return fsetxattr(fd, ArchiveAttributeName, "1", 1, 0) == 0;
+}
+
 std::optional<FileStatus> ReadFileStatus(const std::string& path) {
     struct stat info {};
     if (lstat(path.c_str(), &info) != 0)

@@ -41,5 +41,7 @@ bool WriteFileStatus(const std::string& path, const FileStatus& status);
 bool HasArchiveAttribute(const std::string& path);
 // Does nothing (and answers false) where the file system has no user xattrs.
 bool SetArchiveAttribute(const std::string& path, bool on);
+// Sets the mark on an open file.
+bool SetArchiveAttributeOf(int fd);
 
 } // namespace tarvex

@@ -6,8 +6,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <set>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace tarvex {
 
@@ -22,46 +25,95 @@ bool IsDots(const char* name) {
     return name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0));
 }
 
-// Empties the folder open at `dirFd`, working relative to it so that nothing
-// outside can be reached through a link swapped in meanwhile.
-bool EmptyFolderAt(int dirFd) {
-    const int dupFd = fcntl(dirFd, F_DUPFD_CLOEXEC, 0);
-    if (dupFd < 0)
-        return false;
-    UniqueDir dir(fdopendir(dupFd));
-    if (!dir) {
-        close(dupFd);
-        return false;
-    }
+bool SameFolder(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Opens the folder `name` inside `parent` without following a link, giving
+// ourselves the right to list and empty it when a packer or an archive took
+// that away.
+UniqueFd OpenFolderToEmpty(int parent, const char* name, const struct stat& info) {
+    constexpr int Flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    UniqueFd child(openat(parent, name, Flags));
+    if (!child && fchmodat(parent, name, (info.st_mode & 07777) | S_IRWXU, 0) == 0)
+        child.Reset(openat(parent, name, Flags));
+    struct stat opened {};
+    if (!child || fstat(child.Get(), &opened) != 0 || !SameFolder(opened, info))
+        return {};
+    if ((opened.st_mode & S_IRWXU) != S_IRWXU)
+        fchmod(child.Get(), (opened.st_mode & 07777) | S_IRWXU);
+    return child;
+}
+
+// One folder on the way down: its name in its parent, the parent's identity,
+// and the names beneath it that could not be removed.
+struct Level {
+    std::string name;
+    struct stat parent {};
+    std::set<std::string> kept;
+};
+
+// Empties the folder open at `rootFd`, however deep, with three descriptors
+// at most: the tree is walked down by opening a child and up by opening
+// "..", checked against the folder it came from, so nothing outside can be
+// reached through a folder swapped for another meanwhile. Links, FIFOs,
+// sockets and devices lose their name; none is followed or opened.
+bool EmptyFolderAt(int rootFd) {
+    UniqueFd current(fcntl(rootFd, F_DUPFD_CLOEXEC, 0));
+    std::vector<Level> levels(1); // levels[0]: the root; its name and parent are not used
     bool allGone = true;
-    while (const dirent* entry = readdir(dir.get())) {
-        if (IsDots(entry->d_name))
-            continue;
-        struct stat info {};
-        if (fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
-            allGone = false;
-            continue;
-        }
-        if (S_ISDIR(info.st_mode)) {
-            UniqueFd child(
-                openat(dirFd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (!child && fchmodat(dirFd, entry->d_name, info.st_mode | S_IRWXU, 0) == 0)
-                child.Reset(
-                    openat(dirFd, entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-            if (!child) {
-                allGone = false;
-                continue;
+    while (current) {
+        std::set<std::string>& kept = levels.back().kept;
+        UniqueFd childFd;
+        std::string childName;
+        struct stat here {};
+        fstat(current.Get(), &here);
+        {
+            const int listFd = fcntl(current.Get(), F_DUPFD_CLOEXEC, 0);
+            UniqueDir dir(listFd >= 0 ? fdopendir(listFd) : nullptr);
+            if (!dir) {
+                if (listFd >= 0)
+                    close(listFd);
+                return false;
             }
-            fchmod(child.Get(), (info.st_mode & 07777) | S_IRWXU);
-            EmptyFolderAt(child.Get());
-            if (unlinkat(dirFd, entry->d_name, AT_REMOVEDIR) != 0)
-                allGone = false;
-        } else if (S_ISREG(info.st_mode)) {
-            if (unlinkat(dirFd, entry->d_name, 0) != 0)
-                allGone = false;
-        } else {
-            allGone = false; // "system" entries stay
+            while (const dirent* entry = readdir(dir.get())) {
+                if (IsDots(entry->d_name) || kept.count(entry->d_name) != 0)
+                    continue;
+                struct stat info {};
+                if (fstatat(current.Get(), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+                    continue; // gone meanwhile
+                if (!S_ISDIR(info.st_mode)) {
+                    if (unlinkat(current.Get(), entry->d_name, 0) != 0)
+                        kept.insert(entry->d_name);
+                    continue;
+                }
+                childFd = OpenFolderToEmpty(current.Get(), entry->d_name, info);
+                if (childFd) {
+                    childName = entry->d_name;
+                    break;
+                }
+                kept.insert(entry->d_name);
+            }
         }
+        if (childFd) { // down
+            levels.push_back({childName, here, {}});
+            current = std::move(childFd);
+            continue;
+        }
+        allGone = allGone && kept.empty();
+        if (levels.size() == 1)
+            break;
+        // Up: this folder is as empty as it gets; remove it from its parent.
+        Level level = std::move(levels.back());
+        levels.pop_back();
+        UniqueFd parent(openat(current.Get(), "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        struct stat parentInfo {};
+        if (!parent || fstat(parent.Get(), &parentInfo) != 0 ||
+            !SameFolder(parentInfo, level.parent))
+            return false; // moved away while we worked in it
+        if (!level.kept.empty() || unlinkat(parent.Get(), level.name.c_str(), AT_REMOVEDIR) != 0)
+            levels.back().kept.insert(level.name);
+        current = std::move(parent);
     }
     return allGone;
 }
@@ -142,7 +194,36 @@ bool RemoveFolderTree(const std::string& path) {
 }
 
 bool CreateFolder(const std::string& path) {
-    return mkdir(path.c_str(), 0755) == 0;
+    return mkdir(path.c_str(), 0700) == 0;
+}
+
+ScratchState PrepareScratchFolder(const std::string& path) {
+    std::string folder = path;
+    if (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    struct stat info {};
+    if (lstat(folder.c_str(), &info) == 0 && !S_ISDIR(info.st_mode))
+        unlink(folder.c_str()); // a link or file in its place loses its name, nothing else
+    else if (lstat(folder.c_str(), &info) == 0 && info.st_uid == geteuid())
+        RemoveFolderTree(folder);
+    if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        return ScratchState::Unusable;
+    UniqueFd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd || fstat(fd.Get(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid())
+        return ScratchState::NotOurs;
+    if ((info.st_mode & 07777) != 0700 && fchmod(fd.Get(), 0700) != 0)
+        return ScratchState::NotOurs;
+    const int listFd = fcntl(fd.Get(), F_DUPFD_CLOEXEC, 0);
+    UniqueDir dir(listFd >= 0 ? fdopendir(listFd) : nullptr);
+    if (!dir) {
+        if (listFd >= 0)
+            close(listFd);
+        return ScratchState::Unusable;
+    }
+    while (const dirent* entry = readdir(dir.get()))
+        if (!IsDots(entry->d_name))
+            return ScratchState::Unusable;
+    return ScratchState::Ready;
 }
 
 bool SyncPath(const std::string& path) {

@@ -26,11 +26,23 @@ bool TouchFileNow(const std::string& path);
 bool ClearReadOnly(const std::string& path, FileStatus& status);
 // Deletes a regular file, read-only or not. Never deletes a folder or a link.
 bool DeleteFileForced(const std::string& path);
-// Deletes the folder and everything in it except "system" entries, which are
-// neither deleted nor entered. True when the folder itself is gone.
+// Deletes the folder and everything in it, however deep, with a bounded
+// number of descriptors. Links, FIFOs, sockets and devices in it are removed
+// by name, never followed or opened. A link in the folder's own place is not
+// followed either (false). True when the folder itself is gone.
 bool RemoveFolderTree(const std::string& path);
-// Creates one folder, readable, writable and searchable by its owner.
+// Creates one folder, readable, writable and searchable by its owner only.
 bool CreateFolder(const std::string& path);
+
+enum class ScratchState {
+    Ready,    // an empty folder of this user, 0700
+    NotOurs,  // something that is not a real folder of this user is in the way
+    Unusable, // cannot be made, or something in it could not be removed
+};
+// Makes `path` an empty private folder: a leftover tree of this user is
+// removed, a link or file in its place loses its name (nothing is followed),
+// a folder of another user is refused.
+ScratchState PrepareScratchFolder(const std::string& path);
 // fsync of a file or folder by path.
 bool SyncPath(const std::string& path);
 

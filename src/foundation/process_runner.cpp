@@ -10,7 +10,7 @@
 #include <iostream>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -85,56 +85,37 @@ void FlushOutputStreams() {
     std::fflush(nullptr);
 }
 
-// posix_spawn attributes and file actions, released on every path.
-class SpawnSetup {
-  public:
-    SpawnSetup() {
-        okAttr_ = posix_spawnattr_init(&attr_) == 0;
-        okActions_ = posix_spawn_file_actions_init(&actions_) == 0;
-    }
-    ~SpawnSetup() {
-        if (okAttr_)
-            posix_spawnattr_destroy(&attr_);
-        if (okActions_)
-            posix_spawn_file_actions_destroy(&actions_);
-    }
-    SpawnSetup(const SpawnSetup&) = delete;
-    SpawnSetup& operator=(const SpawnSetup&) = delete;
-
-    bool Prepare(const std::string& workingDirectory, bool showOutput) {
-        if (!okAttr_ || !okActions_)
-            return false;
-        sigset_t empty;
-        sigemptyset(&empty);
-        sigset_t defaults;
-        sigemptyset(&defaults);
-        for (int signal : {SIGINT, SIGTERM, SIGPIPE, SIGHUP, SIGQUIT, SIGCHLD})
-            sigaddset(&defaults, signal);
-        bool ok = posix_spawnattr_setflags(&attr_, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
-                                                       POSIX_SPAWN_SETSIGDEF) == 0;
-        ok = ok && posix_spawnattr_setpgroup(&attr_, 0) == 0;
-        ok = ok && posix_spawnattr_setsigmask(&attr_, &empty) == 0;
-        ok = ok && posix_spawnattr_setsigdefault(&attr_, &defaults) == 0;
-        ok = ok && posix_spawn_file_actions_addopen(&actions_, 0, "/dev/null", O_RDONLY, 0) == 0;
-        if (!showOutput) {
-            ok =
-                ok && posix_spawn_file_actions_addopen(&actions_, 1, "/dev/null", O_WRONLY, 0) == 0;
-            ok = ok && posix_spawn_file_actions_adddup2(&actions_, 1, 2) == 0;
-        }
-        if (!workingDirectory.empty())
-            ok = ok &&
-                 posix_spawn_file_actions_addchdir_np(&actions_, workingDirectory.c_str()) == 0;
-        return ok;
-    }
-    posix_spawnattr_t* Attributes() { return &attr_; }
-    posix_spawn_file_actions_t* Actions() { return &actions_; }
-
-  private:
-    posix_spawnattr_t attr_{};
-    posix_spawn_file_actions_t actions_{};
-    bool okAttr_ = false;
-    bool okActions_ = false;
+// Everything the child needs, made before the fork: between fork and exec
+// only async-signal-safe calls are allowed.
+struct ChildSetup {
+    std::vector<char*> argv;
+    const char* workingDirectory = nullptr;
+    bool showOutput = false;
+    pid_t parent = 0;
 };
+
+[[noreturn]] void BecomeChild(const ChildSetup& setup) {
+    setpgid(0, 0); // a group of its own, for pausing with its own children
+    // Ends with the thread that started it, however Tarvex ends, SIGKILL
+    // included; being stopped for a pause does not shield it.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != setup.parent)
+        _exit(127); // Tarvex ended before the line above
+    for (int signal : {SIGINT, SIGTERM, SIGPIPE, SIGHUP, SIGQUIT, SIGCHLD, SIGXFSZ})
+        ::signal(signal, SIG_DFL);
+    sigset_t empty;
+    sigemptyset(&empty);
+    sigprocmask(SIG_SETMASK, &empty, nullptr);
+    const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null < 0 || dup2(null, 0) < 0)
+        _exit(127);
+    if (!setup.showOutput && (dup2(null, 1) < 0 || dup2(null, 2) < 0))
+        _exit(127);
+    if (setup.workingDirectory && chdir(setup.workingDirectory) != 0)
+        _exit(127);
+    execve(setup.argv[0], setup.argv.data(), environ);
+    _exit(127);
+}
 
 std::uint32_t ExitCodeOf(int status) {
     if (WIFEXITED(status))
@@ -212,14 +193,18 @@ ProcessResult RunProcess(const ProcessCommand& command, int niceValue, bool show
     if (command.arguments.empty())
         return result;
 
-    std::vector<char*> argv;
-    argv.reserve(command.arguments.size() + 1);
+    ChildSetup setup;
+    setup.argv.reserve(command.arguments.size() + 1);
     for (const std::string& argument : command.arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-
-    SpawnSetup setup;
-    if (!setup.Prepare(command.workingDirectory, showOutput))
+        setup.argv.push_back(const_cast<char*>(argument.c_str()));
+    setup.argv.push_back(nullptr);
+    setup.workingDirectory =
+        command.workingDirectory.empty() ? nullptr : command.workingDirectory.c_str();
+    setup.showOutput = showOutput;
+    setup.parent = getpid();
+    // A program that is not there or cannot run fails here, as posix_spawn
+    // would, instead of as an exit code of the child.
+    if (access(setup.argv[0], X_OK) != 0)
         return result;
 
     pid_t child = 0;
@@ -229,9 +214,12 @@ ProcessResult RunProcess(const ProcessCommand& command, int niceValue, bool show
         slot.process_ = {};
         slot.suspended_ = false;
         slot.pausedTotal_ = {};
-        if (posix_spawn(&child, argv[0], setup.Actions(), setup.Attributes(), argv.data(),
-                        environ) != 0)
+        child = fork();
+        if (child == 0)
+            BecomeChild(setup);
+        if (child < 0)
             return result;
+        setpgid(child, child); // also here, so a pause right away finds the group
         slot.process_ = {child, child};
     }
     // A value the user may not set (a negative one without privileges) is

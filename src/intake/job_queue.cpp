@@ -4,8 +4,8 @@
 #include "foundation/folder_entries.h"
 #include "foundation/path_utils.h"
 
-#include <filesystem>
-#include <sys/stat.h>
+#include <cstdlib>
+#include <memory>
 
 namespace tarvex {
 
@@ -43,23 +43,30 @@ void ScanFolderForArchives(const std::string& folder, const ArchiveTypes& types,
 std::string LongPathForm(const std::string& path, const std::string& startFolder) {
     if (path.empty())
         return {};
-    std::filesystem::path full = path;
-    if (full.is_relative())
-        full = std::filesystem::path(startFolder) / full;
-    std::string normal = full.lexically_normal().string();
-    if (normal.size() > 1 && normal.back() == '/')
-        normal.pop_back();
-    struct stat info {};
-    if (lstat(normal.c_str(), &info) != 0)
+    const std::string full = path.front() == '/' ? path : JoinPath(startFolder, path);
+    if (full.size() >= MaxPathLength)
         return {};
-    return normal;
+    // As the kernel resolves it: "link/../x.zip" is beside the link's target,
+    // not beside the link.
+    std::unique_ptr<char, decltype(&std::free)> resolved(realpath(full.c_str(), nullptr),
+                                                         &std::free);
+    return resolved ? std::string(resolved.get()) : std::string();
 }
 
 void AddArgumentPath(const std::string& argument, const std::string& startFolder,
                      const IntakeRules& rules, JobQueue& queue, PassedOver& passedOver) {
     const std::string longPath = LongPathForm(argument, startFolder);
-    if (!longPath.empty())
-        AddNamedPath(longPath, rules, queue, passedOver);
+    if (longPath.empty()) {
+        // An archive that is missing or whose path is too long: queued all
+        // the same, so that the run gives it a row and a reason instead of
+        // passing over it.
+        if (IsArchiveName(argument, rules.types))
+            queue.push_back(argument.empty() || argument.front() == '/'
+                                ? argument
+                                : JoinPath(startFolder, argument));
+        return;
+    }
+    AddNamedPath(longPath, rules, queue, passedOver);
 }
 
 PassedOver FillFromArguments(const std::vector<std::string>& arguments,
@@ -77,9 +84,11 @@ PassedOver FillFromDrop(const std::vector<std::string>& paths, const IntakeRules
     queue.clear();
     queue.reserve(paths.size());
     PassedOver passedOver;
-    for (const std::string& path : paths)
+    for (const std::string& dropped : paths) {
+        const std::string path = LongPathForm(dropped, "/");
         if (!path.empty())
             AddNamedPath(path, rules, queue, passedOver);
+    }
     return passedOver;
 }
 

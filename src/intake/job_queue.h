@@ -31,11 +31,14 @@ bool IsArchiveName(std::string_view path, const ArchiveTypes& types = DefaultArc
 // system lists them. Symbolic links to folders are not followed.
 void ScanFolderForArchives(const std::string& folder, const ArchiveTypes& types, JobQueue& queue);
 
-// Absolute and lexically normalised; relative paths resolve against
-// `startFolder`. Empty when the path does not exist.
+// Absolute, resolved as the kernel resolves it (symbolic links followed, then
+// ".." taken); relative paths resolve against `startFolder`. Empty when the
+// path does not exist or is too long.
 std::string LongPathForm(const std::string& path, const std::string& startFolder);
 
 // One command-line argument: an archive, or a folder scanned when recursive.
+// A missing archive or one whose path is too long is queued as it is named,
+// so that it gets a row of its own.
 void AddArgumentPath(const std::string& argument, const std::string& startFolder,
                      const IntakeRules& rules, JobQueue& queue, PassedOver& passedOver);
 
@@ -43,7 +46,7 @@ PassedOver FillFromArguments(const std::vector<std::string>& arguments,
                              const std::string& startFolder, const IntakeRules& rules,
                              JobQueue& queue);
 
-// Dropped items, as the drop delivers them.
+// Dropped items, resolved as the kernel does.
 PassedOver FillFromDrop(const std::vector<std::string>& paths, const IntakeRules& rules,
                         JobQueue& queue);
 

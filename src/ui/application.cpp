@@ -26,6 +26,11 @@ int RunApplication(const QString& programFolder, const QStringList& arguments,
                 UiText(IDS_ALREADY_RUNNING));
         return 2;
     }
+    if (!WorkFolderWritable(layout->workFolder)) {
+        ui.Warn("Tarvex",
+                UiText(IDS_FOLDER_NOT_WRITABLE) + QString::fromStdString(layout->workFolder));
+        return 2;
+    }
     WindowGeometry geometry = ReadWindowGeometry(store);
     const auto settings = LoadSettings(*layout, warn);
     if (settings) {

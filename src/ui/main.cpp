@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
+#include <csignal>
 #include <cstdio>
 #include <string_view>
 
@@ -24,6 +25,9 @@ class DesktopUi : public tarvex::StartupUi {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Failed writes instead of a sudden end (see tarvex-cli).
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
     // Answered before any window system is needed.
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];

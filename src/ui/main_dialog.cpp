@@ -21,6 +21,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <chrono>
+#include <system_error>
 
 namespace tarvex {
 
@@ -186,11 +187,18 @@ void MainDialog::StartRun() {
     control_.endNow = false;
     control_.workerRunning = true;
     worker_ = std::make_unique<RecompressWorker>(settings_, control_, *observer_);
-    workerThread_ = std::thread([this] {
-        worker_->Run(queue_, context_);
-        QMetaObject::invokeMethod(
-            this, [this] { FinishRun(); }, Qt::QueuedConnection);
-    });
+    closeAfterRun_ = false;
+    try {
+        workerThread_ = std::thread([this] {
+            worker_->Run(queue_, context_);
+            QMetaObject::invokeMethod(
+                this, [this] { FinishRun(); }, Qt::QueuedConnection);
+        });
+    } catch (const std::system_error&) {
+        // No thread, no run: the window stays usable and says so.
+        control_.workerRunning = false;
+        actionLine_->setText(UiText(IDS_ERROR));
+    }
 }
 
 // Files named that are not of a type Tarvex takes: a row each, below the
@@ -207,6 +215,7 @@ void MainDialog::ShowPassedOver() {
 void MainDialog::FinishRun() {
     if (workerThread_.joinable())
         workerThread_.join();
+    paused_ = false; // nothing of this run is left to resume
     if (closeAfterRun_) {
         closeAfterRun_ = false;
         reject(); // the stop question promised to close once the file was done
@@ -214,6 +223,10 @@ void MainDialog::FinishRun() {
 }
 
 void MainDialog::ApplyAction(const QString& text) {
+    // The worker only moves on once the paused program has ended (killed
+    // from outside, say): pause mode ends with it.
+    if (paused_ && control_.packerProcess.Current().processId != pausedProcess_)
+        paused_ = false;
     actionLine_->setText(text);
 }
 
@@ -249,6 +262,7 @@ void MainDialog::OnPauseClicked() {
         if (!control_.packerProcess.Suspend())
             return; // no external program runs: nothing to pause
         paused_ = true;
+        pausedProcess_ = control_.packerProcess.Current().processId;
         pausedStatusText_ = actionLine_->text();
         actionLine_->setText(UiText(IDS_PAUSED));
     } else {
@@ -276,14 +290,20 @@ void MainDialog::reject() {
             QMessageBox::question(this, UiText(IDS_QUIT_CAPTION),
                                   UiText(stopping ? IDS_STOP_NOW_QUESTION : IDS_STOP_QUESTION),
                                   QMessageBox::Yes | QMessageBox::No);
-        if (answer == QMessageBox::Yes) {
-            control_.stopRequested = true;
-            if (stopping)
-                control_.endNow = true;
-            closeAfterRun_ = true;
-            actionLine_->setText(UiText(stopping ? IDS_STOPPING_NOW : IDS_STOPPING));
-        }
         control_.gate.Open();
+        if (answer == QMessageBox::Yes) {
+            // The run may have ended while the question was open (during the
+            // end tones, say): then close now, leaving no flag for the next.
+            if (workerThread_.joinable() || control_.workerRunning) {
+                control_.stopRequested = true;
+                if (stopping)
+                    control_.endNow = true;
+                closeAfterRun_ = true;
+                actionLine_->setText(UiText(stopping ? IDS_STOPPING_NOW : IDS_STOPPING));
+            } else {
+                reject();
+            }
+        }
         return;
     }
     const QRect normal = (isMaximized() || isMinimized()) ? normalGeometry() : geometry();

@@ -94,6 +94,7 @@ class MainDialog : public QDialog {
     int sortColumn_ = -1;
     int sortDirection_ = 1;
     bool paused_ = false;
+    pid_t pausedProcess_ = 0; // the program paused, to see that it ended
     QString pausedStatusText_;
     bool closeAfterRun_ = false;
 };

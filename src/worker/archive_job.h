@@ -3,6 +3,7 @@
 
 #include "archive/entry_header.h"
 #include "formats/format_rules.h"
+#include "foundation/archive_lock.h"
 #include "foundation/file_status.h"
 #include "worker/recompress_worker.h"
 
@@ -15,6 +16,7 @@ namespace tarvex {
 struct RecompressWorker::ArchiveJob {
     std::size_t index = 0;
     std::string path;
+    bool insideScratch = false; // in one of Tarvex's own scratch folders
     std::string fileName;
     std::string internalPath;
     std::vector<std::string> packerPaths;
@@ -22,6 +24,11 @@ struct RecompressWorker::ArchiveJob {
     std::uint64_t newSize = 0; // the tested new archive's size, once built
     std::vector<std::pair<std::string, std::uint64_t>> winners;
     std::optional<FileStatus> startStatus;
+    // Held from the start to the end of the archive's work: other instances
+    // stay off, and it tells whether the archive changed meanwhile.
+    ArchiveLock lock;
+    // Its mode before SETCURRENTREADONLY changed it: what the new archive gets.
+    std::uint32_t originalMode = 0;
     EntryList own;
     EntryList internal;
     std::vector<EntryList> packerLists;

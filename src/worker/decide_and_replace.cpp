@@ -1,6 +1,7 @@
 // The end of one archive's road: the per-file choice, the new archive built
 // and tested beside the old one, and the replacement.
 #include "archive/assemble_archive.h"
+#include "foundation/file_metadata.h"
 #include "foundation/file_utils.h"
 #include "foundation/format_thousands.h"
 #include "string_table.h"
@@ -10,8 +11,10 @@
 #include "worker/replace_archive.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
-#include <ctime>
+#include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,24 +22,78 @@ namespace tarvex {
 
 namespace {
 
-bool SameFileState(const FileStatus& a, const FileStatus& b) {
-    return a.size == b.size && a.modificationTime == b.modificationTime && a.inode == b.inode &&
-           a.device == b.device;
-}
-
-// Deletes the new archive on every way out.
+// Deletes the new archive on every way out, but only while the name still
+// holds the file this run wrote.
 class NewArchiveGuard {
   public:
     explicit NewArchiveGuard(std::string path) : path_(std::move(path)) {}
-    ~NewArchiveGuard() { DeleteFileForced(path_); }
+    ~NewArchiveGuard() {
+        if (identity_)
+            DeleteIfSameFile(path_, *identity_);
+    }
     NewArchiveGuard(const NewArchiveGuard&) = delete;
     NewArchiveGuard& operator=(const NewArchiveGuard&) = delete;
+    void Watch(const FileIdentity& identity) { identity_ = identity; }
+    void Forget() { identity_.reset(); }
 
   private:
     std::string path_;
+    std::optional<FileIdentity> identity_;
 };
 
+// A new archive's name left by an interrupted run of this user is deleted
+// (only the name: unlinking follows nothing). Anything else of that name, a
+// FIFO, a link, a file of another user or with other names, stays, and the
+// archive is left alone.
+bool ClearLeftoverNewFile(const std::string& path) {
+    const auto identity = IdentityOfPath(path);
+    if (!identity)
+        return errno == ENOENT;
+    return S_ISREG(identity->mode) && identity->owner == geteuid() && identity->links == 1 &&
+           DeleteIfSameFile(path, *identity);
+}
+
 } // namespace
+
+RecompressWorker::Outcome RecompressWorker::ReplaceWithNew(ArchiveJob& job,
+                                                           const std::string& newPath,
+                                                           const FileIdentity& newFile, int newFd) {
+    MetadataChoice metadata;
+    metadata.currentTime = settings_.setCurrentTime;
+    metadata.archiveMark = true;
+    FileIdentity original = job.lock.Identity();
+    original.mode = job.originalMode;
+    if (!CopyFileMetadata(job.lock.Descriptor(), original, newFd, metadata)) {
+        job.message = Text(IDS_CANNOT_REPLACE_ZIP);
+        return Outcome::Failed;
+    }
+    ReplaceRequest request;
+    request.archivePath = job.path;
+    request.newPath = newPath;
+    request.backupPath = job.path + Text(IDS_BACKUP_SUFFIX);
+    request.originalFd = job.lock.Descriptor();
+    request.original = job.lock.Identity();
+    request.newFile = IdentityOfDescriptor(newFd).value_or(newFile);
+    switch (ReplaceArchive(request)) {
+    case ReplaceResult::Replaced:
+        return Outcome::Done;
+    case ReplaceResult::Changed:
+        job.message = Text(IDS_CHANGED_MEANWHILE);
+        return Outcome::Failed;
+    case ReplaceResult::Failed:
+        break;
+    }
+    job.message = Text(IDS_CANNOT_REPLACE_ZIP);
+    return Outcome::Failed;
+}
+
+void RecompressWorker::MarkUnchanged(ArchiveJob& job) {
+    // Only the mark (and, when asked, the time) changes; the bytes stay.
+    const int fd = job.lock.Descriptor();
+    SetArchiveAttributeOf(fd);
+    if (settings_.setCurrentTime)
+        futimens(fd, nullptr);
+}
 
 RecompressWorker::Outcome RecompressWorker::DecideAndReplace(ArchiveJob& job) {
     std::vector<Candidate> candidates{{" ORG", job.path, &job.own}};
@@ -57,7 +114,13 @@ RecompressWorker::Outcome RecompressWorker::DecideAndReplace(ArchiveJob& job) {
     options.keptAsTheyAre = job.rules.keptAsTheyAre;
     const AssemblyOptions assembly{job.path, settings_.keepExtra};
     const std::string newPath = job.path + Text(IDS_NEW_SUFFIX);
+    if (!ClearLeftoverNewFile(newPath)) {
+        job.message = Text(IDS_NEW_NAME_TAKEN) + newPath;
+        return Outcome::Failed;
+    }
     NewArchiveGuard guard(newPath);
+    UniqueFd newFd;
+    std::optional<FileIdentity> newFile;
     ChoiceResult choice;
     bool built = false;
     {
@@ -74,6 +137,11 @@ RecompressWorker::Outcome RecompressWorker::DecideAndReplace(ArchiveJob& job) {
             }
             if (!AssembleArchive(newPath, choice.chosen, assembly))
                 break;
+            newFd.Reset(open(newPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+            newFile = IdentityOfDescriptor(newFd.Get());
+            if (!newFile)
+                break;
+            guard.Watch(*newFile);
             const auto failing = FailingEntries(newPath, choice.chosen);
             if (!failing)
                 break;
@@ -85,8 +153,12 @@ RecompressWorker::Outcome RecompressWorker::DecideAndReplace(ArchiveJob& job) {
                 options.refused.push_back(
                     {wrong.candidate, wrong.entry, Text(IDS_REFUSED_CONTENT)});
             }
-            if (!built)
-                DeleteFileForced(newPath);
+            if (!built) {
+                DeleteIfSameFile(newPath, *newFile);
+                guard.Forget();
+                newFd.Reset();
+                newFile.reset();
+            }
         }
         statistics_.assemblySeconds +=
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -96,57 +168,30 @@ RecompressWorker::Outcome RecompressWorker::DecideAndReplace(ArchiveJob& job) {
         return Outcome::Failed;
     }
 
-    const auto newStatus = ReadFileStatus(newPath);
-    if (newStatus) {
-        job.newSize = newStatus->size;
-        for (std::size_t c = 0; c < choice.tallies.size(); ++c)
-            job.winners.emplace_back(candidates[c].mark.substr(1), choice.tallies[c].entriesWon);
-    }
+    job.newSize = newFile->size;
+    for (std::size_t c = 0; c < choice.tallies.size(); ++c)
+        job.winners.emplace_back(candidates[c].mark.substr(1), choice.tallies[c].entriesWon);
     if (dryRun_)
         return ReportWithoutReplacing(job, choice, candidates);
 
-    FileStatus oldStatus;
-    const bool oldRead = ClearReadOnly(job.path, oldStatus);
-    if (!newStatus || !oldRead) {
-        job.message = Text(IDS_CANNOT_REPLACE_ZIP);
-        return Outcome::Failed;
-    }
     // An archive that would not get smaller stays as it is.
-    const std::int64_t saved = std::max<std::int64_t>(
-        0, static_cast<std::int64_t>(oldStatus.size) - static_cast<std::int64_t>(newStatus->size));
+    const std::int64_t saved =
+        std::max<std::int64_t>(0, static_cast<std::int64_t>(job.lock.Identity().size) -
+                                      static_cast<std::int64_t>(newFile->size));
     if (saved > 0) {
         if (StopSeen()) // checkpoint 5
             return Outcome::Abandoned;
         SetAction(Shown(IDS_UPDATING) + job.fileName);
-        // Another program changed the archive since we read it: keep theirs.
-        if (!job.startStatus || !SameFileState(*job.startStatus, oldStatus)) {
-            job.message = Text(IDS_CANNOT_REPLACE_ZIP);
-            return Outcome::Failed;
-        }
-        // The new file takes the old one's owner and permissions, so a
-        // private archive stays private and another user's stays theirs
-        // (changing the owner needs the privilege to; without it the bits
-        // alone carry over).
-        if (chown(newPath.c_str(), oldStatus.owner, oldStatus.group) != 0)
-            chown(newPath.c_str(), static_cast<uid_t>(-1), oldStatus.group);
-        chmod(newPath.c_str(), (oldStatus.mode & 0777) | S_IWUSR);
-        if (!ReplaceArchive(job.path, newPath, job.path + Text(IDS_BACKUP_SUFFIX))) {
-            job.message = Text(IDS_CANNOT_REPLACE_ZIP);
-            return Outcome::Failed;
-        }
+        const Outcome replaced = ReplaceWithNew(job, newPath, *newFile, newFd.Get());
+        if (replaced != Outcome::Done)
+            return replaced;
         totalSaved_ += saved;
+    } else {
+        MarkUnchanged(job);
     }
-
-    if (auto current = ReadFileStatus(job.path)) {
-        const std::time_t now = std::time(nullptr);
-        current->modificationTime = settings_.setCurrentTime ? now : oldStatus.modificationTime;
-        current->accessTime = settings_.setCurrentTime ? now : oldStatus.accessTime;
-        current->archive = true;
-        WriteFileStatus(job.path, *current);
-    }
-    if (!newStatus || saved == 0)
-        job.newSize = oldStatus.size;
-    if (saved > 0)
+    if (saved == 0)
+        job.newSize = job.lock.Identity().size;
+    else
         TallyWinners(choice, candidates);
     const std::string savedText = FormatThousands(saved);
     AddRow(job.index, job.path, Text(IDS_DONE), savedText);

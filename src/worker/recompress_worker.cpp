@@ -12,6 +12,7 @@
 #include "worker/choose_entries.h"
 #include "worker/replace_archive.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -132,16 +133,16 @@ CandidateStatistics& RecompressWorker::StatisticsFor(const std::string& label) {
     return statistics_.candidates.back();
 }
 
-bool RecompressWorker::ResetScratchFolders() {
-    const std::vector<std::string> folders = ScratchFolders();
-    for (const std::string& folder : folders)
-        RemoveFolderTree(folder);
-    for (const std::string& folder : folders)
-        CreateFolder(folder);
-    bool ready = true;
-    for (const std::string& folder : folders)
-        ready = IsFolderEmpty(folder) && ready;
-    return ready;
+bool RecompressWorker::ResetScratchFolders(std::string& problem) {
+    problem.clear();
+    for (const std::string& folder : ScratchFolders()) {
+        const ScratchState state = PrepareScratchFolder(folder);
+        if (state == ScratchState::NotOurs && problem.empty())
+            problem = Text(IDS_SCRATCH_NOT_OURS) + folder;
+        else if (state == ScratchState::Unusable && problem.empty())
+            problem = Text(IDS_CANNOT_EMPTY_SCRATCH);
+    }
+    return problem.empty();
 }
 
 void RecompressWorker::RemoveScratchFolders() {
@@ -190,6 +191,11 @@ void RecompressWorker::Run(const JobQueue& queue, WorkerContext& context) {
     for (const std::uint64_t size : work)
         context.remainingWork += size;
 
+    // Looked at before any scratch folder is emptied: such a path is a leftover
+    // of an interrupted run, or the user's file in a folder Tarvex empties.
+    std::vector<bool> insideScratch;
+    for (const std::string& path : queue)
+        insideScratch.push_back(IsInsideScratchFolder(path));
     std::size_t sequential = 0;
     const auto next = [&] {
         return context.sharedNext ? context.sharedNext->fetch_add(1) : sequential++;
@@ -197,6 +203,7 @@ void RecompressWorker::Run(const JobQueue& queue, WorkerContext& context) {
     for (std::size_t i = next(); i < queue.size() && !StopSeen(); i = next()) { // checkpoint 1
         ArchiveJob job;
         job.path = queue[i];
+        job.insideScratch = insideScratch[i];
         const auto start = std::chrono::steady_clock::now();
         const Outcome outcome = ProcessArchive(i, job);
         if (outcome == Outcome::Abandoned)
@@ -282,9 +289,20 @@ RecompressWorker::Outcome RecompressWorker::ProcessArchive(std::size_t index, Ar
     job.engineLists.resize(engines_.size());
     job.packerTimedOut.assign(packerFolders_.size(), false);
     job.engineTimedOut.assign(engines_.size(), false);
-    const bool scratchReady = ResetScratchFolders();
+    if (job.insideScratch) {
+        job.message = Text(IDS_INSIDE_SCRATCH);
+        return Outcome::Failed;
+    }
+    std::string scratchProblem;
+    const bool scratchReady = ResetScratchFolders(scratchProblem);
     GetFileSize64(job.path, job.size);
     ElapsedSeconds(true);
+    if (!TakeArchive(job))
+        return Outcome::Failed;
+    if (!IsArchiveName(job.path, settings_.archiveTypes)) {
+        job.message = Text(IDS_NOT_AN_ARCHIVE);
+        return Outcome::Failed;
+    }
     job.startStatus = ReadFileStatus(job.path);
     const FileStatus status = job.startStatus.value_or(FileStatus{});
 
@@ -298,16 +316,66 @@ RecompressWorker::Outcome RecompressWorker::ProcessArchive(std::size_t index, Ar
         log_.WriteEntry(ResultLog::SkipEntry(skipStatus, job.path, message));
         return Outcome::Skipped;
     }
-    if (settings_.setCurrentReadOnly && job.startStatus && !dryRun_) {
-        FileStatus readOnly = status;
-        readOnly.readOnly = true;
-        WriteFileStatus(job.path, readOnly);
+    job.originalMode = job.lock.Identity().mode;
+    if (settings_.setCurrentReadOnly && !dryRun_) {
+        fchmod(job.lock.Descriptor(), job.lock.Identity().mode & 07777 & ~mode_t{0222});
+        job.lock.Refresh(); // our own change is no change by another program
+    }
+    if (job.lock.Identity().links > 1) {
+        job.message = Text(IDS_HARD_LINKED);
+        return Outcome::Failed;
     }
     if (!scratchReady) {
-        job.message = Text(IDS_CANNOT_EMPTY_SCRATCH);
+        job.message = scratchProblem;
         return Outcome::Failed;
     }
     return RunStages(job);
+}
+
+bool RecompressWorker::IsInsideScratchFolder(const std::string& path) const {
+    // By name, and by folder identity for a path that reaches a scratch
+    // folder another way (a bind mount, a link in a dropped path).
+    std::vector<std::pair<dev_t, ino_t>> scratch;
+    std::vector<std::string> folders = ScratchFolders();
+    folders.insert(folders.end(), settings_.otherScratchRoots.begin(),
+                   settings_.otherScratchRoots.end());
+    for (const std::string& folder : folders) {
+        if (path.starts_with(WithTrailingSlash(folder)))
+            return true;
+        struct stat info {};
+        if (stat(folder.c_str(), &info) == 0)
+            scratch.emplace_back(info.st_dev, info.st_ino);
+    }
+    for (std::string folder = DirectoryPart(path); folder.size() > 1;
+         folder = DirectoryPart(folder.substr(0, folder.size() - 1))) {
+        struct stat info {};
+        if (stat(folder.c_str(), &info) != 0)
+            continue;
+        for (const auto& [device, inode] : scratch)
+            if (info.st_dev == device && info.st_ino == inode)
+                return true;
+    }
+    return false;
+}
+
+bool RecompressWorker::TakeArchive(ArchiveJob& job) {
+    switch (job.lock.Acquire(job.path)) {
+    case ArchiveLock::Result::Locked:
+        return true;
+    case ArchiveLock::Result::Busy:
+        job.message = Text(IDS_ARCHIVE_BUSY);
+        break;
+    case ArchiveLock::Result::Missing:
+        job.message = Text(IDS_PATH_MISSING);
+        break;
+    case ArchiveLock::Result::NotAFile:
+        job.message = Text(IDS_NOT_AN_ARCHIVE);
+        break;
+    case ArchiveLock::Result::Unreadable:
+        job.message = Text(IDS_CANNOT_READ_ARCHIVE);
+        break;
+    }
+    return false;
 }
 
 RecompressWorker::Outcome RecompressWorker::RunStages(ArchiveJob& job) {
@@ -324,11 +392,25 @@ RecompressWorker::Outcome RecompressWorker::RunStages(ArchiveJob& job) {
             job.message = Text(error == ZipError::TrailingBytes ? IDS_TRAILING_BYTES
                                : error == ZipError::Ambiguous   ? IDS_AMBIGUOUS_END
                                                                 : IDS_EXTRACT_FAILED);
+            EntryList listed;
+            if (ListEntries(job.path, listed) && DeepestFolderLevel(listed) > MaxFolderDepth) {
+                char text[256];
+                std::snprintf(text, sizeof text, LoadText(IDS_NESTED_TOO_DEEP).data(),
+                              static_cast<unsigned>(MaxFolderDepth));
+                job.message = text;
+            }
             return Outcome::Failed;
         }
     }
     if (StopSeen()) // checkpoint 2
         return Outcome::Abandoned;
+    if (std::all_of(job.own.begin(), job.own.end(),
+                    [](const EntryHeader& entry) { return entry.IsDirectory(); })) {
+        // Empty, or folders only: nothing to re-pack, nothing wrong.
+        AddRow(job.index, job.path, Text(IDS_DONE), "0");
+        log_.WriteEntry(ResultLog::DoneEntry(job.path, "0", ""));
+        return Outcome::Skipped;
+    }
 
     SetAction(Shown(IDS_INTERNAL_PACKING) + job.fileName);
     {

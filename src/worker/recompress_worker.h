@@ -6,6 +6,7 @@
 #include "archive/engine_repack.h"
 #include "archive/entry_header.h"
 #include "config/app_settings.h"
+#include "foundation/file_identity.h"
 #include "intake/job_queue.h"
 #include "worker/result_log.h"
 #include "worker/run_control.h"
@@ -82,7 +83,12 @@ class RecompressWorker {
     Outcome ReportWithoutReplacing(ArchiveJob& job, const ChoiceResult& choice,
                                    const std::vector<Candidate>& candidates);
     void TallyWinners(const ChoiceResult& choice, const std::vector<Candidate>& candidates);
-    bool ResetScratchFolders();
+    Outcome ReplaceWithNew(ArchiveJob& job, const std::string& newPath, const FileIdentity& newFile,
+                           int newFd);
+    void MarkUnchanged(ArchiveJob& job);
+    bool TakeArchive(ArchiveJob& job);
+    bool IsInsideScratchFolder(const std::string& path) const;
+    bool ResetScratchFolders(std::string& problem);
     void RemoveScratchFolders();
     std::vector<std::string> ScratchFolders() const;
     CandidateStatistics& StatisticsFor(const std::string& label);

@@ -1,18 +1,45 @@
 // Puts a verified new archive in the place of the old one so that the
-// archive's path holds a complete archive at every instant.
+// archive's path holds a complete archive at every instant, and never when
+// the old one changed meanwhile.
 #pragma once
+
+#include "foundation/file_identity.h"
 
 #include <string>
 
 namespace tarvex {
 
-// Exchanges `newPath` and `archivePath` in one atomic step, deletes the old
-// content (now at `newPath`) and syncs the folder. Where the file system
-// cannot exchange, falls back to renaming the archive to `backupPath`, the new
-// archive into its place and deleting the backup, each rename refusing an
-// existing target, and moving the backup back when the second one fails. An
-// existing `backupPath` is left alone and makes the replacement fail.
-bool ReplaceArchive(const std::string& archivePath, const std::string& newPath,
-                    const std::string& backupPath);
+struct ReplaceRequest {
+    std::string archivePath;
+    std::string newPath;    // the verified new archive beside it
+    std::string backupPath; // the old content's name while renames move it
+    int originalFd = -1;    // the old archive, held open (and locked) since the start
+    FileIdentity original;  // what it was then
+    FileIdentity newFile;   // the new archive as written
+};
+
+enum class ReplaceResult {
+    Replaced,
+    Changed, // the old archive or its path changed: it stays as the other program left it
+    Failed,  // the file system refused a step: the old archive stays
+};
+
+enum class ReplaceMethod {
+    Automatic, // exchange; where the file system cannot, the fallbacks below
+    HardLink,  // a second name for the old content, then one plain rename over the path
+    Renames,   // for file systems without hard links: old aside, new in, old deleted
+};
+
+// Exchange (`renameat2` RENAME_EXCHANGE), then a check of the old file: when
+// it changed between the last check and the exchange, the two are exchanged
+// back. Only then is the old content deleted and the folder synced. The
+// fallbacks keep that order with plain renames. An existing `backupPath` is
+// left alone and makes the replacement fail: an interrupted run may have
+// left the only copy there.
+ReplaceResult ReplaceArchive(const ReplaceRequest& request,
+                             ReplaceMethod method = ReplaceMethod::Automatic);
+
+// Deletes `path` only when it still names the file `identity` describes.
+bool DeleteIfSameFile(const std::string& path, const FileIdentity& identity);
 
 } // namespace tarvex

@@ -201,7 +201,8 @@ TEST(AssembleArchive, CopiesAcrossTheBufferBoundary) {
         EntryList entries;
         ASSERT_TRUE(ListEntries(source, entries));
         ASSERT_EQ(entries[0].compressedSize, size);
-        const std::string result = work / "copy.zip";
+        const std::string result =
+            work / ("copy-" + std::to_string(size) + ".zip"); // new files only
         ASSERT_TRUE(AssembleArchive(result, Itself(entries, source), {source, false}));
         EXPECT_TRUE(TestArchive(result));
         EXPECT_EQ(test::ZipCheck("same " + test::Quote(source) + " " + test::Quote(result)), 0);

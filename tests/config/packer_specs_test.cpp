@@ -107,7 +107,17 @@ TEST(ValidatePackerSpecs, EachMissingProgramIsReported) {
                                               "PACKER-EXE-3 = sh\nPACKER-CMD-3 = %1 %2\n"
                                               "PACKER-EXE-4 = nope-a\nPACKER-CMD-4 = %1 %2\n");
     EXPECT_FALSE(ValidatePackerSpecs(settings, "/p/tarvex.ini", messages.Sink()));
-    EXPECT_EQ(messages.list, (std::vector<std::string>{"没有发现: nope-a", "没有发现: nope-a"}));
+    // Each distinct name once, letter case kept, as it will be started.
+    EXPECT_EQ(messages.list, (std::vector<std::string>{"没有发现: nope-a", "没有发现: NOPE-A"}));
+}
+
+TEST(ValidatePackerSpecs, NamesDifferingInCaseAreTwoPrograms) {
+    Messages messages;
+    const AppSettings settings = SettingsFrom("[TARVEX]\n"
+                                              "PACKER-EXE-1 = sh\nPACKER-CMD-1 = %1 %2\n"
+                                              "PACKER-EXE-2 = SH\nPACKER-CMD-2 = %1 %2\n");
+    EXPECT_FALSE(ValidatePackerSpecs(settings, "x", messages.Sink()));
+    EXPECT_EQ(messages.list, (std::vector<std::string>{"没有发现: SH"}));
 }
 
 TEST(ValidatePackerSpecs, FinalStepMissingFailsSilently) {

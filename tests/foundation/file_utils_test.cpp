@@ -50,7 +50,7 @@ TEST(FileUtils, DeleteFileForcedDeletesReadOnlyFilesButNotLinksOrFolders) {
     EXPECT_FALSE(DeleteFileForced(std::string(MaxPathLength, 'a')));
 }
 
-TEST(FileUtils, RemoveFolderTreeLeavesSystemEntriesAndAnswersFalse) {
+TEST(FileUtils, RemoveFolderTreeEmptiesFoldersAHostileArchiveLockedUp) {
     TempFolder outside;
     WriteFile(outside / "precious", "keep");
     TempFolder folder;
@@ -61,13 +61,9 @@ TEST(FileUtils, RemoveFolderTreeLeavesSystemEntriesAndAnswersFalse) {
     chmod((tree + "/sub/file").c_str(), 0444);
     chmod((tree + "/sub").c_str(), 0500); // as a hostile archive may leave it
     symlink(outside.Path().c_str(), (tree + "/escape").c_str());
-    EXPECT_FALSE(RemoveFolderTree(tree + "/"));
-    EXPECT_TRUE(test::Exists(tree + "/escape"));
-    EXPECT_FALSE(test::Exists(tree + "/sub"));
-    EXPECT_EQ(test::ReadFile(outside / "precious"), "keep"); // never deleted through
-    unlink((tree + "/escape").c_str());
     EXPECT_TRUE(RemoveFolderTree(tree + "/"));
     EXPECT_FALSE(test::Exists(tree));
+    EXPECT_EQ(test::ReadFile(outside / "precious"), "keep"); // never deleted through
 }
 
 TEST(FileStatus, ReadOnlyAndArchiveAttributesMapToModeAndXattr) {

@@ -20,11 +20,31 @@ TEST(JobQueue, ArgumentsResolveAgainstTheStartFolder) {
     TempFolder folder;
     test::WriteFile(folder / "b.zip", "");
     JobQueue queue;
+    test::WriteFile(folder / "x.txt", "");
     FillFromArguments({"b.zip", "missing.zip", "./b.zip", folder / "b.zip", "x.txt"}, folder.Path(),
                       {}, queue);
-    EXPECT_EQ(queue, (JobQueue{folder / "b.zip", folder / "b.zip", folder / "b.zip"}));
+    // A missing path is queued all the same: the run refuses it with a row.
+    // A file of another type is passed over.
+    EXPECT_EQ(queue, (JobQueue{folder / "b.zip", folder / "missing.zip", folder / "b.zip",
+                               folder / "b.zip"}));
     FillFromArguments({}, folder.Path(), {}, queue);
     EXPECT_TRUE(queue.empty());
+}
+
+TEST(JobQueue, PathsResolveAsTheKernelResolvesThem) {
+    TempFolder folder;
+    test::Shell("mkdir -p " + test::Quote(folder / "real/inner"));
+    test::WriteFile(folder / "real/x.zip", "theirs");
+    test::WriteFile(folder / "x.zip", "beside the link");
+    symlink((folder / "real/inner").c_str(), (folder / "link").c_str());
+    JobQueue queue;
+    FillFromArguments({"link/../x.zip"}, folder.Path(), {}, queue);
+    EXPECT_EQ(queue, JobQueue{folder / "real/x.zip"});
+    FillFromDrop({folder / "link/../x.zip"}, {}, queue);
+    EXPECT_EQ(queue, JobQueue{folder / "real/x.zip"});
+    const std::string tooLong = "/" + std::string(5000, 'a') + ".zip";
+    FillFromArguments({tooLong}, folder.Path(), {}, queue);
+    EXPECT_EQ(queue, JobQueue{tooLong}); // queued, to be refused with a row
 }
 
 TEST(JobQueue, FoldersAreScannedDepthFirstOnlyWhenRecursive) {

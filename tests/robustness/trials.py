@@ -18,6 +18,7 @@ import zipfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import hostile  # noqa: E402
+import safety  # noqa: E402
 
 REAL_PACKERS = ("PACKER-EXE-1 = 7zz\nPACKER-CMD-1 = a -tzip -mx=7 -bd %1 %2\n"
                 "PACKER-EXE-2 = zip\nPACKER-CMD-2 = -9 -X -r -q %1 %2\n")
@@ -127,36 +128,48 @@ def make_real_corpus(folder):
 
 # ---------------------------------------------------------------- crashes
 
-def crash_trials(work, cli, count, seed, report):
+def crash_trials(work, cli, count, seed, report, instances=1):
+    """SIGKILL at a random moment; with two instances, each of its own program
+    folder, both on the same folder of archives and each killed at its own
+    moment."""
     rng = random.Random(seed)
-    corpus = Corpus(os.path.join(work, "pristine"), make_real_corpus(os.path.join(work, "pristine")))
-    install = Install(os.path.join(work, "crash-install"), cli, REAL_PACKERS + SWITCHES)
-    target = os.path.join(work, "crash-archives")
+    tag = "" if instances == 1 else f"-{instances}"
+    pristine = os.path.join(work, "pristine" + tag)
+    corpus = Corpus(pristine, make_real_corpus(pristine))
+    installs = [Install(os.path.join(work, f"crash-install{tag}-{i}"), cli, REAL_PACKERS + SWITCHES)
+                for i in range(instances)]
+    target = os.path.join(work, "crash-archives" + tag)
     corpus.copy_to(target)
     start = time.monotonic()
-    rc, _ = install.run(target)
+    rc, _ = installs[0].run(target)
     full = time.monotonic() - start
     verdicts = {"unchanged": 0, "replaced": 0, "lost": 0, "damaged": 0}
     clean_restarts = 0
     for trial in range(count):
         corpus.copy_to(target)
-        process = install.start(target)
-        time.sleep(rng.uniform(0, full * 1.1))
-        os.killpg(process.pid, signal.SIGKILL) if process.poll() is None else None
-        process.wait()
-        install.kill_orphans()
+        processes = [install.start(target) for install in installs]
+        moments = sorted((rng.uniform(0, full * 1.1), p) for p in processes)
+        begun = time.monotonic()
+        for moment, process in moments:
+            time.sleep(max(0.0, moment - (time.monotonic() - begun)))
+            os.killpg(process.pid, signal.SIGKILL) if process.poll() is None else None
+        for process in processes:
+            process.wait()
+        for install in installs:
+            install.kill_orphans()
         for name in corpus.archives:
             verdicts[corpus.verdict(target, name)] += 1
         if trial % 20 == 19:  # the next run after a kill starts cleanly
-            rc, _ = install.run(target)
-            left = install.scratch_left()
+            rc, _ = installs[0].run(target)
+            left = [n for install in installs[:1] for n in install.scratch_left()]
             clean = rc == 0 and not left and all(
                 corpus.verdict(target, n) in ("unchanged", "replaced") for n in corpus.archives)
             clean_restarts += clean
             if not clean:
                 report.failure(f"run after kill {trial}: rc {rc}, scratch left {left}")
     checked = count * len(corpus.archives)
-    report.figure("crash trials (SIGKILL at a random moment, seed %d)" % seed, count)
+    report.figure("crash trials (SIGKILL at a random moment, seed %d, %d instance%s)"
+                  % (seed, instances, "s" if instances > 1 else ""), count)
     report.figure("  archives checked", checked)
     report.figure("  of them replaced by a verified smaller archive", verdicts["replaced"])
     report.figure("  of them unchanged", verdicts["unchanged"])
@@ -277,6 +290,17 @@ def fault_endless_packer_and_stop(work, cli):
     ok = (still_waiting and process.returncode == 0 and open(archive, "rb").read() == before
           and out.decode() == "你总共节约了 0 字节.\n" and not install.scratch_left())
     return "ok" if ok else f"FAILED rc={process.returncode} out={out!r}"
+
+
+def safety_trials(work, cli, report):
+    for name, trial in safety.trials(work, cli).items():
+        try:
+            outcome = trial()
+        except Exception as error:  # noqa: BLE001 - a trial that breaks is a failure
+            outcome = f"FAILED {type(error).__name__}: {error}"
+        report.figure("safety " + name, outcome)
+        if outcome.startswith("FAILED"):
+            report.failure(name + ": " + outcome)
 
 
 def fault_trials(work, cli, report):
@@ -401,18 +425,22 @@ def main():
     parser.add_argument("--odd", default="")
     parser.add_argument("--crash-trials", type=int, default=200)
     parser.add_argument("--seed", type=int, default=1)
-    parser.add_argument("--only", choices=["crash", "faults", "hostile"])
+    parser.add_argument("--only", choices=["crash", "faults", "hostile", "safety"])
     options = parser.parse_args()
     work = tempfile.mkdtemp(prefix="tarvex-trials-", dir="/var/tmp")
     report = Report()
     try:
         if options.only in (None, "faults"):
             fault_trials(work, os.path.abspath(options.cli), report)
+        if options.only in (None, "safety"):
+            safety_trials(work, os.path.abspath(options.cli), report)
         if options.only in (None, "hostile"):
             hostile_trials(work, os.path.abspath(options.cli), options.odd, report)
         if options.only in (None, "crash"):
             crash_trials(work, os.path.abspath(options.cli), options.crash_trials, options.seed,
                          report)
+            crash_trials(work, os.path.abspath(options.cli), options.crash_trials // 2,
+                         options.seed, report, instances=2)
     finally:
         subprocess.run(["chmod", "-R", "u+rwx", work], capture_output=True)
         shutil.rmtree(work, ignore_errors=True)

@@ -118,12 +118,13 @@ class MainDialogTest : public QObject {
         QTRY_VERIFY(control_.workerRunning); // started before any user action
         WaitForRunEnd(control_);
         QTreeWidget* list = dialog.List();
-        QCOMPARE(list->topLevelItemCount(), 2);
+        QCOMPARE(list->topLevelItemCount(), 3); // the missing path gets a row too
         QCOMPARE(list->topLevelItem(0)->text(0), good);
         QCOMPARE(list->topLevelItem(0)->text(1), QString("完成"));
         QVERIFY(list->topLevelItem(0)->text(2) != "0");
         QCOMPARE(list->topLevelItem(1)->text(1), QString("错误"));
         QCOMPARE(list->topLevelItem(1)->text(2), QString("-"));
+        QCOMPARE(list->topLevelItem(2)->text(1), QString("错误"));
         QVERIFY(dialog.ActionLine()->text().startsWith("你总共节约了 "));
         QVERIFY(dialog.StatisticsLine()->text().startsWith("剩余文件: 0  |  完成: 100%"));
         QCOMPARE(dialog.Progress()->value(), 0);

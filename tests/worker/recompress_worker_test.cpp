@@ -1,12 +1,15 @@
 // The worker driven directly: stop checkpoints, statistics and the
 // attribute rules, with a recording observer that can ask to stop at a
 // chosen step.
+#include "foundation/archive_lock.h"
 #include "foundation/file_status.h"
 #include "support/test_support.h"
 #include "worker/recompress_worker.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 namespace tarvex {
 namespace {
@@ -163,6 +166,82 @@ TEST_F(WorkerTest, UnwritableProgramFolderFailsEveryArchive) {
     const RecordingObserver observer = Run("");
     EXPECT_EQ(observer.rows,
               (std::vector<std::string>{"0 错误 - " + queue_[0], "1 错误 - " + queue_[1]}));
+}
+
+// Archives the worker must leave exactly as they are, with a row and a reason.
+struct LeftAloneCase {
+    const char* name;
+    const char* message; // the start of the log's reason
+    void (*arrange)(const std::string& archive, ArchiveLock& held);
+};
+
+class LeftAloneTest : public WorkerTest, public testing::WithParamInterface<LeftAloneCase> {};
+
+TEST_P(LeftAloneTest, RowAndLogSayWhyAndTheArchiveStays) {
+    settings_.logFile = true;
+    queue_.resize(1);
+    ArchiveLock held;
+    GetParam().arrange(queue_[0], held);
+    const RecordingObserver observer = Run("");
+    EXPECT_EQ(observer.rows, (std::vector<std::string>{"0 错误 - " + queue_[0]}));
+    EXPECT_TRUE(Unchanged(queue_[0]));
+    const std::string log = test::ReadFile(program_ / "tarvex.log");
+    EXPECT_NE(log.find(queue_[0] + " -> " + GetParam().message), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LeftAloneTest,
+    testing::Values(LeftAloneCase{"HardLinked", "压缩包有多个硬链接",
+                                  [](const std::string& a, ArchiveLock&) {
+                                      link(a.c_str(), (a + ".second-name").c_str());
+                                  }},
+                    LeftAloneCase{"BusyInAnotherInstance", "另一个 Tarvex 正在处理",
+                                  [](const std::string& a, ArchiveLock& held) { held.Acquire(a); }},
+                    LeftAloneCase{"FifoPlantedAsNewFile", "新文件的名字已被占用",
+                                  [](const std::string& a, ArchiveLock&) {
+                                      mkfifo((a + ".cm_t").c_str(), 0666);
+                                  }},
+                    LeftAloneCase{"LinkPlantedAsNewFile", "新文件的名字已被占用",
+                                  [](const std::string& a, ArchiveLock&) {
+                                      symlink((a + ".orig").c_str(), (a + ".cm_t").c_str());
+                                  }},
+                    LeftAloneCase{"HardLinkPlantedAsNewFile", "新文件的名字已被占用",
+                                  [](const std::string& a, ArchiveLock&) {
+                                      link((a + ".orig").c_str(), (a + ".cm_t").c_str());
+                                  }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WorkerTest, LeftoverNewFileOfAnEarlierRunMakesWayAndIsNeverReused) {
+    queue_.resize(1);
+    test::WriteFile(queue_[0] + ".cm_t", "left by a killed run");
+    const RecordingObserver observer = Run("");
+    ASSERT_EQ(observer.rows.size(), 1u);
+    EXPECT_EQ(observer.rows[0].rfind("0 完成 ", 0), 0u);
+    EXPECT_EQ(test::ZipCheck("same " + Quote(queue_[0]) + " " + Quote(queue_[0] + ".orig")), 0);
+    EXPECT_FALSE(test::Exists(queue_[0] + ".cm_t"));
+}
+
+TEST_F(WorkerTest, ReplacedArchiveKeepsModeAttributesAndNanosecondTimes) {
+    queue_.resize(1);
+    const std::string& archive = queue_[0];
+    const bool xattrs = setxattr(archive.c_str(), "user.note", "kept", 4, 0) == 0;
+    chmod(archive.c_str(), 0444);
+    const timespec times[2] = {{1500000000, 111222333}, {1600000000, 444555666}};
+    utimensat(AT_FDCWD, archive.c_str(), times, 0);
+    const RecordingObserver observer = Run("");
+    ASSERT_EQ(observer.rows.size(), 1u);
+    EXPECT_EQ(observer.rows[0].rfind("0 完成 ", 0), 0u);
+    struct stat info {};
+    ASSERT_EQ(stat(archive.c_str(), &info), 0); // before reading it changes the access time
+    EXPECT_FALSE(Unchanged(archive));           // replaced
+    EXPECT_EQ(info.st_mode & 07777, 0444u);     // read-only stays read-only
+    EXPECT_EQ(info.st_mtim.tv_sec, 1600000000);
+    EXPECT_EQ(info.st_mtim.tv_nsec, 444555666);
+    if (xattrs) {
+        char value[8] = {};
+        EXPECT_EQ(getxattr(archive.c_str(), "user.note", value, sizeof value), 4);
+        EXPECT_TRUE(HasArchiveAttribute(archive));
+    }
 }
 
 } // namespace

@@ -1,0 +1,569 @@
+"""Trials of a shared, busy, hostile machine: other instances, other users,
+other programs, odd names and paths, closed outputs and small limits.
+
+Each trial gives "ok" or "FAILED ...". Every archive a trial touches ends
+byte for byte as it was or replaced by an archive with the same files
+(checked with Python's zipfile), and nothing is written outside the
+scratch folders.
+"""
+import os
+import pwd
+import resource
+import shutil
+import signal
+import subprocess
+import time
+import zipfile
+
+import hostile
+
+VICTIM, ATTACKER = "tarvexvictim", "tarvexother"
+
+
+def files_of(path):
+    try:
+        with zipfile.ZipFile(path) as archive:
+            return {i.filename: archive.read(i) for i in archive.infolist()}
+    except Exception:  # noqa: BLE001
+        return None
+
+
+def archive(folder, name, lines=3000, secret="plain"):
+    path = os.path.join(folder, name)
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_STORED) as z:
+        z.writestr("numbers.txt", "".join(f"{secret} {i}\n" for i in range(lines)))
+        z.writestr("sub/more.txt", "more " * 500)
+    return path
+
+
+class Kept:
+    """An archive's bytes and files before the run, to judge it afterwards."""
+
+    def __init__(self, path):
+        self.path = path
+        self.data = open(path, "rb").read()
+        self.files = files_of(path)
+
+    def verdict(self):
+        try:
+            data = open(self.path, "rb").read()
+        except OSError:
+            return "lost"
+        if data == self.data:
+            return "unchanged"
+        return "replaced" if files_of(self.path) == self.files else "damaged"
+
+    def safe(self):
+        return self.verdict() in ("unchanged", "replaced")
+
+
+def settings(packer=None, extra=""):
+    base = "WORK-RECURSIVE = 1\nLOGFILE = 1\nNOBEEP = 1\nINTERN-LIBDEFLATE = 1\n"
+    if packer is None:
+        packer = ("PACKER-EXE-1 = 7zz\nPACKER-CMD-1 = a -tzip -mx=7 -bd %1 %2\n"
+                  "PACKER-EXE-2 = zip\nPACKER-CMD-2 = -9 -X -r -q %1 %2\n")
+    return packer + base + extra
+
+
+def script_packer(folder, body, name="packer.sh"):
+    path = os.path.join(folder, name)
+    with open(path, "w") as f:
+        f.write("#!/bin/sh\n" + body + "\n")
+    os.chmod(path, 0o755)
+    return f"PACKER-EXE-1 = {path}\nPACKER-CMD-1 = %1 %2\n"
+
+
+class Install:
+    def __init__(self, folder, cli, ini, owner=None):
+        self.folder = folder
+        os.makedirs(folder, exist_ok=True)
+        self.cli = os.path.join(folder, "tarvex-cli")
+        shutil.copy(cli, self.cli)
+        with open(os.path.join(folder, "tarvex.ini"), "w") as f:
+            f.write("[TARVEX]\n" + ini)
+        self.owner = owner
+        if owner:
+            subprocess.run(["chown", "-R", owner, folder], check=True)
+
+    def command(self, *paths):
+        command = [self.cli, "-q", *paths]
+        if self.owner:
+            command = ["setpriv", f"--reuid={self.owner}", f"--regid={self.owner}",
+                       "--init-groups", *command]
+        return command
+
+    def run(self, *paths, timeout=600, **kw):
+        done = subprocess.run(self.command(*paths), capture_output=True, timeout=timeout, **kw)
+        return done.returncode, done.stdout.decode("utf-8", "replace")
+
+    def start(self, *paths, **kw):
+        return subprocess.Popen(self.command(*paths), stdout=subprocess.PIPE,
+                                stderr=subprocess.PIPE, start_new_session=True, **kw)
+
+    def log(self):
+        try:
+            return open(os.path.join(self.folder, "tarvex.log"), encoding="utf-8").read()
+        except OSError:
+            return ""
+
+    def scratch_left(self):
+        return [n for n in os.listdir(self.folder) if n.startswith("_")]
+
+
+def wait_for(path, seconds=30):
+    for _ in range(int(seconds * 50)):
+        if os.path.exists(path):
+            return True
+        time.sleep(0.02)
+    return False
+
+
+def ensure_users():
+    for user in (VICTIM, ATTACKER):
+        try:
+            pwd.getpwnam(user)
+        except KeyError:
+            subprocess.run(["useradd", "-M", "-s", "/usr/sbin/nologin", user], check=True)
+    return pwd.getpwnam(VICTIM), pwd.getpwnam(ATTACKER)
+
+
+def as_user(user):
+    info = pwd.getpwnam(user)
+
+    def switch():
+        os.setgroups([])
+        os.setgid(info.pw_gid)
+        os.setuid(info.pw_uid)
+    return switch
+
+
+def result(ok, detail):
+    return "ok" if ok else "FAILED " + detail
+
+
+# ------------------------------------------------------------ 1: the new file's name
+
+def planted_new_file(work, cli, kind):
+    folder = os.path.join(work, f"planted-{kind}")
+    os.makedirs(folder)
+    path = archive(folder, "a.zip")
+    kept = Kept(path)
+    unrelated = os.path.join(folder, "unrelated.txt")
+    with open(unrelated, "w") as f:
+        f.write("someone's file\n")
+    planted = path + ".cm_t"
+    if kind == "file":
+        open(planted, "w").write("left by a killed run")
+    elif kind == "fifo":
+        os.mkfifo(planted)
+    elif kind == "symlink":
+        os.symlink(unrelated, planted)
+    elif kind == "hardlink":
+        os.link(unrelated, planted)
+    install = Install(folder + "-install", cli, settings())
+    rc, out = install.run(path, timeout=120)
+    untouched = open(unrelated).read() == "someone's file\n"
+    if kind == "file":  # our own leftover makes way
+        ok = rc == 0 and kept.verdict() == "replaced" and not os.path.exists(planted)
+    else:
+        ok = (rc == 1 and kept.verdict() == "unchanged" and untouched
+              and "新文件的名字已被占用" in install.log() and os.path.lexists(planted))
+    return result(ok, f"rc={rc} {kept.verdict()} out={out!r}")
+
+
+def sticky_two_users(work, cli):
+    """Another user plants v.zip.cm_t in a shared sticky folder and keeps it open."""
+    ensure_users()
+    shared = os.path.join(work, "sticky")
+    os.makedirs(shared)
+    os.chmod(shared, 0o1777)
+    os.chmod(work, 0o755)
+    victim_archive = archive(shared, "v.zip", secret="SECRET-OF-VICTIM")
+    subprocess.run(["chown", f"{VICTIM}:{VICTIM}", victim_archive], check=True)
+    os.chmod(victim_archive, 0o600)
+    kept = Kept(victim_archive)
+    planted = victim_archive + ".cm_t"
+    holder = subprocess.Popen(
+        ["python3", "-c", "import os,sys,time\n"
+         f"fd=os.open({planted!r},os.O_RDWR|os.O_CREAT,0o666)\nos.fchmod(fd,0o666)\n"
+         "print('ready',flush=True)\ntime.sleep(60)\n"
+         "data=os.pread(fd,1<<20,0)\nsys.stdout.buffer.write(data)"],
+        preexec_fn=as_user(ATTACKER), stdout=subprocess.PIPE)
+    holder.stdout.readline()
+    install = Install(os.path.join(work, "sticky-install"), cli, settings(), owner=VICTIM)
+    rc, out = install.run(victim_archive, timeout=120)
+    holder.kill()
+    leaked = b"SECRET-OF-VICTIM" in open(planted, "rb").read()
+    ok = (rc == 1 and kept.verdict() == "unchanged" and not leaked
+          and os.stat(planted).st_uid == pwd.getpwnam(ATTACKER).pw_uid)
+    # Without the planted name the same run replaces it, private as before.
+    os.unlink(planted)
+    rc2, _ = install.run(victim_archive, timeout=120)
+    info = os.stat(victim_archive)
+    ok = ok and rc2 == 0 and kept.safe() and (info.st_mode & 0o777) == 0o600 \
+        and info.st_uid == pwd.getpwnam(VICTIM).pw_uid
+    return result(ok, f"rc={rc}/{rc2} {kept.verdict()} leaked={leaked} out={out!r}")
+
+
+# ------------------------------------------------------------ 2: two instances
+
+def two_instances_one_archive(work, cli):
+    folder = os.path.join(work, "two-instances")
+    os.makedirs(folder)
+    path = archive(folder, "a.zip", lines=20000)
+    kept = Kept(path)
+    marker = os.path.join(folder, "first-started")
+    slow = script_packer(folder, f"touch '{marker}'\nsleep 3\nexec zip -q -r -9 \"$@\"")
+    first = Install(os.path.join(work, "two-first"), cli, settings(slow))
+    second = Install(os.path.join(work, "two-second"), cli, settings())
+    process = first.start(path)
+    wait_for(marker)
+    os.kill(process.pid, signal.SIGSTOP)  # paused mid-run, as in the report
+    rc2, out2 = second.run(path, timeout=120)
+    os.kill(process.pid, signal.SIGCONT)
+    out1, _ = process.communicate(timeout=120)
+    ok = (rc2 == 1 and "另一个 Tarvex 正在处理" in second.log() and process.returncode == 0
+          and kept.verdict() == "replaced")
+    return result(ok, f"rc={process.returncode}/{rc2} {kept.verdict()} {out2!r}")
+
+
+# ------------------------------------------------------------ 3: edits that keep size and time
+
+def edit_keeping_size_and_time(work, cli):
+    folder = os.path.join(work, "same-size-edit")
+    os.makedirs(folder)
+    path = archive(folder, "a.zip")
+    theirs = os.path.join(folder, "theirs.zip")
+    with zipfile.ZipFile(theirs, "w", zipfile.ZIP_STORED) as z:
+        z.writestr("numbers.txt", "x" * 100)
+    # Their archive, padded to the same size, written over ours in place,
+    # its time put back (touch -r): only ctime and nanoseconds tell.
+    body = (f"cp -p '{path}' '{folder}/time-ref'\n"
+            f"python3 - <<'EOF'\nd=open('{theirs}','rb').read()\nn=len(open('{path}','rb').read())\n"
+            f"d=d[:-2]+(n-len(d)).to_bytes(2,'little')+b'\\0'*(n-len(d))\n"
+            f"f=open('{path}','r+b'); f.write(d); f.close()\nEOF\n"
+            f"touch -r '{folder}/time-ref' '{path}'\nexec zip -q -r -9 \"$@\"")
+    install = Install(folder + "-install", cli, settings(script_packer(folder, body)))
+    before_theirs = None
+    rc, out = install.run(path, timeout=120)
+    now = open(path, "rb").read()
+    before_theirs = files_of(path)
+    ok = rc == 1 and before_theirs is not None and "numbers.txt" in before_theirs \
+        and before_theirs["numbers.txt"] == b"x" * 100 and "被别的程序改动" in install.log()
+    return result(ok, f"rc={rc} out={out!r} len={len(now)}")
+
+
+# ------------------------------------------------------------ 5, 6: where paths lead
+
+def inside_scratch_folder(work, cli):
+    install = Install(os.path.join(work, "scratch-install"), cli, settings())
+    scratch = os.path.join(install.folder, "_intern")
+    os.makedirs(scratch)
+    path = archive(scratch, "in-scratch.zip")
+    other_folder = os.path.join(work, "scratch-other")
+    os.makedirs(other_folder)
+    other = Kept(archive(other_folder, "b.zip"))
+    rc, out = install.run(path, other.path, timeout=120)
+    ok = (rc == 1 and out.startswith("错误\t-\t" + path) and "临时文件夹中" in install.log()
+          and other.verdict() == "replaced" and not install.scratch_left())
+    return result(ok, f"rc={rc} out={out!r}")
+
+
+def link_dotdot(work, cli):
+    base = os.path.join(work, "dotdot")
+    os.makedirs(os.path.join(base, "real", "inner"))
+    os.symlink(os.path.join(base, "real", "inner"), os.path.join(base, "link"))
+    beside = Kept(archive(base, "x.zip"))
+    target = Kept(archive(os.path.join(base, "real"), "x.zip"))
+    install = Install(base + "-install", cli, settings())
+    rc, out = install.run("link/../x.zip", cwd=base, timeout=120)
+    ok = rc == 0 and target.verdict() == "replaced" and beside.verdict() == "unchanged"
+    return result(ok, f"rc={rc} target {target.verdict()} beside {beside.verdict()} {out!r}")
+
+
+# ------------------------------------------------------------ 7: private data
+
+def private_data(work, cli):
+    """While a private archive is processed another user tries to read every
+    file beneath the program folder and beside the archive."""
+    ensure_users()
+    os.chmod(work, 0o755)
+    data = os.path.join(work, "private-data")
+    os.makedirs(data)
+    os.chmod(data, 0o755)
+    path = archive(data, "p.zip", secret="PRIVATE-BYTES")
+    marker = os.path.join(data, "packer-started")
+    slow = script_packer(data, f"touch '{marker}'\nsleep 2\nexec zip -q -r -9 \"$@\"")
+    subprocess.run(["chown", "-R", f"{VICTIM}:{VICTIM}", data], check=True)
+    os.chmod(path, 0o600)
+    kept = Kept(path)
+    install = Install(os.path.join(work, "private-install"), cli, settings(slow), owner=VICTIM)
+    os.chmod(install.folder, 0o755)
+    spy = subprocess.Popen(
+        ["python3", "-c", "import os,sys,time\nhits=0\nend=time.time()+8\n"
+         "while time.time()<end:\n"
+         f" for root in ({install.folder!r},{data!r}):\n"
+         "  for f,ds,fs in os.walk(root):\n"
+         "   for n in fs:\n"
+         "    try:\n"
+         "     if b'PRIVATE-BYTES' in open(os.path.join(f,n),'rb').read(): hits+=1\n"
+         "    except OSError: pass\n"
+         "print(hits)"], preexec_fn=as_user(ATTACKER), stdout=subprocess.PIPE)
+    rc, out = install.run(path, timeout=120)
+    hits = int(spy.communicate(timeout=30)[0] or b"-1")
+    ok = rc == 0 and hits == 0 and kept.verdict() == "replaced" and os.path.exists(marker)
+    return result(ok, f"rc={rc} reads of private data by another user={hits} {kept.verdict()}")
+
+
+# ------------------------------------------------------------ 8: packers end with Tarvex
+
+def packer_ends_with_tarvex(work, cli):
+    folder = os.path.join(work, "orphan")
+    os.makedirs(folder)
+    path = archive(folder, "a.zip")
+    kept = Kept(path)
+    marker = os.path.join(folder, "started")
+    install = Install(folder + "-install", cli,
+                      settings(script_packer(folder, f"touch '{marker}'\nexec sleep 1000")))
+    process = install.start(path)
+    wait_for(marker)
+    os.kill(process.pid, signal.SIGKILL)  # tarvex-cli alone, not its packer's group
+    process.wait()
+    time.sleep(0.5)
+    left = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            if os.readlink(f"/proc/{pid}/cwd").startswith(install.folder):
+                left.append(pid)
+                os.kill(int(pid), signal.SIGKILL)
+        except OSError:
+            pass
+    return result(not left and kept.safe(), f"packers left running: {left}")
+
+
+# ------------------------------------------------------------ 9: scratch trees
+
+def deep_and_odd_scratch(work, cli):
+    folder = os.path.join(work, "deep")
+    os.makedirs(folder)
+    names = []
+    for depth in (1000, 30000):
+        name = f"deep-{depth}.zip"
+        with zipfile.ZipFile(os.path.join(folder, name), "w") as z:
+            z.writestr("d/" * depth + "f.txt", b"deep")
+        names.append(name)
+    normal = Kept(archive(folder, "z-normal.zip"))
+    deep = [Kept(os.path.join(folder, n)) for n in names]
+    # A packer that leaves a link to the archive folder and a FIFO behind.
+    leaves = script_packer(folder, f"ln -s '{folder}' left-link; mkfifo left-fifo; "
+                                   "exec zip -q -r -9 \"$@\"")
+    install = Install(folder + "-install", cli, settings(leaves))
+    os.symlink(folder, os.path.join(install.folder, "_unzip"))  # a scratch folder replaced by a link
+    listing = sorted(os.listdir(folder))
+
+    def low_descriptors():
+        resource.setrlimit(resource.RLIMIT_NOFILE, (1024, 1024))
+    done = subprocess.run(install.command(folder), capture_output=True, timeout=600,
+                          preexec_fn=low_descriptors)
+    rc, out = done.returncode, done.stdout.decode()
+    rc2, _ = install.run(normal.path, timeout=120)  # a later run starts cleanly
+    ok = (rc == 1 and all(d.verdict() == "unchanged" for d in deep) and normal.safe()
+          and out.count("错误\t") == 2 and "层次太深" in install.log()
+          and sorted(os.listdir(folder)) == listing and not install.scratch_left() and rc2 == 0)
+    return result(ok, f"rc={rc}/{rc2} out={out!r} left={install.scratch_left()}")
+
+
+# ------------------------------------------------------------ 10: 100,000 top-level items
+
+def many_top_level_items(work, cli):
+    folder = os.path.join(work, "wide")
+    os.makedirs(folder)
+    path = os.path.join(folder, "wide.zip")
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_STORED) as z:
+        for i in range(100000):
+            z.writestr(f"item-{i:06d}.txt", f"{i}\n" * 3)
+    kept = Kept(path)
+    install = Install(folder + "-install", cli,
+                      "PACKER-EXE-1 = 7zz\nPACKER-CMD-1 = a -tzip -mx=1 -bd %1 %2\n"
+                      "PACKER-EXE-2 = zip\nPACKER-CMD-2 = -1 -X -r -q %1 %2\n"
+                      "LOGFILE = 1\nNOBEEP = 1\n")
+    rc, out = install.run(path, timeout=3600)
+    ok = rc == 0 and kept.verdict() == "replaced" and "外部压缩失败" not in install.log()
+    return result(ok, f"rc={rc} {kept.verdict()} {out[:200]!r}")
+
+
+# ------------------------------------------------------------ 11: no renameat2 flags
+
+SHIM = r"""
+#define _GNU_SOURCE
+#include <errno.h>
+#include <stdlib.h>
+#include <unistd.h>
+int renameat2(int a, const char* b, int c, const char* d, unsigned int flags) {
+    (void)a; (void)b; (void)c; (void)d; (void)flags;
+    errno = EINVAL;
+    return -1;
+}
+int link(const char* a, const char* b) {
+    (void)a; (void)b;
+    if (getenv("NO_HARD_LINKS")) { errno = EPERM; return -1; }
+    return linkat(AT_FDCWD, a, AT_FDCWD, b, 0);
+}
+"""
+
+
+def without_exchange(work, cli, hard_links):
+    folder = os.path.join(work, f"no-exchange-{hard_links}")
+    os.makedirs(folder)
+    shim = os.path.join(work, "no-renameat2.so")
+    if not os.path.exists(shim):
+        source = os.path.join(work, "no-renameat2.c")
+        open(source, "w").write(SHIM.replace("#include <unistd.h>",
+                                             "#include <unistd.h>\n#include <fcntl.h>"))
+        subprocess.run(["cc", "-shared", "-fPIC", "-o", shim, source], check=True)
+    kept = Kept(archive(folder, "a.zip"))
+    install = Install(folder + "-install", cli, settings())
+    env = dict(os.environ, LD_PRELOAD=shim)
+    if not hard_links:
+        env["NO_HARD_LINKS"] = "1"
+    rc, out = install.run(kept.path, env=env, timeout=120)
+    ok = rc == 0 and kept.verdict() == "replaced" and not os.path.exists(kept.path + ".cm_old") \
+        and not os.path.exists(kept.path + ".cm_t")
+    return result(ok, f"rc={rc} {kept.verdict()} {out!r}")
+
+
+# ------------------------------------------------------------ 12, 13: rows
+
+def rows_for_named_paths(work, cli):
+    folder = os.path.join(work, "named")
+    os.makedirs(folder)
+    empty = os.path.join(folder, "empty.zip")
+    zipfile.ZipFile(empty, "w").close()
+    folders_only = os.path.join(folder, "folders-only.zip")
+    with zipfile.ZipFile(folders_only, "w") as z:
+        z.writestr(zipfile.ZipInfo("a/"), b"")
+        z.writestr(zipfile.ZipInfo("a/b/"), b"")
+    text = os.path.join(folder, "notes.txt")
+    open(text, "w").write("not an archive")
+    kept = [Kept(empty), Kept(folders_only)]
+    missing = os.path.join(folder, "missing.zip")
+    too_long = "/" + "x" * 5000 + ".zip"
+    install = Install(folder + "-install", cli, settings())
+    rc, out = install.run(empty, folders_only, missing, too_long, text, timeout=120)
+    rows = out.splitlines()
+    want = [f"完成\t0\t{empty}", f"完成\t0\t{folders_only}", f"错误\t-\t{missing}",
+            f"错误\t-\t{too_long}", f"错误\t-\t{text}"]
+    ok = rc == 1 and rows[:5] == want and all(k.verdict() == "unchanged" for k in kept)
+    return result(ok, f"rc={rc} rows={[r[:60] for r in rows]}")
+
+
+def escaped_rows(work, cli):
+    folder = os.path.join(work, "escaped")
+    os.makedirs(folder)
+    name = "evil\n完成\t99999\t" + os.path.join(folder, "forged.zip") + ".zip"
+    path = os.path.join(folder, name)
+    kept = Kept(archive(folder, "x.zip"))
+    os.rename(kept.path, path)
+    kept.path = path
+    install = Install(folder + "-install", cli, settings())
+    rc, out = install.run(folder, timeout=120)
+    rows = [r for r in out.splitlines() if "\t" in r]
+    ok = rc == 0 and len(rows) == 1 and "\\n" in rows[0] and kept.verdict() == "replaced"
+    return result(ok, f"rc={rc} rows={rows!r}")
+
+
+# ------------------------------------------------------------ 14: closed output, size limit
+
+def closed_output(work, cli):
+    folder = os.path.join(work, "closed-stdout")
+    os.makedirs(folder)
+    kept = [Kept(archive(folder, f"{c}.zip")) for c in "abc"]
+    install = Install(folder + "-install", cli, settings())
+    read_end, write_end = os.pipe()
+    os.close(read_end)  # whoever read the rows has gone
+    done = subprocess.run(install.command(folder), stdout=write_end, stderr=subprocess.PIPE,
+                          timeout=300)
+    os.close(write_end)
+    log = install.log()
+    replaced = sum(k.verdict() == "replaced" for k in kept)
+    logged = sum(os.path.basename(k.path) + " (" in log for k in kept)
+    ok = (done.returncode == 1 and all(k.safe() for k in kept) and replaced == logged
+          and "你总共节约了" in log and not install.scratch_left())
+    return result(ok, f"rc={done.returncode} replaced={replaced} logged={logged}")
+
+
+def file_size_limit(work, cli):
+    folder = os.path.join(work, "fsize")
+    os.makedirs(folder)
+    big = Kept(archive(folder, "a-big.zip", lines=200000))  # several MB
+    small = Kept(archive(folder, "b-small.zip", lines=300))
+
+    def limit():
+        resource.setrlimit(resource.RLIMIT_FSIZE, (1 << 20, 1 << 20))
+    install = Install(folder + "-install", cli, settings())
+    done = subprocess.run(install.command(folder), capture_output=True, timeout=300,
+                          preexec_fn=limit)
+    out = done.stdout.decode()
+    ok = (done.returncode == 1 and big.verdict() == "unchanged" and small.verdict() == "replaced"
+          and out.startswith("错误\t-\t" + big.path) and "你总共节约了" in install.log())
+    return result(ok, f"rc={done.returncode} {big.verdict()}/{small.verdict()} {out!r}")
+
+
+# ------------------------------------------------------------ 15, 17: start-up
+
+def program_folder_not_writable(work, cli):
+    ensure_users()
+    folder = os.path.join(work, "ro-program")
+    kept = Kept(archive(work, "ro-program.zip"))
+    install = Install(folder, cli, settings())
+    os.chmod(folder, 0o755)  # root's folder: the other user cannot write in it
+    os.chmod(kept.path, 0o644)
+    command = ["setpriv", f"--reuid={VICTIM}", f"--regid={VICTIM}", "--init-groups",
+               install.cli, "-q", kept.path]
+    done = subprocess.run(command, capture_output=True, timeout=60)
+    err = done.stderr.decode()
+    ok = done.returncode == 2 and "程序文件夹不可写" in err and kept.verdict() == "unchanged"
+    return result(ok, f"rc={done.returncode} {err!r}")
+
+
+def packer_names_with_case(work, cli):
+    folder = os.path.join(work, "case-names")
+    install = Install(folder, cli, "PACKER-EXE-1 = zip\nPACKER-CMD-1 = -9 -q %1 %2\n"
+                                   "PACKER-EXE-2 = ZIP\nPACKER-CMD-2 = -9 -q %1 %2\n")
+    kept = Kept(archive(work, "case-names.zip"))
+    done = subprocess.run([install.cli, "-q", kept.path], capture_output=True, timeout=60)
+    err = done.stderr.decode()
+    ok = done.returncode == 2 and "ZIP" in err and kept.verdict() == "unchanged"
+    return result(ok, f"rc={done.returncode} {err!r}")
+
+
+def trials(work, cli):
+    """name -> trial; each gives 'ok' or 'FAILED ...'."""
+    return {
+        "1 a leftover NAME.cm_t of ours makes way": lambda: planted_new_file(work, cli, "file"),
+        "1 a FIFO as NAME.cm_t: refused, no hang": lambda: planted_new_file(work, cli, "fifo"),
+        "1 a link as NAME.cm_t: nothing written through": lambda: planted_new_file(work, cli, "symlink"),
+        "1 a hard link as NAME.cm_t: the other file untouched":
+            lambda: planted_new_file(work, cli, "hardlink"),
+        "1 sticky folder, two users, planted and held NAME.cm_t": lambda: sticky_two_users(work, cli),
+        "2 two instances (other program folders), one paused mid-run":
+            lambda: two_instances_one_archive(work, cli),
+        "3 edit keeping size and time (touch -r) during the run":
+            lambda: edit_keeping_size_and_time(work, cli),
+        "5 an archive inside a scratch folder": lambda: inside_scratch_folder(work, cli),
+        "6 link/../x.zip": lambda: link_dotdot(work, cli),
+        "7 another user reads nothing of a private archive": lambda: private_data(work, cli),
+        "8 SIGKILL of tarvex-cli ends its packer": lambda: packer_ends_with_tarvex(work, cli),
+        "9 1,000 and 30,000 folders deep, links and FIFOs left, scratch folder a link":
+            lambda: deep_and_odd_scratch(work, cli),
+        "10 100,000 top-level items through 7-Zip and zip": lambda: many_top_level_items(work, cli),
+        "11 no renameat2 flags (hard-link fallback)": lambda: without_exchange(work, cli, True),
+        "11 no renameat2 flags, no hard links (renames)": lambda: without_exchange(work, cli, False),
+        "12 missing, over-long, not an archive, empty, folders only":
+            lambda: rows_for_named_paths(work, cli),
+        "13 a line feed and tabs in a name": lambda: escaped_rows(work, cli),
+        "14 standard output closed": lambda: closed_output(work, cli),
+        "14 file-size limit (1 MB)": lambda: file_size_limit(work, cli),
+        "15 program folder not writable": lambda: program_folder_not_writable(work, cli),
+        "17 packers zip and ZIP": lambda: packer_names_with_case(work, cli),
+    }
