@@ -1,11 +1,12 @@
 #include "archive/zopfli_pieces.h"
 
+#include "candidates/stream_check.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string_view>
-#include <zlib.h>
 #include <zopfli/deflate.h>
 #include <zopfli/util.h>
 
@@ -67,35 +68,6 @@ void AppendEmptyStoredBlock(std::string& stream, std::uint64_t& totalBits) {
     AppendBits(stream, totalBits, std::string_view("\0", 1), 3); // BFINAL 0, BTYPE 00
     totalBits = (totalBits + 7) / 8 * 8;
     AppendBits(stream, totalBits, std::string_view("\0\0\xff\xff", 4), 32); // LEN 0, NLEN
-}
-
-bool InflatesTo(const std::string& stream, const unsigned char* data, std::size_t size) {
-    z_stream inflater{};
-    if (inflateInit2(&inflater, -MAX_WBITS) != Z_OK)
-        return false;
-    std::string out(size + 1, '\0'); // one byte more shows a stream that runs long
-    inflater.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.data()));
-    inflater.next_out = reinterpret_cast<Bytef*>(out.data());
-    int status = Z_OK;
-    // zlib's counts are 32 bits wide: feed and drain in slices.
-    constexpr std::size_t Slice = 1u << 30;
-    std::size_t inLeft = stream.size();
-    std::size_t outLeft = out.size();
-    while (status == Z_OK) {
-        if (inflater.avail_in == 0 && inLeft > 0) {
-            inflater.avail_in = static_cast<uInt>(std::min(inLeft, Slice));
-            inLeft -= inflater.avail_in;
-        }
-        if (inflater.avail_out == 0 && outLeft > 0) {
-            inflater.avail_out = static_cast<uInt>(std::min(outLeft, Slice));
-            outLeft -= inflater.avail_out;
-        }
-        status = inflate(&inflater, Z_NO_FLUSH);
-    }
-    const bool whole = status == Z_STREAM_END && inflater.total_out == size &&
-                       inflater.avail_in == 0 && inLeft == 0;
-    inflateEnd(&inflater);
-    return whole && std::memcmp(out.data(), data, size) == 0;
 }
 
 } // namespace

@@ -1,0 +1,39 @@
+// Writes the literals and matches of one Deflate block again with the
+// cheapest code this encoder knows for them: Huffman codes of optimal
+// lengths (at most 15 bits) with the shortest of several code-length
+// headers, or the fixed code when that is smaller.
+#pragma once
+
+#include "candidates/bit_writer.h"
+#include "candidates/deflate_blocks.h"
+#include "candidates/deflate_tables.h"
+
+#include <array>
+#include <span>
+
+namespace tarvex {
+
+struct BlockPlan {
+    BlockKind kind = BlockKind::Fixed; // Fixed or Dynamic
+    std::uint64_t bits = 0;            // the whole block, its 3 header bits included
+    std::array<std::uint8_t, deflate::LitLenSymbols> litlenLengths{};
+    std::array<std::uint8_t, deflate::DistSymbols> distLengths{};
+    std::uint8_t headerVariant = 0; // which run-length codes the header uses
+};
+
+// The cheapest coding of `symbols` as one fixed or dynamic block.
+BlockPlan PlanBlock(std::span<const LzSymbol> symbols);
+
+// Writes the block that `plan` describes.
+void WriteBlock(const BlockPlan& plan, std::span<const LzSymbol> symbols, bool final,
+                BitWriter& out);
+
+// The bits stored blocks holding `length` bytes take when they start at
+// bit `position` of a stream.
+std::uint64_t StoredBits(std::size_t length, std::uint64_t position);
+
+// `bytes` as stored blocks (several when longer than one block may be); the
+// last one carries `final`.
+void WriteStoredBlocks(std::string_view bytes, bool final, BitWriter& out);
+
+} // namespace tarvex

@@ -1,0 +1,264 @@
+// Block parsing, re-coding and block chains over streams of every block
+// kind: each stream built here must decode to its file in zlib, libdeflate
+// and Python's zlib.
+#include "candidates/bit_writer.h"
+#include "candidates/block_chain.h"
+#include "candidates/block_encoder.h"
+#include "candidates/deflate_blocks.h"
+#include "candidates/stream_check.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+#include <libdeflate.h>
+#include <set>
+#include <zlib.h>
+
+namespace tarvex {
+namespace {
+
+std::string Text(std::size_t size) {
+    std::string text;
+    for (std::uint64_t i = 0; text.size() < size; ++i)
+        text += std::to_string(i * 7919 % 10007) + (i % 11 == 0 ? "\n" : " ");
+    text.resize(size);
+    return text;
+}
+
+std::string Noise(std::size_t size, std::uint32_t seed) {
+    std::string noise(size, '\0');
+    for (char& c : noise) {
+        seed = seed * 1103515245u + 12345u;
+        c = static_cast<char>(seed >> 23);
+    }
+    return noise;
+}
+
+// One zlib stream of `data`: each part [offset, next) with its own level and
+// strategy, the block closed at every part's end with Z_BLOCK (which leaves
+// the stream inside a byte).
+struct Part {
+    std::size_t end;
+    int level;
+    int strategy;
+};
+
+std::string ZlibStream(const std::string& data, const std::vector<Part>& parts) {
+    z_stream deflater{};
+    deflateInit2(&deflater, parts.front().level, Z_DEFLATED, -MAX_WBITS, 8, parts.front().strategy);
+    std::string out(data.size() * 2 + 1024, '\0');
+    deflater.next_out = reinterpret_cast<Bytef*>(out.data());
+    deflater.avail_out = static_cast<uInt>(out.size());
+    std::size_t start = 0;
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+        if (p > 0)
+            deflateParams(&deflater, parts[p].level, parts[p].strategy);
+        deflater.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()) + start);
+        deflater.avail_in = static_cast<uInt>(parts[p].end - start);
+        const bool last = p + 1 == parts.size();
+        int status = Z_OK;
+        do
+            status = ::deflate(&deflater, last ? Z_FINISH : Z_BLOCK);
+        while (status == Z_OK && last);
+        start = parts[p].end;
+    }
+    out.resize(deflater.total_out);
+    deflateEnd(&deflater);
+    return out;
+}
+
+std::string LibdeflateStream(const std::string& data, int level) {
+    libdeflate_compressor* compressor = libdeflate_alloc_compressor(level);
+    std::string out(libdeflate_deflate_compress_bound(compressor, data.size()), '\0');
+    out.resize(
+        libdeflate_deflate_compress(compressor, data.data(), data.size(), out.data(), out.size()));
+    libdeflate_free_compressor(compressor);
+    return out;
+}
+
+struct StreamCase {
+    const char* name;
+    std::string data;
+    std::string stream;
+    std::set<BlockKind> kinds; // block kinds the stream must hold
+};
+
+std::vector<StreamCase> Cases() {
+    const std::string text = Text(200'000);
+    const std::string mixed = Text(40'000) + Noise(30'000, 7) + Text(50'000);
+    const std::size_t a = 40'000;
+    const std::size_t b = 70'000;
+    return {
+        {"stored",
+         text.substr(0, 150'000),
+         ZlibStream(text.substr(0, 150'000), {{150'000, 0, Z_DEFAULT_STRATEGY}}),
+         {BlockKind::Stored}},
+        {"fixed", text, ZlibStream(text, {{text.size(), 9, Z_FIXED}}), {BlockKind::Fixed}},
+        {"dynamic",
+         text,
+         ZlibStream(text, {{text.size(), 9, Z_DEFAULT_STRATEGY}}),
+         {BlockKind::Dynamic}},
+        {"all kinds, ending mid-byte",
+         mixed,
+         ZlibStream(
+             mixed,
+             {{a, 9, Z_FIXED}, {b, 0, Z_DEFAULT_STRATEGY}, {mixed.size(), 6, Z_DEFAULT_STRATEGY}}),
+         {BlockKind::Stored, BlockKind::Fixed, BlockKind::Dynamic}},
+        {"short flushes",
+         text.substr(0, 3000),
+         ZlibStream(text.substr(0, 3000), {{1, 9, Z_FIXED},
+                                           {2, 9, Z_DEFAULT_STRATEGY},
+                                           {700, 1, Z_HUFFMAN_ONLY},
+                                           {701, 0, Z_DEFAULT_STRATEGY},
+                                           {3000, 9, Z_RLE}}),
+         {BlockKind::Stored, BlockKind::Fixed}},
+        {"libdeflate", mixed, LibdeflateStream(mixed, 12), {BlockKind::Dynamic}},
+        {"one byte", "x", ZlibStream("x", {{1, 9, Z_DEFAULT_STRATEGY}}), {BlockKind::Fixed}},
+    };
+}
+
+// Python's zlib decodes each stream NAME.deflate in `folder` to NAME.data.
+void ExpectPythonDecodes(const test::TempFolder& folder) {
+    const std::string script =
+        "import sys, zlib, pathlib\n"
+        "bad = 0\n"
+        "for s in sorted(pathlib.Path(sys.argv[1]).glob('*.deflate')):\n"
+        "    d = zlib.decompressobj(-15)\n"
+        "    out = d.decompress(s.read_bytes()) + d.flush()\n"
+        "    if not d.eof or d.unused_data or out != s.with_suffix('.data').read_bytes():\n"
+        "        print('differs:', s.name); bad += 1\n"
+        "sys.exit(1 if bad else 0)\n";
+    test::WriteFile(folder / "check.py", script);
+    EXPECT_EQ(test::Shell("python3 " + test::Quote(folder / "check.py") + " " +
+                          test::Quote(folder.Path())),
+              0);
+}
+
+bool Decodes(const std::string& stream, const std::string& data) {
+    return InflatesTo(stream, reinterpret_cast<const unsigned char*>(data.data()), data.size());
+}
+
+TEST(DeflateBlocksTest, RecordsEveryBlockOfEveryKind) {
+    for (const StreamCase& c : Cases()) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(Decodes(c.stream, c.data));
+        const auto parsed = ParseDeflate(c.stream, c.data.size());
+        ASSERT_TRUE(parsed);
+        EXPECT_EQ(parsed->output, c.data);
+        EXPECT_EQ((parsed->bits + 7) / 8, c.stream.size());
+        std::set<BlockKind> kinds;
+        std::uint64_t bit = 0;
+        std::size_t offset = 0;
+        std::size_t symbol = 0;
+        for (const BlockRecord& block : parsed->blocks) {
+            kinds.insert(block.kind);
+            EXPECT_EQ(block.bitStart, bit);
+            EXPECT_EQ(block.outStart, offset);
+            EXPECT_EQ(block.symbolStart, symbol);
+            EXPECT_EQ(block.final, &block == &parsed->blocks.back());
+            bit = block.bitEnd;
+            offset = block.outEnd;
+            symbol = block.symbolEnd;
+        }
+        EXPECT_EQ(bit, parsed->bits);
+        EXPECT_EQ(offset, c.data.size());
+        for (const BlockKind kind : c.kinds)
+            EXPECT_TRUE(kinds.count(kind)) << static_cast<int>(kind);
+    }
+}
+
+TEST(DeflateBlocksTest, RefusesDamagedAndOverlongStreams) {
+    const StreamCase c = Cases()[3];
+    EXPECT_FALSE(ParseDeflate(c.stream, c.data.size() - 1)); // more output than allowed
+    for (std::size_t cut = 0; cut < c.stream.size(); cut += 97)
+        EXPECT_FALSE(ParseDeflate(std::string_view(c.stream).substr(0, cut), c.data.size()));
+    EXPECT_FALSE(ParseDeflate(std::string("\x07", 1), 10));                 // block type 3
+    EXPECT_FALSE(ParseDeflate(std::string("\x01\x05\x00\xfa\xff", 5), 10)); // LEN != ~NLEN
+    // A match reaching before the start: fixed block, length 3, distance 1.
+    BitWriter before;
+    before.Put(1, 1);
+    before.Put(1, 2);
+    before.Put(0b0000001, 7); // symbol 257, code 0000001 written most significant first
+    EXPECT_FALSE(ParseDeflate(before.Take(), 10));
+}
+
+// Every block written again with a new code (used or not), and stored
+// blocks moved to another bit position.
+TEST(BlockEncoderTest, RecodedStreamsDecode) {
+    test::TempFolder folder;
+    int written = 0;
+    for (const StreamCase& c : Cases()) {
+        SCOPED_TRACE(c.name);
+        const auto parsed = ParseDeflate(c.stream, c.data.size());
+        ASSERT_TRUE(parsed);
+        BitWriter out;
+        out.Put(0b010, 3); // an empty fixed block first: everything after moves by 10 bits
+        out.Put(0, 7);
+        for (const BlockRecord& block : parsed->blocks) {
+            if (block.kind == BlockKind::Stored) {
+                WriteStoredBlocks(
+                    std::string_view(c.data).substr(block.outStart, block.outEnd - block.outStart),
+                    block.final, out);
+                continue;
+            }
+            const std::span<const LzSymbol> symbols(parsed->symbols.data() + block.symbolStart,
+                                                    block.symbolEnd - block.symbolStart);
+            const BlockPlan plan = PlanBlock(symbols);
+            const std::uint64_t before = out.Bits();
+            WriteBlock(plan, symbols, block.final, out);
+            EXPECT_EQ(out.Bits() - before, plan.bits);
+        }
+        const std::string stream = out.Take();
+        EXPECT_TRUE(Decodes(stream, c.data));
+        const std::string name = folder / ("recoded-" + std::to_string(written++));
+        test::WriteFile(name + ".deflate", stream);
+        test::WriteFile(name + ".data", c.data);
+    }
+    ExpectPythonDecodes(folder);
+}
+
+// Two streams that split the file at the same offsets, each good on the
+// part where the other stores: the chain takes the better part of each.
+TEST(BlockChainTest, TakesTheCheaperBlockOfEachStretch) {
+    test::TempFolder folder;
+    const std::string data = Text(30'000) + Noise(20'000, 3) + Text(30'000) + Text(25'000);
+    const std::size_t cuts[] = {30'000, 50'000, 80'000, data.size()};
+    const std::string first = ZlibStream(data, {{cuts[0], 9, Z_DEFAULT_STRATEGY},
+                                                {cuts[1], 0, Z_DEFAULT_STRATEGY},
+                                                {cuts[2], 0, Z_DEFAULT_STRATEGY},
+                                                {cuts[3], 9, Z_FIXED}});
+    const std::string second = ZlibStream(data, {{cuts[0], 0, Z_DEFAULT_STRATEGY},
+                                                 {cuts[1], 0, Z_DEFAULT_STRATEGY},
+                                                 {cuts[2], 9, Z_DEFAULT_STRATEGY},
+                                                 {cuts[3], 0, Z_DEFAULT_STRATEGY}});
+    const auto parsedFirst = ParseDeflate(first, data.size());
+    const auto parsedSecond = ParseDeflate(second, data.size());
+    ASSERT_TRUE(parsedFirst && parsedSecond);
+    const std::vector<ChainSource> sources{{first, &*parsedFirst}, {second, &*parsedSecond}};
+    ChainSummary summary;
+    const std::string chain = BuildBlockChain(sources, data, &summary);
+    EXPECT_TRUE(Decodes(chain, data));
+    EXPECT_EQ(summary.sourcesUsed, 2u);
+    EXPECT_LT(chain.size(), first.size());
+    EXPECT_LT(chain.size(), second.size());
+
+    // Each source alone: never longer than the source.
+    int written = 0;
+    for (const StreamCase& c : Cases()) {
+        SCOPED_TRACE(c.name);
+        const auto parsed = ParseDeflate(c.stream, c.data.size());
+        ASSERT_TRUE(parsed);
+        const std::vector<ChainSource> one{{c.stream, &*parsed}};
+        const std::string alone = BuildBlockChain(one, c.data);
+        EXPECT_TRUE(Decodes(alone, c.data));
+        EXPECT_LE(alone.size(), c.stream.size() + 1); // a moved stored block may pad once more
+        const std::string name = folder / ("chain-" + std::to_string(written++));
+        test::WriteFile(name + ".deflate", alone);
+        test::WriteFile(name + ".data", c.data);
+    }
+    test::WriteFile(folder / "mixed.deflate", chain);
+    test::WriteFile(folder / "mixed.data", data);
+    ExpectPythonDecodes(folder);
+}
+
+} // namespace
+} // namespace tarvex
