@@ -29,10 +29,6 @@ constexpr std::uint64_t InMemoryLimit = 64u << 20;
 // The bytes of input one batch may hold, across all threads.
 constexpr std::uint64_t BatchBudget = 256u << 20;
 constexpr std::uint64_t StoreBelow = 5;
-// Zopfli is left out where libdeflate's fastest level saves less than one
-// part in this many: on packed media and the like it would spend its time,
-// slower than on text, for a handful of bytes.
-constexpr std::size_t ZopfliWorthPerMille = 10;
 
 struct Job {
     std::string path;
@@ -110,11 +106,16 @@ bool ReadWhole(const std::string& path, std::uint64_t size, std::string& content
     return ReadSome(fd.Get(), &extra, 1) == 0; // the file did not grow meanwhile
 }
 
-bool WorthZopfli(const std::string& content) {
+// On packed media and the like Zopfli spends its time, slower than on text,
+// for a handful of bytes: it is left out where libdeflate's fastest level
+// saves too little.
+bool WorthZopfli(const std::string& content, unsigned skipGain) {
+    if (skipGain == 0)
+        return true;
     const LibdeflateCompressor compressor = NewLibdeflateCompressor(1);
     if (!compressor)
         return true;
-    const std::size_t most = content.size() - content.size() * ZopfliWorthPerMille / 1000;
+    const std::size_t most = content.size() - content.size() * skipGain / 1000;
     std::string out(most, '\0');
     // Zero when the output does not fit into `most` bytes.
     return libdeflate_deflate_compress(compressor.get(), content.data(), content.size(), out.data(),
@@ -129,7 +130,8 @@ void PrepareJob(const EngineOptions& options, Job& job, std::vector<Task>& tasks
     const auto* bytes = reinterpret_cast<const unsigned char*>(job.data.data());
     job.crc = static_cast<std::uint32_t>(crc32_z(crc32_z(0, nullptr, 0), bytes, job.data.size()));
     job.ok = true;
-    if (job.size < StoreBelow || (options.kind == EngineKind::Zopfli && !WorthZopfli(job.data)))
+    if (job.size < StoreBelow ||
+        (options.kind == EngineKind::Zopfli && !WorthZopfli(job.data, options.zopfliSkipGain)))
         return;
     job.pieces = PlanPieces(options.kind, job.data.size());
     for (std::size_t p = 0; p < job.pieces.size(); ++p)

@@ -18,6 +18,9 @@ struct EngineOptions {
     int zopfliIterations = 15;
     // Zopfli leaves larger files stored; they never win, another candidate does.
     std::uint64_t zopfliMaxSize = 16u << 20;
+    // Files that libdeflate's fastest level shrinks by fewer parts in a
+    // thousand are left to the other candidates; 0 gives Zopfli every file.
+    unsigned zopfliSkipGain = 10;
     unsigned threads = 0; // 0: one per processor
     // Seen before each piece of work; once set, the candidate is abandoned.
     const std::atomic<bool>* stopRequested = nullptr;

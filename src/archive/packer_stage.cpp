@@ -147,6 +147,7 @@ bool RepackWithEngineStage(const AppSettings& settings, EngineKind kind,
     options.kind = kind;
     options.zopfliIterations = settings.zopfliIterations;
     options.zopfliMaxSize = settings.zopfliMaxSize;
+    options.zopfliSkipGain = settings.zopfliSkipGain;
     options.threads = settings.engineThreads;
     options.stopRequested = stopRequested;
     if (limits.timeLimit.count() > 0)

@@ -33,30 +33,6 @@ const SymbolTables& Tables() {
     return tables;
 }
 
-struct Counts {
-    std::array<std::size_t, LitLenSymbols> litlen{};
-    std::array<std::size_t, DistSymbols> dist{};
-    std::uint64_t extraBits = 0;
-};
-
-Counts CountSymbols(std::span<const LzSymbol> symbols) {
-    const SymbolTables& tables = Tables();
-    Counts counts;
-    for (const LzSymbol& symbol : symbols) {
-        if (symbol.length == 0) {
-            ++counts.litlen[symbol.value];
-            continue;
-        }
-        const std::uint8_t l = tables.lengthCode[symbol.length];
-        const std::uint8_t d = tables.distCode[symbol.value];
-        ++counts.litlen[257u + l];
-        ++counts.dist[d];
-        counts.extraBits += LengthExtra[l] + DistExtra[d];
-    }
-    counts.litlen[EndOfBlock] = 1;
-    return counts;
-}
-
 template <std::size_t N>
 std::uint64_t DataBits(const std::array<std::size_t, N>& counts,
                        const std::array<std::uint8_t, N>& lengths) {
@@ -225,8 +201,38 @@ void WriteSymbols(const BlockPlan& plan, std::span<const LzSymbol> symbols, BitW
 
 } // namespace
 
+void SymbolCounts::Add(const SymbolCounts& other) {
+    for (std::size_t s = 0; s < litlen.size(); ++s)
+        litlen[s] += other.litlen[s];
+    for (std::size_t s = 0; s < dist.size(); ++s)
+        dist[s] += other.dist[s];
+    extraBits += other.extraBits;
+}
+
+SymbolCounts CountSymbols(std::span<const LzSymbol> symbols) {
+    const SymbolTables& tables = Tables();
+    SymbolCounts counts;
+    for (const LzSymbol& symbol : symbols) {
+        if (symbol.length == 0) {
+            ++counts.litlen[symbol.value];
+            continue;
+        }
+        const std::uint8_t l = tables.lengthCode[symbol.length];
+        const std::uint8_t d = tables.distCode[symbol.value];
+        ++counts.litlen[257u + l];
+        ++counts.dist[d];
+        counts.extraBits += LengthExtra[l] + DistExtra[d];
+    }
+    return counts;
+}
+
 BlockPlan PlanBlock(std::span<const LzSymbol> symbols) {
-    const Counts counts = CountSymbols(symbols);
+    return PlanCounts(CountSymbols(symbols));
+}
+
+BlockPlan PlanCounts(const SymbolCounts& symbolCounts) {
+    SymbolCounts counts = symbolCounts;
+    counts.litlen[EndOfBlock] = 1;
     BlockPlan fixed;
     fixed.kind = BlockKind::Fixed;
     for (int s = 0; s < LitLenSymbols; ++s)

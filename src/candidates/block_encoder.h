@@ -21,6 +21,23 @@ struct BlockPlan {
     std::uint8_t headerVariant = 0; // which run-length codes the header uses
 };
 
+// How often each symbol of the two codes occurs in a run of literals and
+// matches, and the extra bits they carry.
+struct SymbolCounts {
+    std::array<std::size_t, deflate::LitLenSymbols> litlen{};
+    std::array<std::size_t, deflate::DistSymbols> dist{};
+    std::uint64_t extraBits = 0;
+
+    void Add(const SymbolCounts& other);
+};
+
+// The counts of `symbols`, end-of-block code not included.
+SymbolCounts CountSymbols(std::span<const LzSymbol> symbols);
+
+// The cheapest coding, as one fixed or dynamic block, of symbols with these
+// counts (the end-of-block code is added here).
+BlockPlan PlanCounts(const SymbolCounts& counts);
+
 // The cheapest coding of `symbols` as one fixed or dynamic block.
 BlockPlan PlanBlock(std::span<const LzSymbol> symbols);
 

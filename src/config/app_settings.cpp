@@ -31,6 +31,9 @@ void ReadAppSettings(SettingsLines& lines, AppSettings& settings) {
     settings.zopfliIterations =
         static_cast<int>(DecodeNumber(value("ZOPFLI-ITERATIONS"), 15, 1, 1000000));
     settings.zopfliMaxSize = DecodeNumber(value("ZOPFLI-MAXSIZE"), 16u << 20, 0, UINT64_MAX);
+    settings.zopfliSkipGain =
+        static_cast<unsigned>(DecodeNumber(value("ZOPFLI-SKIP-GAIN"), 10, 0, 1000));
+    settings.internBlocks = DecodeSwitch(value("INTERN-BLOCKS"));
     settings.engineThreads =
         static_cast<unsigned>(DecodeNumber(value("ENGINE-THREADS"), 0, 0, 1024));
     // Up to about 31 years, so that the limit in milliseconds never wraps.

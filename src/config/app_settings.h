@@ -49,12 +49,17 @@ struct AppSettings {
     bool internZopfli = false;
     int zopfliIterations = 15;
     std::uint64_t zopfliMaxSize = 16u << 20;
+    // Zopfli leaves a file to the others when libdeflate's fastest level
+    // saves fewer than this many parts in a thousand of it; 0 tries all.
+    unsigned zopfliSkipGain = 10;
     unsigned engineThreads = 0; // 0: one per processor
     // Seconds one candidate may take for one archive (a packer with its final
     // command, or a built-in engine); 0: no limit.
     std::uint64_t packerTimeout = 0;
     // The file name endings taken as archives (ARCHIVE-TYPES).
     ArchiveTypes archiveTypes = DefaultArchiveTypes();
+    // A last candidate made of the others' Deflate blocks (log mark BLK).
+    bool internBlocks = false;
 
     bool AnyEngine() const { return internLibdeflate || internZopfli; }
     const std::string& WorkFolder() const {

@@ -37,6 +37,8 @@ struct RecompressWorker::ArchiveJob {
     // Candidates that passed the time limit: left out of the choice.
     std::vector<bool> packerTimedOut;
     std::vector<bool> engineTimedOut;
+    std::string blocksPath; // the candidate of chosen blocks, when switched on
+    EntryList blocksList;
     std::string message;
     FormatRules rules; // what the archive's format asks of the new archive
     // The new archive keeps the entry order, whatever KEEP-ORDER says (for

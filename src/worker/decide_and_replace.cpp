@@ -1,6 +1,8 @@
 // The end of one archive's road: the per-file choice, the new archive built
 // and tested beside the old one, and the replacement.
 #include "archive/assemble_archive.h"
+#include "archive/extract_archive.h"
+#include "candidates/block_candidate.h"
 #include "foundation/file_metadata.h"
 #include "foundation/file_utils.h"
 #include "foundation/format_thousands.h"
@@ -95,6 +97,25 @@ void RecompressWorker::MarkUnchanged(ArchiveJob& job) {
         futimens(fd, nullptr);
 }
 
+bool RecompressWorker::BuildBlocksCandidate(ArchiveJob& job,
+                                            const std::vector<Candidate>& candidates) {
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<BlockSource> sources;
+    for (const Candidate& candidate : candidates)
+        sources.push_back({candidate.archivePath, candidate.entries});
+    BlockCandidateOptions options;
+    options.threads = settings_.engineThreads;
+    options.stopRequested = &control_.stopRequested;
+    if (!BuildBlockCandidate(sources, job.blocksPath, unzipFolder_, options) ||
+        !ListEntries(job.blocksPath, job.blocksList)) {
+        job.message = Text(IDS_INTERNAL_FAILED);
+        return false;
+    }
+    StatisticsFor("BLK").seconds +=
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return true;
+}
+
 RecompressWorker::Outcome RecompressWorker::DecideAndReplace(ArchiveJob& job) {
     std::vector<Candidate> candidates{{" ORG", job.path, &job.own}};
     if (!settings_.skipInternZip)
@@ -106,6 +127,11 @@ RecompressWorker::Outcome RecompressWorker::DecideAndReplace(ArchiveJob& job) {
     for (std::size_t k = 0; k < job.packerLists.size(); ++k) {
         if (!job.packerTimedOut[k])
             candidates.push_back({PackerMark(k + 1), job.packerPaths[k], &job.packerLists[k]});
+    }
+    if (!job.blocksPath.empty()) {
+        if (!BuildBlocksCandidate(job, candidates))
+            return StopSeen() ? Outcome::Abandoned : Outcome::Failed;
+        candidates.push_back({" BLK", job.blocksPath, &job.blocksList});
     }
     // What the archive's format asks for: its entry order, and entries it
     // needs as they stand (a stored "mimetype" stays first and stored).

@@ -122,6 +122,8 @@ std::vector<std::string> RecompressWorker::ScratchFolders() const {
     folders.push_back(internalFolder_);
     for (const EngineSlot& engine : engines_)
         folders.push_back(engine.folder);
+    if (!blocksFolder_.empty())
+        folders.push_back(blocksFolder_);
     return folders;
 }
 
@@ -167,6 +169,8 @@ void RecompressWorker::Run(const JobQueue& queue, WorkerContext& context) {
     if (settings_.internZopfli)
         engines_.push_back(
             {EngineKind::Zopfli, "ZOP", JoinPath(settings_.WorkFolder(), "_zopfli/")});
+    blocksFolder_ =
+        settings_.internBlocks ? JoinPath(settings_.WorkFolder(), "_blocks/") : std::string();
     statistics_ = {};
     statistics_.candidates.push_back({"ORG", 0, 0, 0});
     statistics_.candidates.push_back({"INT", 0, 0, 0});
@@ -174,6 +178,8 @@ void RecompressWorker::Run(const JobQueue& queue, WorkerContext& context) {
         statistics_.candidates.push_back({engine.label, 0, 0, 0});
     for (std::size_t k = 1; k <= packerCount; ++k)
         statistics_.candidates.push_back({PackerMark(k).substr(1), 0, 0, 0});
+    if (!blocksFolder_.empty())
+        statistics_.candidates.push_back({"BLK", 0, 0, 0});
     totalSaved_ = 0;
     dryRun_ = context.dryRun;
     if (settings_.logFile && !dryRun_) // a dry run leaves no trace
@@ -289,6 +295,8 @@ RecompressWorker::Outcome RecompressWorker::ProcessArchive(std::size_t index, Ar
     job.engineLists.resize(engines_.size());
     job.packerTimedOut.assign(packerFolders_.size(), false);
     job.engineTimedOut.assign(engines_.size(), false);
+    if (!blocksFolder_.empty())
+        job.blocksPath = JoinPath(blocksFolder_, job.fileName);
     if (job.insideScratch) {
         job.message = Text(IDS_INSIDE_SCRATCH);
         return Outcome::Failed;

@@ -83,6 +83,9 @@ class RecompressWorker {
     Outcome ReportWithoutReplacing(ArchiveJob& job, const ChoiceResult& choice,
                                    const std::vector<Candidate>& candidates);
     void TallyWinners(const ChoiceResult& choice, const std::vector<Candidate>& candidates);
+    // The candidate of chosen blocks from `candidates`; false on a failure
+    // or a stop, with job.message set.
+    bool BuildBlocksCandidate(ArchiveJob& job, const std::vector<Candidate>& candidates);
     Outcome ReplaceWithNew(ArchiveJob& job, const std::string& newPath, const FileIdentity& newFile,
                            int newFd);
     void MarkUnchanged(ArchiveJob& job);
@@ -117,6 +120,7 @@ class RecompressWorker {
         std::string folder;
     };
     std::vector<EngineSlot> engines_;
+    std::string blocksFolder_; // empty unless INTERN-BLOCKS is on
     std::int64_t totalSaved_ = 0;
     bool dryRun_ = false;
     RunStatistics statistics_;

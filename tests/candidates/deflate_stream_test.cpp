@@ -241,6 +241,20 @@ TEST(BlockChainTest, TakesTheCheaperBlockOfEachStretch) {
     EXPECT_LT(chain.size(), first.size());
     EXPECT_LT(chain.size(), second.size());
 
+    // A third stream in fixed blocks of its own length: its symbols are cut
+    // where the others' blocks end, and the pieces written with new codes.
+    const std::string third = ZlibStream(data, {{cuts[3], 9, Z_FIXED}});
+    const auto parsedThird = ParseDeflate(third, data.size());
+    ASSERT_TRUE(parsedThird);
+    const std::vector<ChainSource> three{{third, &*parsedThird}, {second, &*parsedSecond}};
+    ChainSummary cutSummary;
+    const std::string cut = BuildBlockChain(three, data, &cutSummary);
+    EXPECT_TRUE(Decodes(cut, data));
+    EXPECT_GT(cutSummary.recodedBlocks, 0u);
+    EXPECT_LT(cut.size(), third.size());
+    test::WriteFile(folder / "cut.deflate", cut);
+    test::WriteFile(folder / "cut.data", data);
+
     // Each source alone: never longer than the source.
     int written = 0;
     for (const StreamCase& c : Cases()) {

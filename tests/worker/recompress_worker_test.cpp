@@ -147,6 +147,20 @@ TEST_F(WorkerTest, WorkCountsWhatTheArchivesHold) {
     EXPECT_EQ(ArchiveWork(data_ / "missing.zip"), 0u);
 }
 
+// The candidate of chosen blocks joins the others; whatever it wins must
+// read back as the very same files.
+TEST_F(WorkerTest, BlocksCandidateKeepsEveryFile) {
+    settings_.internLibdeflate = true;
+    settings_.internBlocks = true;
+    settings_.noBeep = true;
+    const RecordingObserver observer = Run("");
+    ASSERT_EQ(observer.rows.size(), 2u);
+    EXPECT_EQ(observer.rows[0].rfind("0 完成 ", 0), 0u);
+    for (const std::string& archive : queue_)
+        EXPECT_EQ(test::ZipCheck("same " + Quote(archive) + " " + Quote(archive + ".orig")), 0);
+    EXPECT_FALSE(test::Exists(program_ / "_blocks"));
+}
+
 TEST_F(WorkerTest, AttributeRules) {
     settings_.skipArchive = true;
     settings_.skipReadOnly = true;

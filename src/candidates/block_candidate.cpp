@@ -1,0 +1,206 @@
+#include "candidates/block_candidate.h"
+
+#include "archive/packer_stage.h"
+#include "archive/zip_reader.h"
+#include "archive/zip_writer.h"
+#include "candidates/block_chain.h"
+#include "candidates/stream_check.h"
+#include "foundation/fd_io.h"
+#include "foundation/unique_fd.h"
+
+#include <algorithm>
+#include <fcntl.h>
+#include <optional>
+#include <sys/stat.h>
+#include <thread>
+#include <unordered_map>
+#include <zlib.h>
+
+namespace tarvex {
+
+namespace {
+
+// The bytes one batch of files may hold, across all threads.
+constexpr std::uint64_t BatchBudget = 128u << 20;
+
+struct OpenSource {
+    std::optional<ZipReader> reader;
+    std::unordered_map<std::string, const EntryHeader*> byName; // first entry of each name
+};
+
+// One file on its way into the candidate.
+struct FileJob {
+    std::string path;
+    std::string name;
+    bool regular = false;
+    std::uint64_t size = 0;
+    bool ok = false;
+    std::uint16_t method = MethodStored;
+    std::uint32_t crc = 0;
+    std::string data; // the content, then what goes into the archive
+    std::uint64_t saved = 0;
+};
+
+bool ReadWhole(const std::string& path, std::uint64_t size, std::string& content) {
+    UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd)
+        return false;
+    content.resize(static_cast<std::size_t>(size));
+    std::size_t done = 0;
+    while (done < content.size()) {
+        const ssize_t got = ReadSome(fd.Get(), content.data() + done, content.size() - done);
+        if (got <= 0)
+            return false;
+        done += static_cast<std::size_t>(got);
+    }
+    char extra;
+    return ReadSome(fd.Get(), &extra, 1) == 0;
+}
+
+// The entry's stored bytes, when it holds exactly this file.
+std::optional<std::string> RawEntryData(const ZipReader& reader, const EntryHeader& entry,
+                                        std::uint64_t size, std::uint32_t crc) {
+    if (entry.uncompressedSize != size || entry.crc32 != crc ||
+        (entry.flags & FlagEncrypted) != 0 || entry.compressedSize > (std::uint64_t{1} << 31))
+        return std::nullopt;
+    const auto offset = reader.DataOffset(entry);
+    if (!offset)
+        return std::nullopt;
+    std::string raw(static_cast<std::size_t>(entry.compressedSize), '\0');
+    if (!reader.ReadAt(raw.data(), raw.size(), *offset))
+        return std::nullopt;
+    return raw;
+}
+
+// Fills job.method / job.data with the smallest form of the file: a chain
+// of blocks, or the smallest stream a source holds, or the file stored.
+void ChooseForFile(const std::vector<OpenSource>& sources, FileJob& job) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(job.data.data());
+    job.crc = static_cast<std::uint32_t>(crc32_z(crc32_z(0, nullptr, 0), bytes, job.data.size()));
+    std::vector<std::string> streams;
+    std::vector<ParsedDeflate> parsed;
+    for (const OpenSource& source : sources) {
+        const auto hit = source.byName.find(job.name);
+        if (!source.reader || hit == source.byName.end() || hit->second->method != MethodDeflate)
+            continue;
+        auto raw = RawEntryData(*source.reader, *hit->second, job.size, job.crc);
+        if (!raw)
+            continue;
+        auto blocks = ParseDeflate(*raw, job.data.size());
+        if (!blocks || blocks->output != job.data)
+            continue;
+        blocks->output.clear(); // the chain needs the blocks only
+        streams.push_back(std::move(*raw));
+        parsed.push_back(std::move(*blocks));
+    }
+    job.ok = true;
+    std::size_t best = streams.size();
+    for (std::size_t s = 0; s < streams.size(); ++s)
+        if (best == streams.size() || streams[s].size() < streams[best].size())
+            best = s;
+    const std::uint64_t bestSize = best < streams.size() ? streams[best].size() : job.size;
+    std::vector<ChainSource> chainSources;
+    for (std::size_t s = 0; s < streams.size(); ++s)
+        chainSources.push_back({streams[s], &parsed[s]});
+    std::string chain = BuildBlockChain(chainSources, job.data);
+    if (!chain.empty() && chain.size() < bestSize && InflatesTo(chain, bytes, job.data.size())) {
+        job.saved = bestSize - chain.size();
+        job.method = MethodDeflate;
+        job.data = std::move(chain);
+    } else if (best < streams.size() && streams[best].size() < job.size) {
+        job.method = MethodDeflate;
+        job.data = std::move(streams[best]);
+    }
+}
+
+bool StopRequested(const BlockCandidateOptions& options) {
+    return options.stopRequested != nullptr && options.stopRequested->load();
+}
+
+void ProcessBatch(const std::vector<OpenSource>& sources, const BlockCandidateOptions& options,
+                  std::vector<FileJob>& jobs, std::size_t first, std::size_t last,
+                  unsigned threads) {
+    std::vector<std::size_t> order;
+    for (std::size_t i = first; i < last; ++i)
+        if (jobs[i].regular && jobs[i].size <= options.maxFileSize &&
+            ReadWhole(jobs[i].path, jobs[i].size, jobs[i].data))
+            order.push_back(i);
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return jobs[a].size > jobs[b].size; });
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t t = next++; t < order.size() && !StopRequested(options); t = next++)
+            ChooseForFile(sources, jobs[order[t]]);
+    };
+    std::vector<std::jthread> pool;
+    for (unsigned t = 1; t < threads && t < order.size(); ++t)
+        pool.emplace_back(work);
+    work();
+}
+
+std::vector<OpenSource> OpenSources(const std::vector<BlockSource>& sources) {
+    std::vector<OpenSource> opened(sources.size());
+    for (std::size_t s = 0; s < sources.size(); ++s) {
+        opened[s].reader = ZipReader::Open(sources[s].archivePath);
+        if (!opened[s].reader || sources[s].entries == nullptr)
+            continue;
+        for (const EntryHeader& entry : *sources[s].entries)
+            if (!entry.IsDirectory())
+                opened[s].byName.emplace(entry.NameText(), &entry);
+    }
+    return opened;
+}
+
+} // namespace
+
+bool BuildBlockCandidate(const std::vector<BlockSource>& sources, const std::string& candidatePath,
+                         const std::string& extractionFolder, const BlockCandidateOptions& options,
+                         BlockCandidateTally* tally) {
+    const std::vector<OpenSource> opened = OpenSources(sources);
+    std::vector<FileJob> jobs;
+    for (FolderItem& item : ListFolderItems(extractionFolder)) {
+        FileJob job;
+        struct stat info {};
+        if (lstat(item.path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+            job.regular = true;
+            job.size = static_cast<std::uint64_t>(info.st_size);
+        }
+        job.path = std::move(item.path);
+        job.name = std::move(item.name);
+        jobs.push_back(std::move(job));
+    }
+    const unsigned threads =
+        options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+    ZipWriter writer;
+    if (!writer.Create(candidatePath))
+        return false;
+    bool ok = true;
+    for (std::size_t first = 0; first < jobs.size() && ok;) {
+        std::size_t last = first;
+        std::uint64_t held = 0;
+        while (last < jobs.size() && (last == first || held + jobs[last].size <= BatchBudget)) {
+            held += jobs[last].regular ? jobs[last].size : 0;
+            ++last;
+        }
+        ProcessBatch(opened, options, jobs, first, last, threads);
+        ok = !StopRequested(options);
+        for (std::size_t i = first; i < last && ok; ++i) {
+            FileJob& job = jobs[i];
+            if (job.ok) {
+                ok =
+                    writer.AddPrepared(job.path, job.name, job.method, job.crc, job.size, job.data);
+                if (tally != nullptr && job.saved > 0) {
+                    tally->filesImproved += 1;
+                    tally->bytesSaved += job.saved;
+                }
+            } else {
+                ok = writer.AddFile(job.path, job.name); // folders, and files left to zlib
+            }
+            std::string().swap(job.data);
+        }
+        first = last;
+    }
+    return writer.Close() && ok;
+}
+
+} // namespace tarvex
