@@ -9,7 +9,10 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 work="${1:-/var/tmp/tarvex-lead-bench}"
 corpus="${2:-/var/tmp/tarvex-corpus}"
-bash "$root/scripts/setup.sh" build-bench -DTARVEX_BENCH=ON -DTARVEX_TESTS=OFF -DTARVEX_GUI=OFF >/dev/null
+# TARVEX_BUILD names a release build to use instead of making build-bench.
+build="${TARVEX_BUILD:-$root/build-bench}"
+[[ -n "${TARVEX_BUILD:-}" ]] ||
+    bash "$root/scripts/setup.sh" build-bench -DTARVEX_BENCH=ON -DTARVEX_TESTS=OFF -DTARVEX_GUI=OFF >/dev/null
 bash "$root/bench/build_corpus.sh" "$corpus"
 if ! /usr/bin/python3 -c 'import matplotlib' 2>/dev/null; then
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq python3-matplotlib >/dev/null
@@ -47,7 +50,7 @@ export -f repack
 tarvex_settings() {
     local name="$1" ini="$2"
     mkdir -p "install-$name"
-    cp "$root/build-bench/bin/tarvex-cli" "install-$name/"
+    cp "$build/bin/tarvex-cli" "install-$name/"
     # Same priority as the other tools: on a busy machine nice 5 would count against Tarvex.
     sed 's/^NOBEEP = 0/NOBEEP = 1/; s/^THREAD-PRIORITY = .*/THREAD-PRIORITY = NORMAL/' "$ini" > "install-$name/tarvex.ini"
 }
