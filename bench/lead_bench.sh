@@ -84,14 +84,21 @@ apply "$ini" maximum.lines > maximum.ini
 tarvex_settings tarvex-fast fast.ini
 tarvex_settings tarvex-maximum maximum.ini
 
+# BENCH_PARALLEL=1 starts all seven runs at once: on a machine shared with
+# other work each run then meets the same load (wall times are inflated
+# alike; CPU seconds stay comparable). By default they run one by one.
+run() {
+    if [[ "${BENCH_PARALLEL:-0}" == 1 ]]; then "$@" & else "$@"; fi
+}
 uptime > load.txt
-tarvex_run tarvex-default
-tarvex_run tarvex-fast
-tarvex_run tarvex-maximum
-each advzip-z4 advzip -q -z -4
-each advzip-z3 advzip -q -z -3
-each 7z-mpass15 repack 7zz a -tzip -mx=9 -mfb=258 -mpass=15 -r
-each zip-9 repack sh -c 'zip -q -9 -X -r "$0" .'
+run tarvex_run tarvex-default
+run tarvex_run tarvex-fast
+run tarvex_run tarvex-maximum
+run each advzip-z4 advzip -q -z -4
+run each advzip-z3 advzip -q -z -3
+run each 7z-mpass15 repack 7zz a -tzip -mx=9 -mfb=258 -mpass=15 -r
+run each zip-9 repack sh -c 'zip -q -9 -X -r "$0" .'
+wait
 uptime >> load.txt
 
 /usr/bin/python3 "$root/bench/lead_report.py" "$work" "$corpus" "$root/docs/lead_chart.png"
