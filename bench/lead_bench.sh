@@ -35,8 +35,9 @@ each() { # each NAME COMMAND...: COMMAND ARCHIVE for every archive
     local name="$1"; shift
     timed "$name" bash -c 'for a in "$0"/*/*; do "$@" "$a"; done' "out-$name" "$@"
 }
-repack() { # repack ARCHIVE PROGRAM ARGS...: the program rebuilds it from its files
-    local archive="$1"; shift
+repack() { # repack PROGRAM ARGS... ARCHIVE: the program rebuilds it from its files
+    local archive="${!#}"
+    set -- "${@:1:$#-1}"
     local tmp; tmp=$(mktemp -d)
     unzip -q "$archive" -d "$tmp/x"
     (cd "$tmp/x" && "$@" "$tmp/new.zip" >/dev/null)
