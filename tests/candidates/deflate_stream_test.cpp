@@ -80,6 +80,7 @@ struct StreamCase {
     std::string data;
     std::string stream;
     std::set<BlockKind> kinds; // block kinds the stream must hold
+    bool midByte = false;      // a block before the last must end inside a byte
 };
 
 std::vector<StreamCase> Cases() {
@@ -102,7 +103,8 @@ std::vector<StreamCase> Cases() {
          ZlibStream(
              mixed,
              {{a, 9, Z_FIXED}, {b, 0, Z_DEFAULT_STRATEGY}, {mixed.size(), 6, Z_DEFAULT_STRATEGY}}),
-         {BlockKind::Stored, BlockKind::Fixed, BlockKind::Dynamic}},
+         {BlockKind::Stored, BlockKind::Fixed, BlockKind::Dynamic},
+         true},
         {"short flushes",
          text.substr(0, 3000),
          ZlibStream(text.substr(0, 3000), {{1, 9, Z_FIXED},
@@ -110,7 +112,8 @@ std::vector<StreamCase> Cases() {
                                            {700, 1, Z_HUFFMAN_ONLY},
                                            {701, 0, Z_DEFAULT_STRATEGY},
                                            {3000, 9, Z_RLE}}),
-         {BlockKind::Stored, BlockKind::Fixed}},
+         {BlockKind::Stored, BlockKind::Fixed},
+         true},
         {"libdeflate", mixed, LibdeflateStream(mixed, 12), {BlockKind::Dynamic}},
         {"one byte", "x", ZlibStream("x", {{1, 9, Z_DEFAULT_STRATEGY}}), {BlockKind::Fixed}},
     };
@@ -146,6 +149,7 @@ TEST(DeflateBlocksTest, RecordsEveryBlockOfEveryKind) {
         EXPECT_EQ(parsed->output, c.data);
         EXPECT_EQ((parsed->bits + 7) / 8, c.stream.size());
         std::set<BlockKind> kinds;
+        bool midByte = false;
         std::uint64_t bit = 0;
         std::size_t offset = 0;
         std::size_t symbol = 0;
@@ -155,6 +159,7 @@ TEST(DeflateBlocksTest, RecordsEveryBlockOfEveryKind) {
             EXPECT_EQ(block.outStart, offset);
             EXPECT_EQ(block.symbolStart, symbol);
             EXPECT_EQ(block.final, &block == &parsed->blocks.back());
+            midByte = midByte || (!block.final && block.bitEnd % 8 != 0);
             bit = block.bitEnd;
             offset = block.outEnd;
             symbol = block.symbolEnd;
@@ -163,6 +168,9 @@ TEST(DeflateBlocksTest, RecordsEveryBlockOfEveryKind) {
         EXPECT_EQ(offset, c.data.size());
         for (const BlockKind kind : c.kinds)
             EXPECT_TRUE(kinds.count(kind)) << static_cast<int>(kind);
+        if (c.midByte) {
+            EXPECT_TRUE(midByte);
+        }
     }
 }
 
