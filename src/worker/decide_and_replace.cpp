@@ -107,10 +107,8 @@ bool RecompressWorker::BuildBlocksCandidate(ArchiveJob& job,
     options.threads = settings_.engineThreads;
     options.stopRequested = &control_.stopRequested;
     if (!BuildBlockCandidate(sources, job.blocksPath, unzipFolder_, options) ||
-        !ListEntries(job.blocksPath, job.blocksList)) {
-        job.message = Text(IDS_INTERNAL_FAILED);
+        !ListEntries(job.blocksPath, job.blocksList))
         return false;
-    }
     StatisticsFor("BLK").seconds +=
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return true;
@@ -128,10 +126,13 @@ RecompressWorker::Outcome RecompressWorker::DecideAndReplace(ArchiveJob& job) {
         if (!job.packerTimedOut[k])
             candidates.push_back({PackerMark(k + 1), job.packerPaths[k], &job.packerLists[k]});
     }
+    // The candidate of chosen blocks is one more choice: where it cannot be
+    // made (no room, say), the archive goes on without it.
     if (!job.blocksPath.empty()) {
-        if (!BuildBlocksCandidate(job, candidates))
-            return StopSeen() ? Outcome::Abandoned : Outcome::Failed;
-        candidates.push_back({" BLK", job.blocksPath, &job.blocksList});
+        if (BuildBlocksCandidate(job, candidates))
+            candidates.push_back({" BLK", job.blocksPath, &job.blocksList});
+        else if (StopSeen())
+            return Outcome::Abandoned;
     }
     // What the archive's format asks for: its entry order, and entries it
     // needs as they stand (a stored "mimetype" stays first and stored).

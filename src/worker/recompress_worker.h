@@ -84,7 +84,7 @@ class RecompressWorker {
                                    const std::vector<Candidate>& candidates);
     void TallyWinners(const ChoiceResult& choice, const std::vector<Candidate>& candidates);
     // The candidate of chosen blocks from `candidates`; false on a failure
-    // or a stop, with job.message set.
+    // or a stop.
     bool BuildBlocksCandidate(ArchiveJob& job, const std::vector<Candidate>& candidates);
     Outcome ReplaceWithNew(ArchiveJob& job, const std::string& newPath, const FileIdentity& newFile,
                            int newFd);
