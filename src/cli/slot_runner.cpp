@@ -59,6 +59,7 @@ RunStatistics RunInSlots(const AppSettings& settings, const JobQueue& queue,
         AppSettings& own = slotSettings.emplace_back(settings);
         own.workFolder = slotFolders[slot];
         own.otherScratchRoots = slotFolders;
+        own.sharedWorkFolder = settings.WorkFolder();
         CreateFolder(own.workFolder); // when it cannot be made, each archive says so
         workers.push_back(std::make_unique<RecompressWorker>(own, controls[slot], ordered));
     }

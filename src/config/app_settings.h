@@ -26,6 +26,7 @@ struct AppSettings {
     // Folders of other workers of the same run (several archives at once):
     // archives inside them are never processed either.
     std::vector<std::string> otherScratchRoots;
+    std::string sharedWorkFolder;    // their common work folder
     std::vector<PackerSpec> packers; // packerCount entries, in key-number order
     PackerSpec finalStep;
     std::string threadPriority = "NORMAL";

@@ -55,6 +55,14 @@ bool ClearLeftoverNewFile(const std::string& path) {
            DeleteIfSameFile(path, *identity);
 }
 
+// The path no longer holds the locked file, or the file was touched since
+// the lock was taken.
+bool ChangedMeanwhile(const std::string& path, const ArchiveLock& lock) {
+    const auto held = IdentityOfDescriptor(lock.Descriptor());
+    const auto named = IdentityOfPath(path);
+    return !held || !named || !SameFile(*held, *named) || !Untouched(lock.Identity(), *held);
+}
+
 } // namespace
 
 RecompressWorker::Outcome RecompressWorker::ReplaceWithNew(ArchiveJob& job,
@@ -191,7 +199,10 @@ RecompressWorker::Outcome RecompressWorker::DecideAndReplace(ArchiveJob& job) {
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     if (!built) {
-        job.message = Text(IDS_CANNOT_CREATE_ZIP);
+        // Entries of the archive itself that no longer read back mean that
+        // another program rewrote it meanwhile: say so.
+        job.message = Text(ChangedMeanwhile(job.path, job.lock) ? IDS_CHANGED_MEANWHILE
+                                                                : IDS_CANNOT_CREATE_ZIP);
         return Outcome::Failed;
     }
 

@@ -347,11 +347,23 @@ bool RecompressWorker::IsInsideScratchFolder(const std::string& path) const {
     std::vector<std::string> folders = ScratchFolders();
     folders.insert(folders.end(), settings_.otherScratchRoots.begin(),
                    settings_.otherScratchRoots.end());
+    // In a slot of several, the work folder's own scratch folders (those of a
+    // run of one archive at a time) count as well.
+    if (!settings_.sharedWorkFolder.empty())
+        for (const std::string& own : ScratchFolders())
+            if (own.starts_with(settings_.WorkFolder()))
+                folders.push_back(JoinPath(settings_.sharedWorkFolder,
+                                           own.substr(settings_.WorkFolder().size())));
     for (const std::string& folder : folders) {
         if (path.starts_with(WithTrailingSlash(folder)))
             return true;
+        // A link in a scratch folder's place is no scratch folder: it is
+        // removed, never followed, so where it leads does not count.
         struct stat info {};
-        if (stat(folder.c_str(), &info) == 0)
+        std::string name = folder;
+        while (name.size() > 1 && name.back() == '/')
+            name.pop_back();
+        if (lstat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
             scratch.emplace_back(info.st_dev, info.st_ino);
     }
     for (std::string folder = DirectoryPart(path); folder.size() > 1;
