@@ -84,6 +84,27 @@ def truncated(source, path_pattern):
     return paths
 
 
+def end_record_in_comment(path):
+    """A second central directory and end record inside the archive comment:
+    a reader that takes the last end record sees b.txt, one that takes the
+    record whose comment reaches the end of the file sees a.txt."""
+    import io
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w") as z:
+        z.writestr("a.txt", b"the real content\n" * 50)
+    raw = buffer.getvalue()
+    eocd = raw.rindex(b"PK\x05\x06")
+    cd = struct.unpack_from("<I", raw, eocd + 16)[0]
+    copy = raw[cd:eocd].replace(b"a.txt", b"b.txt")
+    copy_offset = eocd + 22
+    inner = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, len(copy), copy_offset, 0)
+    comment = copy + inner
+    outer = bytearray(raw[eocd:eocd + 22])
+    struct.pack_into("<H", outer, 20, len(comment))
+    with open(path, "wb") as f:
+        f.write(raw[:eocd] + bytes(outer) + comment)
+
+
 def make_all(folder, reference):
     """Writes every generated case into `folder`; gives their names."""
     cases = {
@@ -96,6 +117,7 @@ def make_all(folder, reference):
         "gen-symlink.zip": symlink,
         "gen-case-duplicates.zip": lambda p: named(p, ["README.txt", "readme.TXT"]),
         "gen-encrypted.zip": encrypted,
+        "gen-end-record-in-comment.zip": end_record_in_comment,
     }
     for name, make in cases.items():
         make(f"{folder}/{name}")
