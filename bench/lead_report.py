@@ -123,7 +123,10 @@ for tool in tools:
     tarvex = tool.startswith('tarvex')
     axes.scatter([x], [y], s=60, color='tab:red' if tarvex else 'tab:blue',
                  marker='o' if tarvex else 's')
-    axes.annotate(tool, (x, y), textcoords='offset points', xytext=(6, 4), fontsize=9)
+    # Tarvex's labels below their points, the others' above: close points stay readable.
+    axes.annotate(tool, (x, y), textcoords='offset points', xytext=(6, -12 if tarvex else 4),
+                  fontsize=9)
+axes.margins(x=0.15, y=0.1) # room for the labels
 axes.axhline(1.0, color='gray', linewidth=0.8, linestyle='--')
 axes.set_xlabel('wall time, seconds (2 cores)')
 axes.set_ylabel('total size / advzip -z -4 total')
