@@ -15,6 +15,7 @@
 #include <QtTest>
 #include <fcntl.h>
 #include <fstream>
+#include <signal.h>
 #include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -260,6 +261,27 @@ class MainDialogTest : public QObject {
         QVERIFY(ProcessState(packer) != 'T');
         WaitForRunEnd(control_);
         QCOMPARE(dialog.List()->topLevelItem(0)->text(1), QString("完成"));
+    }
+
+    // The paused packer is ended from outside: pause mode ends with it, the
+    // run goes on, and the window closes again when asked.
+    void PauseEndsWithThePausedPacker() {
+        UsePacker("sleep 30");
+        const QString archive = MakeArchive("a.zip");
+        MainDialog dialog(settings_, control_, geometry_, {archive}, "/");
+        dialog.show();
+        QTRY_VERIFY_WITH_TIMEOUT(control_.packerProcess.Current().processId != 0, 10000);
+        const pid_t packer = control_.packerProcess.Current().processId;
+        dialog.PauseButton()->click();
+        QVERIFY(dialog.Paused());
+        QTRY_COMPARE(ProcessState(packer), 'T');
+        kill(packer, SIGKILL);
+        WaitForRunEnd(control_);
+        QTRY_VERIFY(!dialog.Paused());
+        QVERIFY(dialog.ActionLine()->text() != QString("暂停中..."));
+        QCOMPARE(dialog.List()->topLevelItemCount(), 1);
+        dialog.reject(); // no warning about pause mode: the window closes
+        QVERIFY(!dialog.isVisible());
     }
 
     void StopQuestion_data() {
