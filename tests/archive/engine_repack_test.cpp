@@ -60,6 +60,36 @@ TEST_P(EngineRepackTest, CandidateReadsBackInEveryTool) {
     EXPECT_LT(sizeOf(entries, "d/n.txt"), sizeOf(internal, "d/n.txt"));
 }
 
+// Zopfli leaves a file to the other candidates when libdeflate's fastest
+// level saves fewer than ZOPFLI-SKIP-GAIN parts in a thousand of it: noise
+// with a short run of zeros saves about four.
+TEST(EngineRepackTest, ZopfliSkipsFilesThatHardlyShrink) {
+    test::TempFolder work;
+    const std::string tree = work / "tree";
+    Shell("mkdir " + Quote(tree) + " && head -c 50000 /dev/urandom > " + Quote(tree + "/packed") +
+          " && head -c 200 /dev/zero >> " + Quote(tree + "/packed") + " && seq 1 5000 > " +
+          Quote(tree + "/n.txt"));
+    const struct {
+        unsigned skipGain;
+        std::uint16_t packedMethod;
+    } cases[] = {{10, MethodStored}, {5, MethodStored}, {2, MethodDeflate}, {0, MethodDeflate}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.skipGain);
+        AppSettings settings;
+        settings.zopfliIterations = 1;
+        settings.zopfliSkipGain = c.skipGain;
+        PackerProcessSlot slot;
+        EntryList entries;
+        const std::string candidate = work / ("c" + std::to_string(c.skipGain) + ".zip");
+        ASSERT_TRUE(
+            RepackWithEngineStage(settings, EngineKind::Zopfli, candidate, tree, entries, slot));
+        for (const EntryHeader& entry : entries)
+            EXPECT_EQ(entry.method, entry.name == "packed" ? c.packedMethod : MethodDeflate)
+                << entry.name;
+        EXPECT_TRUE(TestArchive(candidate));
+    }
+}
+
 TEST(EngineStopTest, AStopAbandonsTheCandidate) {
     test::TempFolder work;
     Shell("mkdir " + Quote(work / "tree") + " && seq 1 5000 > " + Quote(work / "tree/n.txt"));

@@ -78,6 +78,18 @@ TEST(ValidatePackerSpecs, ASwitchedOnEngineCountsAsAPacker) {
     EXPECT_EQ(settings.zopfliIterations, 7);
     EXPECT_EQ(settings.zopfliMaxSize, 16u << 20); // not a number: the default
     EXPECT_EQ(SettingsFrom("").zopfliIterations, 15);
+    // The skip rule in parts in a thousand; out of range: the default.
+    const struct {
+        const char* value;
+        unsigned skipGain;
+    } cases[] = {{"", 10}, {"0", 0}, {"3", 3}, {"1000", 1000}, {"1001", 10}, {"-1", 10}};
+    for (const auto& c : cases)
+        EXPECT_EQ(SettingsFrom(std::string("[TARVEX]\nZOPFLI-SKIP-GAIN = ") + c.value + "\n")
+                      .zopfliSkipGain,
+                  c.skipGain)
+            << c.value;
+    EXPECT_FALSE(SettingsFrom("").internBlocks);
+    EXPECT_TRUE(SettingsFrom("[TARVEX]\nINTERN-BLOCKS = 1\n").internBlocks);
 }
 
 TEST(AppSettings, PackerTimeoutInSeconds) {
