@@ -60,7 +60,10 @@ RunStatistics RunInSlots(const AppSettings& settings, const JobQueue& queue,
         own.workFolder = slotFolders[slot];
         own.otherScratchRoots = slotFolders;
         own.sharedWorkFolder = settings.WorkFolder();
-        CreateFolder(own.workFolder); // when it cannot be made, each archive says so
+        // A private, empty folder of this user; a link or file in its place
+        // is removed, never followed. When it cannot be had, each archive
+        // says so.
+        PrepareScratchFolder(own.workFolder);
         workers.push_back(std::make_unique<RecompressWorker>(own, controls[slot], ordered));
     }
     {

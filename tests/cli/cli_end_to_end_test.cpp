@@ -419,8 +419,13 @@ TEST_F(CliRun, SeveralArchivesAtOnceKeepTheQueueOrder) {
     }
     WriteFile(archives[2], "PK broken");
     Shell("cp " + Quote(archives[2]) + " " + Quote(archives[2] + ".orig"));
+    // A slot folder's name taken by a link: the link goes, nothing is
+    // written where it leads.
+    Shell("mkdir " + Quote(data_ / "elsewhere") + " && ln -s " + Quote(data_ / "elsewhere") + " " +
+          Quote(program_ / "slot1"));
+    WriteFile(data_ / "elsewhere/keep.txt", "mine");
     ASSERT_EQ(RunCli("--jobs 3 --stats" + arguments), 1) << errors_;
-    std::string expected;
+    EXPECT_EQ(Shell("test \"$(ls -A " + Quote(data_ / "elsewhere") + ")\" = keep.txt"), 0);
     std::size_t at = 0;
     for (const std::string& archive : archives) {
         const std::size_t row = output_.find("\t" + archive + "\n", at);
