@@ -103,6 +103,8 @@ constexpr Entry Table[] = {
     {20129,
      "临时文件夹不是本用户的普通文件夹: ", "A scratch folder is not a plain folder of this user: "},
     {20130, "不能读取压缩包", "Cannot read the archive"},
+    {20131, "标准输出已关闭, 结果无法报告, 不开始工作",
+     "Standard output is closed: no result could be reported; nothing done"},
     {20160, "超时", "TIMED OUT"},
     {20161, "%s 运行 %s 秒后被终止, 不参与选择",
      "%s was ended after %s s and left out of the choice"},

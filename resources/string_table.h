@@ -82,6 +82,7 @@ enum StringId : int {
     IDS_FOLDER_NOT_WRITABLE = 20128,
     IDS_SCRATCH_NOT_OURS = 20129,
     IDS_CANNOT_READ_ARCHIVE = 20130,
+    IDS_OUTPUT_CLOSED = 20131,
     // Bounded work: the time limit and the two ways to stop.
     IDS_TIMED_OUT = 20160,
     IDS_ENDED_AFTER = 20161,

@@ -306,6 +306,11 @@ and the current file stays as it was.</translation>
         <translation>Cannot read the archive</translation>
     </message>
     <message>
+        <extracomment>string 20131</extracomment>
+        <source>标准输出已关闭, 结果无法报告, 不开始工作</source>
+        <translation>Standard output is closed: no result could be reported; nothing done</translation>
+    </message>
+    <message>
         <extracomment>string 20140</extracomment>
         <source>SKIPPED-T</source>
         <translation>SKIPPED-T</translation>

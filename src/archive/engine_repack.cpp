@@ -183,8 +183,7 @@ void CompressBatch(const EngineOptions& options, std::vector<Job>& jobs, std::si
         const std::size_t wanted = std::min<std::size_t>(threads, tasks.size());
         const HelperThreads helpers(wanted > 1 ? static_cast<unsigned>(wanted - 1) : 0);
         std::vector<std::jthread> pool;
-        for (unsigned t = 0; t < helpers.Count(); ++t)
-            pool.emplace_back(work);
+        StartThreads(pool, helpers.Count(), [&](unsigned) { work(); });
         work();
     }
     if (StopRequested(options))

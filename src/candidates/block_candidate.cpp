@@ -6,6 +6,7 @@
 #include "candidates/block_chain.h"
 #include "candidates/stream_check.h"
 #include "foundation/fd_io.h"
+#include "foundation/thread_budget.h"
 #include "foundation/unique_fd.h"
 
 #include <algorithm>
@@ -133,8 +134,9 @@ void ProcessBatch(const std::vector<OpenSource>& sources, const BlockCandidateOp
             ChooseForFile(sources, jobs[order[t]]);
     };
     std::vector<std::jthread> pool;
-    for (unsigned t = 1; t < threads && t < order.size(); ++t)
-        pool.emplace_back(work);
+    const std::size_t helpers = std::min<std::size_t>(threads, order.size());
+    StartThreads(pool, helpers > 1 ? static_cast<unsigned>(helpers - 1) : 0,
+                 [&](unsigned) { work(); });
     work();
 }
 

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <fcntl.h>
 #include <filesystem>
 #include <signal.h>
 #include <string>
@@ -84,10 +85,29 @@ void ReportPassedOver(const tarvex::PassedOver& passedOver, bool textRows) {
     std::fflush(stdout);
 }
 
+// Gives every closed standard stream /dev/null; true when standard output
+// was closed.
+bool OpenClosedStandardStreams() {
+    bool outputClosed = false;
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (opened != fd && opened >= 0)
+            close(opened); // a lower number was free after all
+        outputClosed = outputClosed || fd == 1;
+    }
+    return outputClosed;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     using namespace tarvex;
+    // A standard stream that was closed is opened on /dev/null, so that no
+    // file this run opens takes its number; rows that cannot reach anyone
+    // make the run refuse to start.
+    const bool outputClosed = OpenClosedStandardStreams();
     // Messages in the user's language; rows keep the program's own status
     // words in every language, for the scripts that read them.
     SetShownLanguage(LanguageFromEnvironment());
@@ -103,6 +123,10 @@ int main(int argc, char** argv) {
     if (options.version) {
         std::puts("tarvex-cli " TARVEX_VERSION);
         return 0;
+    }
+    if (outputClosed) {
+        std::fprintf(stderr, "tarvex-cli: %s\n", std::string(ShownText(IDS_OUTPUT_CLOSED)).c_str());
+        return 2;
     }
 
     // A closed standard output and a file-size limit become failed writes,
@@ -147,6 +171,9 @@ int main(int argc, char** argv) {
     const PassedOver passedOver = FillFromArguments(
         paths, startFolder, {settings->workRecursive, settings->archiveTypes}, queue);
     ReportPassedOver(passedOver, !options.json);
+    // Each archive once, however often it was named: several slots must not
+    // meet on one archive, and a script counts one row per archive.
+    DropRepeats(queue);
 
     const unsigned pool =
         options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
@@ -186,20 +213,20 @@ int main(int argc, char** argv) {
         WorkerContext context;
         context.remainingBytes = SumArchiveSizes(queue);
         context.dryRun = options.dryRun;
-        try {
-            // --jobs 1 is one thread in all: the built-in packers start no
-            // helpers beside the worker.
-            if (options.jobs != 0)
-                ThreadBudget::Shared().SetTotal(pool);
-            std::thread thread([&] {
-                ThreadBudget::Shared().EnterWorker();
-                worker.Run(queue, context);
-                ThreadBudget::Shared().LeaveWorker();
-            });
-            thread.join();
-        } catch (const std::system_error& failure) {
-            std::fprintf(stderr, "tarvex-cli: %s\n", failure.what());
-            return 1;
+        // --jobs 1 is one thread in all: the built-in packers start no
+        // helpers beside the worker.
+        if (options.jobs != 0)
+            ThreadBudget::Shared().SetTotal(pool);
+        const auto run = [&](unsigned) {
+            ThreadBudget::Shared().EnterWorker();
+            worker.Run(queue, context);
+            ThreadBudget::Shared().LeaveWorker();
+        };
+        {
+            // Without a thread of its own the worker runs on this one.
+            std::vector<std::jthread> thread;
+            if (StartThreads(thread, 1, run) == 0)
+                run(0);
         }
         statistics = worker.Statistics();
     }
@@ -209,5 +236,8 @@ int main(int argc, char** argv) {
     if (options.stats)
         PrintCandidateStatistics(summary, statistics);
     const bool outputFailed = std::fflush(stdout) != 0 || observer.OutputFailed();
-    return statistics.archivesFailed > 0 || outputFailed ? 1 : 0;
+    // A run stopped by Ctrl-C or SIGTERM did not do all it was asked to.
+    const bool stopped = std::any_of(slotControls.begin(), slotControls.end(),
+                                     [](const RunControl& c) { return c.stopRequested.load(); });
+    return statistics.archivesFailed > 0 || outputFailed || stopped ? 1 : 0;
 }

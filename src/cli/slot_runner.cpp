@@ -60,24 +60,28 @@ RunStatistics RunInSlots(const AppSettings& settings, const JobQueue& queue,
         own.workFolder = slotFolders[slot];
         own.otherScratchRoots = slotFolders;
         own.sharedWorkFolder = settings.WorkFolder();
-        // A private, empty folder of this user; a link or file in its place
-        // is removed, never followed. When it cannot be had, each archive
-        // says so.
-        PrepareScratchFolder(own.workFolder);
+        // A private folder of this user; a link or file in its place is
+        // removed, never followed. Its content stays: each worker empties
+        // only its own scratch folders in it, and an archive in it is
+        // refused. When it cannot be had, each archive says so.
+        PreparePrivateFolder(own.workFolder);
         workers.push_back(std::make_unique<RecompressWorker>(own, controls[slot], ordered));
     }
+    const auto runSlot = [&](unsigned slot) {
+        WorkerContext context;
+        context.dryRun = dryRun;
+        context.sharedNext = &next;
+        context.reportTotal = false;
+        ThreadBudget::Shared().EnterWorker();
+        workers[slot]->Run(queue, context);
+        ThreadBudget::Shared().LeaveWorker();
+    };
     {
+        // The slots that start share the queue; with none, this thread
+        // works through it alone.
         std::vector<std::jthread> threads;
-        for (std::size_t slot = 0; slot < workers.size(); ++slot)
-            threads.emplace_back([&, slot] {
-                WorkerContext context;
-                context.dryRun = dryRun;
-                context.sharedNext = &next;
-                context.reportTotal = false;
-                ThreadBudget::Shared().EnterWorker();
-                workers[slot]->Run(queue, context);
-                ThreadBudget::Shared().LeaveWorker();
-            });
+        if (StartThreads(threads, static_cast<unsigned>(workers.size()), runSlot) == 0)
+            runSlot(0);
     }
     ordered.Flush();
     ThreadBudget::Shared().SetTotal(0);

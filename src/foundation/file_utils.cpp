@@ -197,22 +197,46 @@ bool CreateFolder(const std::string& path) {
     return mkdir(path.c_str(), 0700) == 0;
 }
 
-ScratchState PrepareScratchFolder(const std::string& path) {
-    std::string folder = path;
-    if (folder.size() > 1 && folder.back() == '/')
-        folder.pop_back();
+namespace {
+
+// Makes `folder` (no trailing slash) a 0700 folder of this user and opens it;
+// a link or file in its place loses its name, nothing is followed.
+ScratchState OpenPrivateFolder(const std::string& folder, UniqueFd& fd) {
     struct stat info {};
     if (lstat(folder.c_str(), &info) == 0 && !S_ISDIR(info.st_mode))
-        unlink(folder.c_str()); // a link or file in its place loses its name, nothing else
-    else if (lstat(folder.c_str(), &info) == 0 && info.st_uid == geteuid())
-        RemoveFolderTree(folder);
+        unlink(folder.c_str());
     if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
         return ScratchState::Unusable;
-    UniqueFd fd(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    fd.Reset(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd || fstat(fd.Get(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid())
         return ScratchState::NotOurs;
     if ((info.st_mode & 07777) != 0700 && fchmod(fd.Get(), 0700) != 0)
         return ScratchState::NotOurs;
+    return ScratchState::Ready;
+}
+
+std::string WithoutTrailingSlash(const std::string& path) {
+    std::string folder = path;
+    if (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    return folder;
+}
+
+} // namespace
+
+ScratchState PreparePrivateFolder(const std::string& path) {
+    UniqueFd fd;
+    return OpenPrivateFolder(WithoutTrailingSlash(path), fd);
+}
+
+ScratchState PrepareScratchFolder(const std::string& path) {
+    const std::string folder = WithoutTrailingSlash(path);
+    struct stat info {};
+    if (lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid())
+        RemoveFolderTree(folder);
+    UniqueFd fd;
+    if (const ScratchState state = OpenPrivateFolder(folder, fd); state != ScratchState::Ready)
+        return state;
     const int listFd = fcntl(fd.Get(), F_DUPFD_CLOEXEC, 0);
     UniqueDir dir(listFd >= 0 ? fdopendir(listFd) : nullptr);
     if (!dir) {

@@ -43,6 +43,9 @@ enum class ScratchState {
 // removed, a link or file in its place loses its name (nothing is followed),
 // a folder of another user is refused.
 ScratchState PrepareScratchFolder(const std::string& path);
+// The same without emptying it: a private folder of this user whose content
+// stays (Ready means ours and 0700 here, not empty).
+ScratchState PreparePrivateFolder(const std::string& path);
 // fsync of a file or folder by path.
 bool SyncPath(const std::string& path);
 

@@ -5,6 +5,9 @@
 #pragma once
 
 #include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace tarvex {
 
@@ -39,5 +42,21 @@ class HelperThreads {
   private:
     unsigned count_;
 };
+
+// Starts up to `count` threads, the i-th running a copy of work(i), and gives how many
+// started. A thread the system cannot start (no memory, a process limit)
+// is one fewer, never an exception: the caller does the rest itself.
+template <typename Work>
+unsigned StartThreads(std::vector<std::jthread>& threads, unsigned count, const Work& work) {
+    unsigned started = 0;
+    for (; started < count; ++started) {
+        try {
+            threads.emplace_back([work, started] { work(started); });
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
+    return started;
+}
 
 } // namespace tarvex

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <unordered_set>
 
 namespace tarvex {
 
@@ -25,6 +26,11 @@ void AddNamedPath(const std::string& path, const IntakeRules& rules, JobQueue& q
 }
 
 } // namespace
+
+void DropRepeats(JobQueue& queue) {
+    std::unordered_set<std::string> seen;
+    std::erase_if(queue, [&seen](const std::string& path) { return !seen.insert(path).second; });
+}
 
 bool IsArchiveName(std::string_view path, const ArchiveTypes& types) {
     return HasArchiveType(path, types);

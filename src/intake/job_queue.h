@@ -46,6 +46,10 @@ PassedOver FillFromArguments(const std::vector<std::string>& arguments,
                              const std::string& startFolder, const IntakeRules& rules,
                              JobQueue& queue);
 
+// Keeps the first place of every path named more than once (two spellings of
+// one path resolve alike; a folder and an archive in it).
+void DropRepeats(JobQueue& queue);
+
 // Dropped items, resolved as the kernel does.
 PassedOver FillFromDrop(const std::vector<std::string>& paths, const IntakeRules& rules,
                         JobQueue& queue);

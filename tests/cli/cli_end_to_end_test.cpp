@@ -259,7 +259,7 @@ TEST_F(CliRun, StopDuringAPackerAbandonsTheArchive) {
     int status = 0;
     waitpid(child, &status, 0);
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(WEXITSTATUS(status), 1); // stopped: not all was done
     EXPECT_EQ(ReadFile(program_ / "out.txt"), "你总共节约了 0 字节.\n"); // no row
     EXPECT_TRUE(Unchanged(archive));
     EXPECT_FALSE(test::Exists(program_ / "_unzip"));
@@ -355,7 +355,7 @@ TEST_F(CliRun, SecondInterruptStopsAtOnce) {
     for (int i = 0; i < 1000 && waitpid(child, &status, WNOHANG) == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(WEXITSTATUS(status), 1); // stopped: not all was done
     EXPECT_EQ(ReadFile(program_ / "out.txt"), "你总共节约了 0 字节.\n"); // no row
     EXPECT_TRUE(Unchanged(archive));
     EXPECT_TRUE(AllEnded(pids));
@@ -424,6 +424,9 @@ TEST_F(CliRun, SeveralArchivesAtOnceKeepTheQueueOrder) {
     Shell("mkdir " + Quote(data_ / "elsewhere") + " && ln -s " + Quote(data_ / "elsewhere") + " " +
           Quote(program_ / "slot1"));
     WriteFile(data_ / "elsewhere/keep.txt", "mine");
+    // A folder of the user's own by the name of a slot keeps what it holds.
+    Shell("mkdir " + Quote(program_ / "slot2"));
+    WriteFile(program_ / "slot2/notes.txt", "mine too");
     ASSERT_EQ(RunCli("--jobs 3 --stats" + arguments), 1) << errors_;
     EXPECT_EQ(Shell("test \"$(ls -A " + Quote(data_ / "elsewhere") + ")\" = keep.txt"), 0);
     std::size_t at = 0;
@@ -444,8 +447,38 @@ TEST_F(CliRun, SeveralArchivesAtOnceKeepTheQueueOrder) {
          p = log.find("你总共节约了", p + 1))
         ++totals;
     EXPECT_EQ(totals, 1u) << log;
-    for (const char* slot : {"slot1", "slot2", "slot3"})
+    EXPECT_EQ(ReadFile(program_ / "slot2/notes.txt"), "mine too");
+    for (const char* slot : {"slot1", "slot3"})
         EXPECT_FALSE(test::Exists(program_ / slot)) << slot;
+}
+
+// However often an archive is named, by however many slots, it is processed
+// once with one row; a closed standard output refuses the run before it
+// starts, and no file of the run takes its place.
+TEST_F(CliRun, ArchivesNamedTwiceAndClosedOutput) {
+    Settings(RealPackers, "");
+    const std::string archive = Archive("a.zip");
+    Shell("mkdir " + Quote(data_ / "d") + " && ln -s " + Quote(archive) + " " +
+          Quote(data_ / "d/link.zip"));
+    for (const char* jobs : {"1", "2"}) {
+        Shell("cp " + Quote(archive + ".orig") + " " + Quote(archive));
+        const std::string twice =
+            Quote(archive) + " " + Quote(data_ / "d/../a.zip") + " " + Quote(data_ / "d/link.zip");
+        ASSERT_EQ(RunCli(std::string("--jobs ") + jobs + " " + twice), 0) << jobs << errors_;
+        EXPECT_EQ(output_.rfind("完成\t", 0), 0u) << output_;
+        EXPECT_EQ(output_.find("\t" + archive + "\n"), output_.rfind("\t" + archive + "\n"))
+            << output_;
+        EXPECT_EQ(output_.find("错误"), std::string::npos) << output_;
+        EXPECT_TRUE(SameContent(archive));
+    }
+    Shell("cp " + Quote(archive + ".orig") + " " + Quote(archive));
+    const std::string lock = ReadFile(program_ / "tarvex.lock");
+    const int status = Shell(Quote(program_ / "tarvex-cli") + " -q " + Quote(archive) + " >&- 2> " +
+                             Quote(program_ / "err.txt"));
+    EXPECT_EQ(status, 2);
+    EXPECT_NE(ReadFile(program_ / "err.txt").find("标准输出已关闭"), std::string::npos);
+    EXPECT_EQ(ReadFile(program_ / "tarvex.lock"), lock);
+    EXPECT_TRUE(Unchanged(archive));
 }
 
 TEST_F(CliRun, InstalledLayoutUsesTheUsersFolders) {
