@@ -224,6 +224,10 @@ RecompressWorker::Outcome RecompressWorker::DecideAndReplace(ArchiveJob& job) {
         if (replaced != Outcome::Done)
             return replaced;
         totalSaved_ += saved;
+    } else if (ChangedMeanwhile(job.path, job.lock)) {
+        // Not what was examined: no mark that would pass it over next time.
+        job.message = Text(IDS_CHANGED_MEANWHILE);
+        return Outcome::Failed;
     } else {
         MarkUnchanged(job);
     }

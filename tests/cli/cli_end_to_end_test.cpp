@@ -296,6 +296,23 @@ std::string EndlessBody(const std::string& pids) {
     return "echo $$ >> " + Quote(pids) + "; sleep 1000 & echo $! >> " + Quote(pids) + "; wait";
 }
 
+// An archive that would not get smaller but was touched while it was
+// examined gets no mark that would pass it over next time: it is named as
+// changed meanwhile.
+TEST_F(CliRun, UnchangedArchiveTouchedMeanwhileIsNotMarked) {
+    Settings(RealPackers, "");
+    const std::string archive = Archive("a.zip");
+    ASSERT_EQ(RunCli(Quote(archive)), 0) << errors_; // now as small as it gets
+    const std::string packed = ReadFile(archive);
+    FakePacker("toucher", "touch -r " + Quote(archive) + " " + Quote(archive) +
+                              "; exec zip -9 -X -r -q \"$@\"");
+    Settings("PACKER-EXE-1 = toucher\nPACKER-CMD-1 = %1 %2\n", "");
+    EXPECT_EQ(RunCli(Quote(archive)), 1) << errors_;
+    EXPECT_EQ(output_.rfind("错误\t-\t" + archive, 0), 0u) << output_;
+    EXPECT_NE(Log().find("被别的程序改动"), std::string::npos) << Log();
+    EXPECT_EQ(ReadFile(archive), packed);
+}
+
 TEST_F(CliRun, CandidatesPastTheTimeLimitAreLeftOut) {
     const std::string pids = program_ / "pids";
     FakePacker("endless", EndlessBody(pids));
