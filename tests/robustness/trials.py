@@ -287,7 +287,8 @@ def fault_endless_packer_and_stop(work, cli):
     still_waiting = process.poll() is None  # no time limit on a packer
     install.kill_orphans()  # the user ends the packer
     out, _ = process.communicate(timeout=60)
-    ok = (still_waiting and process.returncode == 0 and open(archive, "rb").read() == before
+    # A stopped run exits 1: not all it was asked to do was done.
+    ok = (still_waiting and process.returncode == 1 and open(archive, "rb").read() == before
           and out.decode() == "你总共节约了 0 字节.\n" and not install.scratch_left())
     return "ok" if ok else f"FAILED rc={process.returncode} out={out!r}"
 
