@@ -90,22 +90,6 @@ void CompressPiece(const EngineOptions& options, const unsigned char* bytes, Def
         CompressLibdeflate(bytes, piece);
 }
 
-bool ReadWhole(const std::string& path, std::uint64_t size, std::string& content) {
-    UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd)
-        return false;
-    content.resize(static_cast<std::size_t>(size));
-    std::size_t done = 0;
-    while (done < content.size()) {
-        const ssize_t got = ReadSome(fd.Get(), content.data() + done, content.size() - done);
-        if (got <= 0)
-            return false;
-        done += static_cast<std::size_t>(got);
-    }
-    char extra;
-    return ReadSome(fd.Get(), &extra, 1) == 0; // the file did not grow meanwhile
-}
-
 // On packed media and the like Zopfli spends its time, slower than on text,
 // for a handful of bytes: it is left out where libdeflate's fastest level
 // saves too little.
@@ -125,7 +109,7 @@ bool WorthZopfli(const std::string& content, unsigned skipGain) {
 // Reads a job and plans its pieces; a failed read leaves it not ok.
 void PrepareJob(const EngineOptions& options, Job& job, std::vector<Task>& tasks,
                 std::size_t index) {
-    if (!ReadWhole(job.path, job.size, job.data))
+    if (!ReadWholeFile(job.path, job.size, job.data))
         return;
     const auto* bytes = reinterpret_cast<const unsigned char*>(job.data.data());
     job.crc = static_cast<std::uint32_t>(crc32_z(crc32_z(0, nullptr, 0), bytes, job.data.size()));

@@ -42,22 +42,6 @@ struct FileJob {
     std::uint64_t saved = 0;
 };
 
-bool ReadWhole(const std::string& path, std::uint64_t size, std::string& content) {
-    UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd)
-        return false;
-    content.resize(static_cast<std::size_t>(size));
-    std::size_t done = 0;
-    while (done < content.size()) {
-        const ssize_t got = ReadSome(fd.Get(), content.data() + done, content.size() - done);
-        if (got <= 0)
-            return false;
-        done += static_cast<std::size_t>(got);
-    }
-    char extra;
-    return ReadSome(fd.Get(), &extra, 1) == 0;
-}
-
 // The entry's stored bytes, when it holds exactly this file.
 std::optional<std::string> RawEntryData(const ZipReader& reader, const EntryHeader& entry,
                                         std::uint64_t size, std::uint32_t crc) {
@@ -124,7 +108,7 @@ void ProcessBatch(const std::vector<OpenSource>& sources, const BlockCandidateOp
     std::vector<std::size_t> order;
     for (std::size_t i = first; i < last; ++i)
         if (jobs[i].regular && jobs[i].size <= options.maxFileSize &&
-            ReadWhole(jobs[i].path, jobs[i].size, jobs[i].data))
+            ReadWholeFile(jobs[i].path, jobs[i].size, jobs[i].data))
             order.push_back(i);
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return jobs[a].size > jobs[b].size; });

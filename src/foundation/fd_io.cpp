@@ -1,6 +1,9 @@
 #include "foundation/fd_io.h"
 
+#include "foundation/unique_fd.h"
+
 #include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace tarvex {
@@ -25,6 +28,22 @@ ssize_t ReadSome(int fd, void* buffer, std::size_t size) {
         got = read(fd, buffer, size);
     } while (got < 0 && errno == EINTR);
     return got;
+}
+
+bool ReadWholeFile(const std::string& path, std::uint64_t size, std::string& content) {
+    UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd)
+        return false;
+    content.resize(static_cast<std::size_t>(size));
+    std::size_t done = 0;
+    while (done < content.size()) {
+        const ssize_t got = ReadSome(fd.Get(), content.data() + done, content.size() - done);
+        if (got <= 0)
+            return false;
+        done += static_cast<std::size_t>(got);
+    }
+    char extra;
+    return ReadSome(fd.Get(), &extra, 1) == 0; // the file did not grow meanwhile
 }
 
 } // namespace tarvex

@@ -71,6 +71,20 @@ class CliRun : public testing::Test {
         return status;
     }
 
+    // Starts the program on one archive in the background, its rows going
+    // to out.txt, so that a test can signal it.
+    pid_t StartCli(const std::string& archive) {
+        const pid_t child = fork();
+        if (child == 0) {
+            const int out =
+                open((program_ / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(out, 1);
+            execl((program_ / "tarvex-cli").c_str(), "tarvex-cli", "-q", archive.c_str(), nullptr);
+            _exit(127);
+        }
+        return child;
+    }
+
     std::string Log() { return ReadFile(program_ / "tarvex.log"); }
     bool Unchanged(const std::string& path) { return ReadFile(path) == ReadFile(path + ".orig"); }
     bool SameContent(const std::string& path) {
@@ -245,13 +259,7 @@ TEST_F(CliRun, StopDuringAPackerAbandonsTheArchive) {
     Settings(
         "PACKER-EXE-1 = slow\nPACKER-CMD-1 = %1 %2\nPACKER-EXE-2 = slow\nPACKER-CMD-2 = %1 %2\n");
     const std::string archive = Archive("a.zip");
-    const pid_t child = fork();
-    if (child == 0) {
-        const int out = open((program_ / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(out, 1);
-        execl((program_ / "tarvex-cli").c_str(), "tarvex-cli", "-q", archive.c_str(), nullptr);
-        _exit(127);
-    }
+    const pid_t child = StartCli(archive);
     for (int i = 0; i < 500 && !test::Exists(marker); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(test::Exists(marker));
@@ -355,13 +363,7 @@ TEST_F(CliRun, SecondInterruptStopsAtOnce) {
     FakePacker("endless", EndlessBody(pids));
     Settings("PACKER-EXE-1 = endless\nPACKER-CMD-1 = %1 %2\n");
     const std::string archive = Archive("a.zip");
-    const pid_t child = fork();
-    if (child == 0) {
-        const int out = open((program_ / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(out, 1);
-        execl((program_ / "tarvex-cli").c_str(), "tarvex-cli", "-q", archive.c_str(), nullptr);
-        _exit(127);
-    }
+    const pid_t child = StartCli(archive);
     for (int i = 0; i < 1000 && ReadFile(pids).size() < 4; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     kill(child, SIGINT); // after the current step: the packer runs on
