@@ -198,7 +198,9 @@ def fake_packer(folder, body):
 def fault_small_filesystem(work, cli):
     install_dir = os.path.join(work, "fault-tmpfs")
     os.makedirs(install_dir)
-    if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=12m", "tmpfs", install_dir],
+    # Room for the program and 12 MB of scratch space.
+    size_kb = os.path.getsize(cli) // 1024 + 12 * 1024
+    if subprocess.run(["mount", "-t", "tmpfs", "-o", f"size={size_kb}k", "tmpfs", install_dir],
                       capture_output=True).returncode != 0:
         return "skipped (cannot mount a tmpfs here)"
     try:
