@@ -1,19 +1,16 @@
 #include "archive/zopfli_pieces.h"
 
+#include "archive/zopfli_blocks.h"
 #include "candidates/stream_check.h"
 
-#include <algorithm>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
 #include <string_view>
-#include <zopfli/deflate.h>
+#include <utility>
 #include <zopfli/util.h>
 
 namespace tarvex {
 
 std::vector<DeflatePiece> PlanZopfliPieces(std::size_t size) {
-    // The same split as ZopfliDeflate's, so the joined stream is identical.
+    // Zopfli's own master blocks: each is parsed and split on its own.
     std::vector<DeflatePiece> pieces;
     std::size_t start = 0;
     do {
@@ -28,18 +25,10 @@ std::vector<DeflatePiece> PlanZopfliPieces(std::size_t size) {
 }
 
 void CompressZopfliPiece(int iterations, const unsigned char* data, DeflatePiece& piece) {
-    ZopfliOptions options;
-    ZopfliInitOptions(&options);
-    options.numiterations = std::max(1, iterations);
-    options.blocksplittingmax = ZopfliMaxBlocks;
-    unsigned char bitPointer = 0; // bits used in the last output byte, 0 when it is full
-    unsigned char* out = nullptr;
-    std::size_t outSize = 0;
-    ZopfliDeflatePart(&options, 2, piece.final ? 1 : 0, data, piece.start, piece.end, &bitPointer,
-                      &out, &outSize);
-    std::unique_ptr<unsigned char, decltype(&std::free)> owned(out, &std::free);
-    piece.bytes.assign(reinterpret_cast<const char*>(out), outSize);
-    piece.bits = std::uint64_t{outSize} * 8 - (bitPointer != 0 ? 8 - bitPointer : 0);
+    EncodedRange range =
+        EncodeZopfliRange(iterations, ZopfliMaxBlocks, data, piece.start, piece.end, piece.final);
+    piece.bytes = std::move(range.bytes);
+    piece.bits = range.bits;
 }
 
 namespace {
@@ -85,8 +74,10 @@ std::string JoinDeflatePieces(const std::vector<DeflatePiece>& pieces, bool alig
 
 std::string JoinCheckedPieces(const std::vector<DeflatePiece>& pieces, const unsigned char* data,
                               std::size_t size) {
-    if (pieces.size() < 2)
-        return pieces.empty() ? std::string() : pieces.front().bytes;
+    if (pieces.empty())
+        return {};
+    if (pieces.size() == 1)
+        return InflatesTo(pieces.front().bytes, data, size) ? pieces.front().bytes : std::string();
     std::string stream = JoinDeflatePieces(pieces, false);
     if (InflatesTo(stream, data, size))
         return stream;

@@ -199,6 +199,73 @@ void WriteSymbols(const BlockPlan& plan, std::span<const LzSymbol> symbols, BitW
     out.Put(litlenWords[EndOfBlock], plan.litlenLengths[EndOfBlock]);
 }
 
+// Makes counts that differ little into runs of one value, and leaves runs
+// that the header's repeat codes already take (5 zeros, 7 equal counts) as
+// they are: the code built from the result costs a few data bits more and
+// its lengths repeat, so the header shrinks by more on small blocks.
+template <std::size_t N> void EvenOutForRuns(std::array<std::size_t, N>& counts, int size) {
+    auto n = static_cast<std::size_t>(size);
+    while (n > 0 && counts[n - 1] == 0)
+        --n;
+    if (n == 0)
+        return;
+    std::array<bool, N> keep{};
+    for (std::size_t i = 0, runStart = 0; i <= n; ++i) {
+        if (i < n && counts[i] == counts[runStart])
+            continue;
+        const std::size_t run = i - runStart;
+        if ((counts[runStart] == 0 && run >= 5) || (counts[runStart] != 0 && run >= 7))
+            std::fill(keep.begin() + static_cast<std::ptrdiff_t>(runStart),
+                      keep.begin() + static_cast<std::ptrdiff_t>(i), true);
+        runStart = i;
+    }
+    auto average4 = [&](std::size_t i) {
+        if (i + 3 < n)
+            return (counts[i] + counts[i + 1] + counts[i + 2] + counts[i + 3] + 2) / 4;
+        return i < n ? counts[i] : 0;
+    };
+    std::size_t stride = 0;
+    std::size_t sum = 0;
+    std::size_t limit = average4(0);
+    for (std::size_t i = 0; i <= n; ++i) {
+        const bool far = i < n && (counts[i] > limit ? counts[i] - limit : limit - counts[i]) >= 4;
+        if (i == n || keep[i] || far) {
+            if (stride >= 4 || (stride >= 3 && sum == 0)) {
+                std::size_t value =
+                    sum == 0 ? 0 : std::max<std::size_t>(1, (sum + stride / 2) / stride);
+                std::fill(counts.begin() + static_cast<std::ptrdiff_t>(i - stride),
+                          counts.begin() + static_cast<std::ptrdiff_t>(i), value);
+            }
+            stride = 0;
+            sum = 0;
+            limit = average4(i);
+        }
+        ++stride;
+        if (i < n)
+            sum += counts[i];
+    }
+}
+
+// A dynamic block whose code is built from `shape` and which codes `counts`.
+BlockPlan PlanDynamic(const SymbolCounts& counts, const SymbolCounts& shape) {
+    BlockPlan dynamic;
+    dynamic.kind = BlockKind::Dynamic;
+    OptimalLengths(shape.litlen, 286, MaxCodeBits, dynamic.litlenLengths);
+    OptimalLengths(shape.dist, 30, MaxCodeBits, dynamic.distLengths);
+    const std::uint64_t data = counts.extraBits + DataBits(counts.litlen, dynamic.litlenLengths) +
+                               DataBits(counts.dist, dynamic.distLengths);
+    std::uint64_t bestHeader = ~std::uint64_t{0};
+    for (unsigned variant = 0; variant < 8; ++variant) {
+        const std::uint64_t bits = MakeHeader(dynamic, variant).bits;
+        if (bits < bestHeader) {
+            bestHeader = bits;
+            dynamic.headerVariant = static_cast<std::uint8_t>(variant);
+        }
+    }
+    dynamic.bits = 3 + bestHeader + data;
+    return dynamic;
+}
+
 } // namespace
 
 void SymbolCounts::Add(const SymbolCounts& other) {
@@ -242,22 +309,15 @@ BlockPlan PlanCounts(const SymbolCounts& symbolCounts) {
     fixed.bits = 3 + counts.extraBits + DataBits(counts.litlen, fixed.litlenLengths) +
                  DataBits(counts.dist, fixed.distLengths);
 
-    BlockPlan dynamic;
-    dynamic.kind = BlockKind::Dynamic;
-    OptimalLengths(counts.litlen, 286, MaxCodeBits, dynamic.litlenLengths);
-    OptimalLengths(counts.dist, 30, MaxCodeBits, dynamic.distLengths);
-    const std::uint64_t data = counts.extraBits + DataBits(counts.litlen, dynamic.litlenLengths) +
-                               DataBits(counts.dist, dynamic.distLengths);
-    std::uint64_t bestHeader = ~std::uint64_t{0};
-    for (unsigned variant = 0; variant < 8; ++variant) {
-        const std::uint64_t bits = MakeHeader(dynamic, variant).bits;
-        if (bits < bestHeader) {
-            bestHeader = bits;
-            dynamic.headerVariant = static_cast<std::uint8_t>(variant);
-        }
-    }
-    dynamic.bits = 3 + bestHeader + data;
-    return dynamic.bits < fixed.bits ? dynamic : fixed;
+    // The optimal code for the counts, and one for counts evened out into
+    // runs, whose lengths the header lists in fewer bits.
+    SymbolCounts evened = counts;
+    EvenOutForRuns(evened.litlen, 286);
+    EvenOutForRuns(evened.dist, 30);
+    const BlockPlan dynamic = PlanDynamic(counts, counts);
+    const BlockPlan evenedDynamic = PlanDynamic(counts, evened);
+    const BlockPlan& best = evenedDynamic.bits < dynamic.bits ? evenedDynamic : dynamic;
+    return best.bits < fixed.bits ? best : fixed;
 }
 
 void WriteBlock(const BlockPlan& plan, std::span<const LzSymbol> symbols, bool final,

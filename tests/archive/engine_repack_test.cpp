@@ -4,6 +4,7 @@
 #include "archive/extract_archive.h"
 #include "archive/packer_stage.h"
 #include "archive/zopfli_pieces.h"
+#include "candidates/stream_check.h"
 #include "support/test_support.h"
 
 #include <cstdlib>
@@ -100,9 +101,9 @@ TEST(EngineStopTest, AStopAbandonsTheCandidate) {
     EXPECT_FALSE(RepackWithEngine(options, work / "c.zip", work / "tree"));
 }
 
-// Zopfli's master blocks, built one by one and joined, must give the very
-// stream one Zopfli call writes, whatever bit a block ends on.
-TEST(ZopfliPiecesTest, JoinedPiecesEqualOneCall) {
+// Zopfli's master blocks, built one by one and joined, decode to the file
+// whatever bit a block ends on, and are no larger than one Zopfli call.
+TEST(ZopfliPiecesTest, JoinedPiecesDecodeAndMatchOneCall) {
     std::string input;
     for (std::uint64_t i = 0; input.size() < 2'300'000; ++i)
         input += std::to_string(i * 7919 % 100003) + (i % 13 == 0 ? "\n" : " ");
@@ -111,6 +112,8 @@ TEST(ZopfliPiecesTest, JoinedPiecesEqualOneCall) {
     options.kind = EngineKind::Zopfli;
     options.zopfliIterations = 1;
     const std::string joined = EngineDeflate(options, bytes, input.size());
+    ASSERT_EQ(PlanZopfliPieces(input.size()).size(), 3u);
+    EXPECT_TRUE(InflatesTo(joined, bytes, input.size()));
 
     ZopfliOptions zopfli;
     ZopfliInitOptions(&zopfli);
@@ -120,8 +123,7 @@ TEST(ZopfliPiecesTest, JoinedPiecesEqualOneCall) {
     std::size_t outSize = 0;
     ZopfliCompress(&zopfli, ZOPFLI_FORMAT_DEFLATE, bytes, input.size(), &out, &outSize);
     std::unique_ptr<unsigned char, decltype(&std::free)> owned(out, &std::free);
-    ASSERT_EQ(PlanZopfliPieces(input.size()).size(), 3u);
-    EXPECT_EQ(joined, std::string(reinterpret_cast<const char*>(out), outSize));
+    EXPECT_LE(joined.size(), outSize);
 }
 
 std::string RawInflate(const std::string& stream, std::size_t size) {

@@ -1,6 +1,8 @@
-// Block parsing, re-coding and block chains over streams of every block
-// kind: each stream built here must decode to its file in zlib, libdeflate
-// and Python's zlib.
+// Block parsing, re-coding, block chains and our Zopfli block search over
+// streams of every block kind: each stream built here must decode to its
+// file in zlib, libdeflate and Python's zlib.
+#include "archive/zopfli_blocks.h"
+#include "archive/zopfli_pieces.h"
 #include "candidates/bit_writer.h"
 #include "candidates/block_chain.h"
 #include "candidates/block_encoder.h"
@@ -12,6 +14,12 @@
 #include <libdeflate.h>
 #include <set>
 #include <zlib.h>
+// Zopfli's store has no C++ guard of its own.
+extern "C" {
+#include <zopfli/lz77.h>
+}
+#include <zopfli/deflate.h>
+#include <zopfli/zopfli.h>
 
 namespace tarvex {
 namespace {
@@ -140,6 +148,23 @@ bool Decodes(const std::string& stream, const std::string& data) {
     return InflatesTo(stream, reinterpret_cast<const unsigned char*>(data.data()), data.size());
 }
 
+// What Zopfli's own coder would take for these symbols, found at `offset`
+// of `data`, as a fixed or dynamic block.
+double ZopfliBlockBits(const std::string& data, std::span<const LzSymbol> symbols,
+                       std::size_t offset) {
+    ZopfliLZ77Store store;
+    ZopfliInitLZ77Store(reinterpret_cast<const unsigned char*>(data.data()), &store);
+    for (const LzSymbol& symbol : symbols) {
+        ZopfliStoreLitLenDist(symbol.length == 0 ? symbol.value : symbol.length,
+                              symbol.length == 0 ? 0 : symbol.value, offset, &store);
+        offset += symbol.length == 0 ? 1 : symbol.length;
+    }
+    const double bits = std::min(ZopfliCalculateBlockSize(&store, 0, store.size, 1),
+                                 ZopfliCalculateBlockSize(&store, 0, store.size, 2));
+    ZopfliCleanLZ77Store(&store);
+    return bits;
+}
+
 TEST(DeflateBlocksTest, RecordsEveryBlockOfEveryKind) {
     for (const StreamCase& c : Cases()) {
         SCOPED_TRACE(c.name);
@@ -214,6 +239,8 @@ TEST(BlockEncoderTest, RecodedStreamsDecode) {
             const std::uint64_t before = out.Bits();
             WriteBlock(plan, symbols, block.final, out);
             EXPECT_EQ(out.Bits() - before, plan.bits);
+            // Zopfli's coder makes the same choices, bar a few bits here and there.
+            EXPECT_LE(plan.bits, ZopfliBlockBits(c.data, symbols, block.outStart) * 1.001 + 8);
         }
         const std::string stream = out.Take();
         EXPECT_TRUE(Decodes(stream, c.data));
@@ -279,6 +306,59 @@ TEST(BlockChainTest, TakesTheCheaperBlockOfEachStretch) {
     }
     test::WriteFile(folder / "mixed.deflate", chain);
     test::WriteFile(folder / "mixed.data", data);
+    ExpectPythonDecodes(folder);
+}
+
+// Our block search over Zopfli's parsing, on the table's files and on
+// ranges that see earlier bytes as history: every stream decodes, and none
+// is more than a few bytes longer than the one Zopfli writes on its own
+// (on most files it is shorter).
+TEST(ZopfliBlocksTest, EncodedRangesDecodeAndMatchZopfli) {
+    test::TempFolder folder;
+    std::vector<std::pair<std::string, std::string>> inputs;
+    for (const StreamCase& c : Cases())
+        inputs.emplace_back(c.name, c.data);
+    inputs.emplace_back("noise", Noise(20'000, 11));
+    inputs.emplace_back("zeros", std::string(70'000, '\0'));
+    inputs.emplace_back("empty", "");
+    int written = 0;
+    for (const auto& [name, data] : inputs) {
+        SCOPED_TRACE(name);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
+        const EncodedRange whole = EncodeZopfliRange(2, 50, bytes, 0, data.size(), true);
+        EXPECT_EQ((whole.bits + 7) / 8, whole.bytes.size());
+        EXPECT_TRUE(Decodes(whole.bytes, data));
+
+        ZopfliOptions options;
+        ZopfliInitOptions(&options);
+        options.numiterations = 2;
+        options.blocksplittingmax = 50;
+        unsigned char bitPointer = 0;
+        unsigned char* out = nullptr;
+        std::size_t outSize = 0;
+        ZopfliDeflate(&options, 2, 1, bytes, data.size(), &bitPointer, &out, &outSize);
+        std::free(out);
+        EXPECT_LE(whole.bytes.size(), outSize + outSize / 200 + 2);
+
+        // The second half on its own, matching into the first: joined after
+        // it, the two decode to the file.
+        const std::size_t half = data.size() / 2;
+        std::vector<DeflatePiece> pieces(2);
+        pieces[0].end = pieces[1].start = half;
+        pieces[1].end = data.size();
+        pieces[1].final = true;
+        for (DeflatePiece& piece : pieces) {
+            EncodedRange range =
+                EncodeZopfliRange(2, 50, bytes, piece.start, piece.end, piece.final);
+            piece.bytes = std::move(range.bytes);
+            piece.bits = range.bits;
+        }
+        const std::string joined = JoinCheckedPieces(pieces, bytes, data.size());
+        EXPECT_TRUE(data.empty() || Decodes(joined, data));
+        const std::string file = folder / ("zopfli-" + std::to_string(written++));
+        test::WriteFile(file + ".deflate", whole.bytes);
+        test::WriteFile(file + ".data", data);
+    }
     ExpectPythonDecodes(folder);
 }
 

@@ -1,0 +1,335 @@
+#include "archive/zopfli_blocks.h"
+
+#include "candidates/bit_writer.h"
+#include "candidates/block_encoder.h"
+#include "candidates/deflate_tables.h"
+
+#include <algorithm>
+#include <cmath>
+#include <span>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// Zopfli's parsing headers have no C++ guard of their own; included before
+// deflate.h, which pulls them in too.
+extern "C" {
+#include <zopfli/lz77.h>
+#include <zopfli/squeeze.h>
+}
+#include <zopfli/deflate.h>
+
+namespace tarvex {
+
+namespace {
+
+// Zopfli's C state, released on every path.
+class Lz77Store {
+  public:
+    explicit Lz77Store(const unsigned char* data) { ZopfliInitLZ77Store(data, &store_); }
+    ~Lz77Store() { ZopfliCleanLZ77Store(&store_); }
+    Lz77Store(const Lz77Store&) = delete;
+    Lz77Store& operator=(const Lz77Store&) = delete;
+    ZopfliLZ77Store* get() { return &store_; }
+    const ZopfliLZ77Store& operator*() const { return store_; }
+
+  private:
+    ZopfliLZ77Store store_{};
+};
+
+class BlockState {
+  public:
+    BlockState(const ZopfliOptions& options, std::size_t start, std::size_t end, bool matchCache) {
+        ZopfliInitBlockState(&options, start, end, matchCache ? 1 : 0, &state_);
+    }
+    ~BlockState() { ZopfliCleanBlockState(&state_); }
+    BlockState(const BlockState&) = delete;
+    BlockState& operator=(const BlockState&) = delete;
+    ZopfliBlockState* get() { return &state_; }
+
+  private:
+    ZopfliBlockState state_{};
+};
+
+class MatchHash {
+  public:
+    MatchHash() { ZopfliAllocHash(ZOPFLI_WINDOW_SIZE, &hash_); }
+    ~MatchHash() { ZopfliCleanHash(&hash_); }
+    MatchHash(const MatchHash&) = delete;
+    MatchHash& operator=(const MatchHash&) = delete;
+    ZopfliHash* get() { return &hash_; }
+
+  private:
+    ZopfliHash hash_{};
+};
+
+// What the rating of a boundary charges a dynamic block beyond its symbols'
+// entropy: a fixed part and a share for every symbol its codes must list.
+// Measured on class files and packed images, where 2 bits per listed symbol
+// picked the best boundaries.
+constexpr double HeaderBaseBits = 20.0;
+constexpr double HeaderBitsPerSymbol = 2.0;
+// How many of the best-rated positions are sized exactly.
+constexpr std::size_t ExactlySized = 16;
+// Zopfli neither splits shorter blocks.
+constexpr std::size_t ShortestSplit = 10;
+
+// The symbols on one side of a boundary, with the sums that give their
+// entropy at once as symbols cross the boundary. `cLogC[c]` is c·log2(c).
+class SideCounts {
+  public:
+    explicit SideCounts(const std::vector<double>& cLogC) : cLogC_(cLogC) {}
+
+    void Move(const ZopfliLZ77Store& store, std::size_t i, bool in) {
+        Count(litlen_[store.ll_symbol[i]], litlenTotal_, litlenSum_, litlenUsed_, in);
+        if (store.dists[i] != 0)
+            Count(dist_[store.d_symbol[i]], distTotal_, distSum_, distUsed_, in);
+    }
+
+    // Estimated bits of a dynamic block holding these symbols and `extraBits`.
+    double Bits(double extraBits) const {
+        const double litlenTotal = static_cast<double>(litlenTotal_ + 1); // end of block
+        double bits = litlenTotal * std::log2(litlenTotal) - litlenSum_;
+        if (distTotal_ != 0)
+            bits += static_cast<double>(distTotal_) * std::log2(static_cast<double>(distTotal_)) -
+                    distSum_;
+        const auto listed = static_cast<double>(litlenUsed_ + 1 + distUsed_);
+        return bits + extraBits + HeaderBaseBits + HeaderBitsPerSymbol * listed;
+    }
+
+  private:
+    void Count(std::size_t& count, std::size_t& total, double& sum, int& used, bool in) {
+        sum -= cLogC_[count];
+        if (in) {
+            used += count == 0 ? 1 : 0;
+            ++count;
+            ++total;
+        } else {
+            --count;
+            --total;
+            used -= count == 0 ? 1 : 0;
+        }
+        sum += cLogC_[count];
+    }
+
+    const std::vector<double>& cLogC_;
+    std::size_t litlen_[ZOPFLI_NUM_LL] = {};
+    std::size_t dist_[ZOPFLI_NUM_D] = {};
+    std::size_t litlenTotal_ = 0;
+    std::size_t distTotal_ = 0;
+    double litlenSum_ = 0;
+    double distSum_ = 0;
+    int litlenUsed_ = 0;
+    int distUsed_ = 0;
+};
+
+double ExactBits(const ZopfliLZ77Store& store, std::size_t start, std::size_t end) {
+    return ZopfliCalculateBlockSizeAutoType(&store, start, end);
+}
+
+struct Rating {
+    double bits = 0;
+    std::size_t position = 0;
+    bool operator<(const Rating& other) const { return bits < other.bits; }
+};
+
+class BlockSplitter {
+  public:
+    explicit BlockSplitter(const ZopfliLZ77Store& store) : store_(store) {
+        const std::size_t n = store.size;
+        cLogC_.resize(n + 2);
+        for (std::size_t c = 1; c < cLogC_.size(); ++c)
+            cLogC_[c] = static_cast<double>(c) * std::log2(static_cast<double>(c));
+        extraBefore_.resize(n + 1);
+        for (std::size_t i = 0; i < n; ++i) {
+            double extra = 0;
+            if (store.dists[i] != 0)
+                extra = deflate::LengthExtra[store.ll_symbol[i] - 257u] +
+                        deflate::DistExtra[store.d_symbol[i]];
+            extraBefore_[i + 1] = extraBefore_[i] + extra;
+        }
+    }
+
+    // Boundaries (symbol indexes) that split the store into at most
+    // `maxBlocks` blocks, each taken only where it makes the two halves
+    // smaller than the whole. As Zopfli does, the largest block that may
+    // still gain is split next.
+    std::vector<std::size_t> Split(int maxBlocks) {
+        std::vector<std::size_t> points;
+        std::vector<std::size_t> finished; // block starts that no boundary improves
+        while (static_cast<int>(points.size()) + 1 < maxBlocks) {
+            std::size_t start = 0;
+            std::size_t end = 0;
+            for (std::size_t k = 0; k <= points.size(); ++k) {
+                const std::size_t a = k == 0 ? 0 : points[k - 1];
+                const std::size_t b = k == points.size() ? store_.size : points[k];
+                if (b - a >= ShortestSplit && b - a > end - start &&
+                    std::find(finished.begin(), finished.end(), a) == finished.end()) {
+                    start = a;
+                    end = b;
+                }
+            }
+            if (end == start)
+                break;
+            const Rating best = BestBoundary(start, end);
+            if (best.position == 0 || best.bits >= ExactBits(store_, start, end)) {
+                finished.push_back(start);
+                continue;
+            }
+            points.insert(std::upper_bound(points.begin(), points.end(), best.position),
+                          best.position);
+        }
+        return points;
+    }
+
+  private:
+    // Rates every boundary inside [start, end) by entropy and sizes the best
+    // local minima exactly; position 0 when there is none.
+    Rating BestBoundary(std::size_t start, std::size_t end) const {
+        SideCounts left(cLogC_);
+        SideCounts right(cLogC_);
+        for (std::size_t i = start; i < end; ++i)
+            right.Move(store_, i, true);
+        std::vector<Rating> rated;
+        rated.reserve(end - start);
+        for (std::size_t p = start + 1; p < end; ++p) {
+            left.Move(store_, p - 1, true);
+            right.Move(store_, p - 1, false);
+            rated.push_back({left.Bits(extraBefore_[p] - extraBefore_[start]) +
+                                 right.Bits(extraBefore_[end] - extraBefore_[p]),
+                             p});
+        }
+        std::vector<Rating> minima;
+        for (std::size_t k = 0; k < rated.size(); ++k)
+            if ((k == 0 || rated[k].bits <= rated[k - 1].bits) &&
+                (k + 1 == rated.size() || rated[k].bits <= rated[k + 1].bits))
+                minima.push_back(rated[k]);
+        const std::size_t sized = std::min(ExactlySized, minima.size());
+        std::partial_sort(minima.begin(), minima.begin() + static_cast<std::ptrdiff_t>(sized),
+                          minima.end());
+        Rating best{0, 0};
+        for (std::size_t k = 0; k < sized; ++k) {
+            const std::size_t p = minima[k].position;
+            const double bits = ExactBits(store_, start, p) + ExactBits(store_, p, end);
+            if (best.position == 0 || bits < best.bits)
+                best = {bits, p};
+        }
+        return best;
+    }
+
+    const ZopfliLZ77Store& store_;
+    std::vector<double> cLogC_;
+    std::vector<double> extraBefore_; // extra bits of the symbols before each index
+};
+
+double TotalBits(const ZopfliLZ77Store& store, const std::vector<std::size_t>& points) {
+    double bits = 0;
+    for (std::size_t k = 0; k <= points.size(); ++k)
+        bits += ExactBits(store, k == 0 ? 0 : points[k - 1],
+                          k == points.size() ? store.size : points[k]);
+    return bits;
+}
+
+std::vector<LzSymbol> ToSymbols(const ZopfliLZ77Store& store, std::size_t start, std::size_t end) {
+    std::vector<LzSymbol> symbols;
+    symbols.reserve(end - start);
+    for (std::size_t i = start; i < end; ++i)
+        symbols.push_back(store.dists[i] == 0 ? LzSymbol{0, store.litlens[i]}
+                                              : LzSymbol{store.litlens[i], store.dists[i]});
+    return symbols;
+}
+
+// Zopfli's boundaries in input bytes, found on a quick greedy parse.
+std::vector<std::size_t> FirstBoundaries(const ZopfliOptions& options, const unsigned char* data,
+                                         std::size_t start, std::size_t end) {
+    BlockState state(options, start, end, false);
+    MatchHash hash;
+    Lz77Store greedy(data);
+    ZopfliLZ77Greedy(state.get(), data, start, end, greedy.get(), hash.get());
+    std::vector<std::size_t> bytes;
+    for (const std::size_t point : BlockSplitter(*greedy).Split(options.blocksplittingmax))
+        bytes.push_back((*greedy).pos[point]);
+    return bytes;
+}
+
+// Blocks that hold few symbols, or would take the fixed code anyway, are
+// parsed again for the fixed code, as Zopfli does.
+constexpr std::size_t FixedReparseBelow = 1000;
+
+struct PlannedBlock {
+    std::vector<LzSymbol> symbols;
+    BlockPlan plan;
+};
+
+PlannedBlock PlanParsedBlock(const ZopfliOptions& options, const ZopfliLZ77Store& parsed,
+                             std::size_t first, std::size_t last) {
+    PlannedBlock block{ToSymbols(parsed, first, last), {}};
+    block.plan = PlanBlock(block.symbols);
+    if (block.symbols.size() >= FixedReparseBelow && block.plan.kind != BlockKind::Fixed)
+        return block;
+    const std::size_t start = parsed.pos[first];
+    const std::size_t end = start + ZopfliLZ77GetByteRange(&parsed, first, last);
+    BlockState state(options, start, end, true);
+    Lz77Store fixedParse(parsed.data);
+    ZopfliLZ77OptimalFixed(state.get(), parsed.data, start, end, fixedParse.get());
+    std::vector<LzSymbol> symbols = ToSymbols(*fixedParse, 0, (*fixedParse).size);
+    const BlockPlan plan = PlanBlock(symbols);
+    if (plan.bits < block.plan.bits)
+        block = {std::move(symbols), plan};
+    return block;
+}
+
+} // namespace
+
+EncodedRange EncodeZopfliRange(int iterations, int maxBlocks, const unsigned char* data,
+                               std::size_t start, std::size_t end, bool final) {
+    ZopfliOptions options;
+    ZopfliInitOptions(&options);
+    options.numiterations = std::max(1, iterations);
+    options.blocksplittingmax = std::max(1, maxBlocks);
+    BitWriter out;
+    if (start == end) {
+        WriteBlock(PlanBlock({}), {}, final, out);
+        const std::uint64_t bits = out.Bits();
+        return {out.Take(), bits};
+    }
+
+    // Each block is parsed with statistics of its own; the boundaries are then
+    // searched again on the better parse, and the cheaper set is kept.
+    const std::vector<std::size_t> firstBytes = FirstBoundaries(options, data, start, end);
+    Lz77Store parsed(data);
+    std::vector<std::size_t> firstPoints;
+    for (std::size_t k = 0; k <= firstBytes.size(); ++k) {
+        const std::size_t blockStart = k == 0 ? start : firstBytes[k - 1];
+        const std::size_t blockEnd = k == firstBytes.size() ? end : firstBytes[k];
+        BlockState state(options, blockStart, blockEnd, true);
+        Lz77Store block(data);
+        ZopfliLZ77Optimal(state.get(), data, blockStart, blockEnd, options.numiterations,
+                          block.get());
+        ZopfliAppendLZ77Store(&*block, parsed.get());
+        if (k < firstBytes.size())
+            firstPoints.push_back((*parsed).size);
+    }
+    std::vector<std::size_t> points = BlockSplitter(*parsed).Split(options.blocksplittingmax);
+    if (TotalBits(*parsed, firstPoints) <= TotalBits(*parsed, points))
+        points = std::move(firstPoints);
+
+    for (std::size_t k = 0; k <= points.size(); ++k) {
+        const std::size_t first = k == 0 ? 0 : points[k - 1];
+        const std::size_t last = k == points.size() ? (*parsed).size : points[k];
+        const bool finalBlock = final && k == points.size();
+        const PlannedBlock block = PlanParsedBlock(options, *parsed, first, last);
+        const std::size_t byteStart = (*parsed).pos[first];
+        const std::size_t byteCount = ZopfliLZ77GetByteRange(&*parsed, first, last);
+        if (StoredBits(byteCount, out.Bits()) < block.plan.bits)
+            WriteStoredBlocks(
+                std::string_view(reinterpret_cast<const char*>(data) + byteStart, byteCount),
+                finalBlock, out);
+        else
+            WriteBlock(block.plan, block.symbols, finalBlock, out);
+    }
+    const std::uint64_t bits = out.Bits();
+    return {out.Take(), bits};
+}
+
+} // namespace tarvex
