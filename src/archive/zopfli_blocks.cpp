@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -279,6 +280,32 @@ PlannedBlock PlanParsedBlock(const ZopfliOptions& options, const ZopfliLZ77Store
     return block;
 }
 
+// Parses the blocks between `byteBounds` into `parsed`, each with
+// statistics of its own; returns where they begin in it.
+std::vector<std::size_t> ParseBlocks(const ZopfliOptions& options, const unsigned char* data,
+                                     std::size_t start, std::size_t end,
+                                     const std::vector<std::size_t>& byteBounds,
+                                     Lz77Store& parsed) {
+    std::vector<std::size_t> points;
+    for (std::size_t k = 0; k <= byteBounds.size(); ++k) {
+        const std::size_t blockStart = k == 0 ? start : byteBounds[k - 1];
+        const std::size_t blockEnd = k == byteBounds.size() ? end : byteBounds[k];
+        BlockState state(options, blockStart, blockEnd, true);
+        Lz77Store block(data);
+        ZopfliLZ77Optimal(state.get(), data, blockStart, blockEnd, options.numiterations,
+                          block.get());
+        ZopfliAppendLZ77Store(&*block, parsed.get());
+        if (k < byteBounds.size())
+            points.push_back((*parsed).size);
+    }
+    return points;
+}
+
+// Parsing the blocks again for boundaries that moved: one round gains about
+// as much as Zopfli's iterations 8 to 30 gain, in a third of the time; a
+// second round nearly nothing.
+constexpr int ReparseRounds = 1;
+
 } // namespace
 
 EncodedRange EncodeZopfliRange(int iterations, int maxBlocks, const unsigned char* data,
@@ -295,32 +322,42 @@ EncodedRange EncodeZopfliRange(int iterations, int maxBlocks, const unsigned cha
     }
 
     // Each block is parsed with statistics of its own; the boundaries are then
-    // searched again on the better parse, and the cheaper set is kept.
-    const std::vector<std::size_t> firstBytes = FirstBoundaries(options, data, start, end);
-    Lz77Store parsed(data);
-    std::vector<std::size_t> firstPoints;
-    for (std::size_t k = 0; k <= firstBytes.size(); ++k) {
-        const std::size_t blockStart = k == 0 ? start : firstBytes[k - 1];
-        const std::size_t blockEnd = k == firstBytes.size() ? end : firstBytes[k];
-        BlockState state(options, blockStart, blockEnd, true);
-        Lz77Store block(data);
-        ZopfliLZ77Optimal(state.get(), data, blockStart, blockEnd, options.numiterations,
-                          block.get());
-        ZopfliAppendLZ77Store(&*block, parsed.get());
-        if (k < firstBytes.size())
-            firstPoints.push_back((*parsed).size);
+    // searched again on the better parse and, where they move, the blocks
+    // are parsed again for them. Whatever comes out smallest is kept.
+    auto parsed = std::make_unique<Lz77Store>(data);
+    std::vector<std::size_t> points =
+        ParseBlocks(options, data, start, end, FirstBoundaries(options, data, start, end), *parsed);
+    double parsedBits = TotalBits(**parsed, points);
+    for (int round = 0; round <= ReparseRounds; ++round) {
+        std::vector<std::size_t> moved = BlockSplitter(**parsed).Split(options.blocksplittingmax);
+        const double movedBits = TotalBits(**parsed, moved);
+        if (movedBits >= parsedBits)
+            break;
+        points = std::move(moved);
+        parsedBits = movedBits;
+        if (round == ReparseRounds)
+            break;
+        std::vector<std::size_t> bytes;
+        for (const std::size_t point : points)
+            bytes.push_back((**parsed).pos[point]);
+        auto reparsed = std::make_unique<Lz77Store>(data);
+        std::vector<std::size_t> reparsedPoints =
+            ParseBlocks(options, data, start, end, bytes, *reparsed);
+        const double reparsedBits = TotalBits(**reparsed, reparsedPoints);
+        if (reparsedBits >= parsedBits)
+            break;
+        parsed = std::move(reparsed);
+        points = std::move(reparsedPoints);
+        parsedBits = reparsedBits;
     }
-    std::vector<std::size_t> points = BlockSplitter(*parsed).Split(options.blocksplittingmax);
-    if (TotalBits(*parsed, firstPoints) <= TotalBits(*parsed, points))
-        points = std::move(firstPoints);
 
     for (std::size_t k = 0; k <= points.size(); ++k) {
         const std::size_t first = k == 0 ? 0 : points[k - 1];
-        const std::size_t last = k == points.size() ? (*parsed).size : points[k];
+        const std::size_t last = k == points.size() ? (**parsed).size : points[k];
         const bool finalBlock = final && k == points.size();
-        const PlannedBlock block = PlanParsedBlock(options, *parsed, first, last);
-        const std::size_t byteStart = (*parsed).pos[first];
-        const std::size_t byteCount = ZopfliLZ77GetByteRange(&*parsed, first, last);
+        const PlannedBlock block = PlanParsedBlock(options, **parsed, first, last);
+        const std::size_t byteStart = (**parsed).pos[first];
+        const std::size_t byteCount = ZopfliLZ77GetByteRange(&**parsed, first, last);
         if (StoredBits(byteCount, out.Bits()) < block.plan.bits)
             WriteStoredBlocks(
                 std::string_view(reinterpret_cast<const char*>(data) + byteStart, byteCount),

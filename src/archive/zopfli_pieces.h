@@ -1,6 +1,6 @@
 // Zopfli compresses a large input in master blocks, each of which sees the
-// bytes before it only as match history. Built on separate threads and joined
-// bit by bit, the blocks give the stream one call to Zopfli writes.
+// bytes before it only as match history. The blocks are built on separate
+// threads and joined bit by bit into one stream.
 #pragma once
 
 #include <cstddef>
