@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <queue>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -191,26 +192,33 @@ class BlockSplitter {
         SideCounts right(cLogC_);
         for (std::size_t i = start; i < end; ++i)
             right.Move(store_, i, true);
-        std::vector<Rating> rated;
-        rated.reserve(end - start);
+        // The best-rated local minima, the worst of them on top.
+        std::priority_queue<Rating> minima;
+        auto keep = [&minima](const Rating& rating) {
+            minima.push(rating);
+            if (minima.size() > ExactlySized)
+                minima.pop();
+        };
+        Rating previous{0, 0};
+        bool previousFalls = true; // rated no higher than the one before it
         for (std::size_t p = start + 1; p < end; ++p) {
             left.Move(store_, p - 1, true);
             right.Move(store_, p - 1, false);
-            rated.push_back({left.Bits(extraBefore_[p] - extraBefore_[start]) +
-                                 right.Bits(extraBefore_[end] - extraBefore_[p]),
-                             p});
+            const Rating rating{left.Bits(extraBefore_[p] - extraBefore_[start]) +
+                                    right.Bits(extraBefore_[end] - extraBefore_[p]),
+                                p};
+            if (previous.position != 0) {
+                if (previousFalls && previous.bits <= rating.bits)
+                    keep(previous);
+                previousFalls = rating.bits <= previous.bits;
+            }
+            previous = rating;
         }
-        std::vector<Rating> minima;
-        for (std::size_t k = 0; k < rated.size(); ++k)
-            if ((k == 0 || rated[k].bits <= rated[k - 1].bits) &&
-                (k + 1 == rated.size() || rated[k].bits <= rated[k + 1].bits))
-                minima.push_back(rated[k]);
-        const std::size_t sized = std::min(ExactlySized, minima.size());
-        std::partial_sort(minima.begin(), minima.begin() + static_cast<std::ptrdiff_t>(sized),
-                          minima.end());
+        if (previous.position != 0 && previousFalls)
+            keep(previous);
         Rating best{0, 0};
-        for (std::size_t k = 0; k < sized; ++k) {
-            const std::size_t p = minima[k].position;
+        for (; !minima.empty(); minima.pop()) {
+            const std::size_t p = minima.top().position;
             const double bits = ExactBits(store_, start, p) + ExactBits(store_, p, end);
             if (best.position == 0 || bits < best.bits)
                 best = {bits, p};

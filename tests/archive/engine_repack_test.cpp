@@ -144,21 +144,29 @@ std::string RawInflate(const std::string& stream, std::size_t size) {
 // piece that begins inside a byte it would not decode. Text, then random
 // bytes that Zopfli stores.
 TEST(ZopfliPiecesTest, StoredBlocksInAShiftedPieceStillDecode) {
+    // Where the first piece ends depends on the text; one of a few texts
+    // ends it inside a byte.
     std::string input;
-    for (std::uint64_t i = 0; input.size() < 1'000'000; ++i)
-        input += std::to_string(i * 7919 % 100003) + " ";
-    input.resize(1'000'000);
+    std::vector<DeflatePiece> pieces;
+    for (std::uint64_t factor = 7919; factor < 7919 + 16; ++factor) {
+        input.clear();
+        for (std::uint64_t i = 0; input.size() < 1'000'000; ++i)
+            input += std::to_string(i * factor % 100003) + " ";
+        input.resize(1'000'000);
+        pieces = PlanZopfliPieces(1'400'000);
+        CompressZopfliPiece(1, reinterpret_cast<const unsigned char*>(input.data()), pieces[0]);
+        if (pieces[0].bits % 8 != 0)
+            break;
+    }
+    ASSERT_NE(pieces[0].bits % 8, 0u) << "the second piece must begin inside a byte";
     std::uint64_t state = 42;
     while (input.size() < 1'400'000) {
         state = state * 6364136223846793005u + 1442695040888963407u;
         input.push_back(static_cast<char>(state >> 56));
     }
     const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
-    std::vector<DeflatePiece> pieces = PlanZopfliPieces(input.size());
     ASSERT_EQ(pieces.size(), 2u);
-    for (DeflatePiece& piece : pieces)
-        CompressZopfliPiece(1, bytes, piece);
-    ASSERT_NE(pieces[0].bits % 8, 0u) << "the second piece must begin inside a byte";
+    CompressZopfliPiece(1, bytes, pieces[1]);
     EXPECT_NE(RawInflate(JoinDeflatePieces(pieces, false), input.size()), input);
 
     const std::string joined = JoinCheckedPieces(pieces, bytes, input.size());
