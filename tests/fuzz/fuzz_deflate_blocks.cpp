@@ -1,6 +1,10 @@
 // Parses arbitrary bytes as a raw Deflate stream. Whatever parses must also
 // decode in zlib and libdeflate to the same bytes, and the stream rebuilt
-// from its blocks (copied, re-coded, stored) must decode to them too.
+// from its blocks (copied, re-coded, stored) must decode to them too, as
+// must the bytes packed again by our Zopfli block search, whole and in two
+// pieces of which the second matches into the first.
+#include "archive/zopfli_blocks.h"
+#include "archive/zopfli_pieces.h"
 #include "candidates/block_chain.h"
 #include "candidates/deflate_blocks.h"
 #include "candidates/stream_check.h"
@@ -8,6 +12,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace tarvex;
@@ -25,6 +31,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ChainSource source{whole, &*parsed};
     const std::string chain = BuildBlockChain({&source, 1}, parsed->output);
     if (!InflatesTo(chain, output, parsed->output.size()))
+        abort();
+
+    const std::size_t length = parsed->output.size();
+    if (length > 16384) // Zopfli's parsing is slow under the sanitizers
+        return 0;
+    std::vector<DeflatePiece> pieces(2);
+    pieces[0].end = pieces[1].start = length / 2;
+    pieces[1].end = length;
+    pieces[1].final = true;
+    for (DeflatePiece& piece : pieces) {
+        EncodedRange range = EncodeZopfliRange(1, 50, output, piece.start, piece.end, piece.final);
+        piece.bytes = std::move(range.bytes);
+        piece.bits = range.bits;
+    }
+    const EncodedRange whole = EncodeZopfliRange(1, 50, output, 0, length, true);
+    if (!InflatesTo(whole.bytes, output, length) ||
+        JoinCheckedPieces(pieces, output, length).empty())
         abort();
     return 0;
 }
