@@ -51,10 +51,13 @@ int main(int argc, char** argv) {
         if (!ListEntries(archive, entries))
             return 1;
         std::vector<ChosenEntry> chosen;
-        for (const EntryHeader& entry : entries)
-            chosen.push_back({&entry, archive, entry.NameText(), false, ""});
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            chosen.push_back({&entries[i], archive, &entries[i], entries[i].NameText(), 0, i});
+        AssemblyOptions options;
+        options.originalPath = archive;
         const long before = PeakKiB();
-        const double seconds = Seconds([&] { return AssembleArchive(argv[3], chosen); });
+        const double seconds =
+            Seconds([&] { return AssembleArchive(argv[3], chosen, options); });
         std::printf("%.3f %ld %ld\n", seconds, before, PeakKiB());
     } else {
         return 2;

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Sets up and runs every test: the suite under AddressSanitizer and
+# Sets up and runs every test: the suite (and the benchmark tools, built so
+# that they keep compiling) under AddressSanitizer and
 # UndefinedBehaviorSanitizer, then a short run of each fuzz target, then the
 # Debian package (built, installed, run by an ordinary user) and the GNU
 # parallel sharding script on this machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh build-asan -DTARVEX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DTARVEX_WERROR=ON
+bash scripts/setup.sh build-asan -DTARVEX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DTARVEX_WERROR=ON -DTARVEX_BENCH=ON
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 (cd build-asan && ctest --output-on-failure -j2 --timeout 900)
