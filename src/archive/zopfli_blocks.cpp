@@ -1,10 +1,12 @@
 #include "archive/zopfli_blocks.h"
 
+#include "archive/block_size_estimate.h"
 #include "candidates/bit_writer.h"
 #include "candidates/block_encoder.h"
 #include "candidates/deflate_tables.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <memory>
 #include <queue>
@@ -16,6 +18,7 @@
 // Zopfli's parsing headers have no C++ guard of their own; included before
 // deflate.h, which pulls them in too.
 extern "C" {
+#include <zopfli/cache.h>
 #include <zopfli/lz77.h>
 #include <zopfli/squeeze.h>
 }
@@ -39,17 +42,57 @@ class Lz77Store {
     ZopfliLZ77Store store_{};
 };
 
+// Zopfli's cache of every position's longest matches, one for a whole
+// range, lent to the parse of each block inside it: no position is searched
+// twice, however often the blocks are parsed again.
+class MatchCache {
+  public:
+    MatchCache(std::size_t start, std::size_t end) : start_(start) {
+        ZopfliInitCache(end - start, &cache_);
+    }
+    ~MatchCache() { ZopfliCleanCache(&cache_); }
+    MatchCache(const MatchCache&) = delete;
+    MatchCache& operator=(const MatchCache&) = delete;
+
+    // The cache as seen from a block [blockStart, blockEnd). Matches found
+    // for a longer range that would run past the block's end are dropped
+    // first, so that the block finds them again within its limits.
+    ZopfliLongestMatchCache For(std::size_t blockStart, std::size_t blockEnd) {
+        const std::size_t from =
+            blockEnd - std::min(blockEnd - blockStart, std::size_t{ZOPFLI_MAX_MATCH});
+        for (std::size_t pos = from; pos < blockEnd; ++pos) {
+            const std::size_t i = pos - start_;
+            if (cache_.dist[i] != 0 && pos + cache_.length[i] > blockEnd) {
+                cache_.length[i] = 1; // Zopfli's mark of a position not yet searched
+                cache_.dist[i] = 0;
+            }
+        }
+        const std::size_t offset = blockStart - start_;
+        return {cache_.length + offset, cache_.dist + offset,
+                cache_.sublen + offset * ZOPFLI_CACHE_LENGTH * 3};
+    }
+
+  private:
+    std::size_t start_;
+    ZopfliLongestMatchCache cache_{};
+};
+
+// Zopfli's state for one block, with a view of the range's match cache.
 class BlockState {
   public:
-    BlockState(const ZopfliOptions& options, std::size_t start, std::size_t end, bool matchCache) {
-        ZopfliInitBlockState(&options, start, end, matchCache ? 1 : 0, &state_);
+    BlockState(const ZopfliOptions& options, std::size_t start, std::size_t end, MatchCache& cache)
+        : view_(cache.For(start, end)) {
+        state_.options = &options;
+        state_.lmc = &view_;
+        state_.blockstart = start;
+        state_.blockend = end;
     }
-    ~BlockState() { ZopfliCleanBlockState(&state_); }
     BlockState(const BlockState&) = delete;
     BlockState& operator=(const BlockState&) = delete;
     ZopfliBlockState* get() { return &state_; }
 
   private:
+    ZopfliLongestMatchCache view_;
     ZopfliBlockState state_{};
 };
 
@@ -71,8 +114,14 @@ class MatchHash {
 // picked the best boundaries.
 constexpr double HeaderBaseBits = 20.0;
 constexpr double HeaderBitsPerSymbol = 2.0;
-// How many of the best-rated positions are sized exactly.
-constexpr std::size_t ExactlySized = 16;
+// How many of the best-rated positions get a close estimate of both blocks'
+// sizes, and how many of the best estimated are then sized exactly (Zopfli's
+// exact sizing is most of the search's time): more as more Zopfli
+// iterations show that the time is there to spend.
+constexpr std::size_t Estimated = 16;
+std::size_t ExactlySized(int iterations) {
+    return std::clamp<std::size_t>(static_cast<std::size_t>(iterations) / 2, 2, Estimated);
+}
 // Zopfli neither splits shorter blocks.
 constexpr std::size_t ShortestSplit = 10;
 
@@ -137,7 +186,8 @@ struct Rating {
 
 class BlockSplitter {
   public:
-    explicit BlockSplitter(const ZopfliLZ77Store& store) : store_(store) {
+    BlockSplitter(const ZopfliLZ77Store& store, std::size_t exactlySized)
+        : store_(store), exactlySized_(exactlySized) {
         const std::size_t n = store.size;
         cLogC_.resize(n + 2);
         for (std::size_t c = 1; c < cLogC_.size(); ++c)
@@ -185,8 +235,9 @@ class BlockSplitter {
     }
 
   private:
-    // Rates every boundary inside [start, end) by entropy and sizes the best
-    // local minima exactly; position 0 when there is none.
+    // Rates every boundary inside [start, end) by entropy, estimates the
+    // best local minima closely and sizes the best of those exactly;
+    // position 0 when there is none.
     Rating BestBoundary(std::size_t start, std::size_t end) const {
         SideCounts left(cLogC_);
         SideCounts right(cLogC_);
@@ -196,7 +247,7 @@ class BlockSplitter {
         std::priority_queue<Rating> minima;
         auto keep = [&minima](const Rating& rating) {
             minima.push(rating);
-            if (minima.size() > ExactlySized)
+            if (minima.size() > Estimated)
                 minima.pop();
         };
         Rating previous{0, 0};
@@ -216,9 +267,17 @@ class BlockSplitter {
         }
         if (previous.position != 0 && previousFalls)
             keep(previous);
-        Rating best{0, 0};
+        // The closest estimates of those, the worst on top, then sized exactly.
+        std::priority_queue<Rating> estimated;
         for (; !minima.empty(); minima.pop()) {
             const std::size_t p = minima.top().position;
+            estimated.push({EstimatedBits(start, p) + EstimatedBits(p, end), p});
+            if (estimated.size() > exactlySized_)
+                estimated.pop();
+        }
+        Rating best{0, 0};
+        for (; !estimated.empty(); estimated.pop()) {
+            const std::size_t p = estimated.top().position;
             const double bits = ExactBits(store_, start, p) + ExactBits(store_, p, end);
             if (best.position == 0 || bits < best.bits)
                 best = {bits, p};
@@ -226,7 +285,16 @@ class BlockSplitter {
         return best;
     }
 
+    double EstimatedBits(std::size_t start, std::size_t end) const {
+        std::array<std::size_t, ZOPFLI_NUM_LL> litlen{};
+        std::array<std::size_t, ZOPFLI_NUM_D> dist{};
+        ZopfliLZ77GetHistogram(&store_, start, end, litlen.data(), dist.data());
+        litlen[deflate::EndOfBlock] = 1;
+        return EstimateBlockBits(litlen, dist, extraBefore_[end] - extraBefore_[start]);
+    }
+
     const ZopfliLZ77Store& store_;
+    std::size_t exactlySized_;
     std::vector<double> cLogC_;
     std::vector<double> extraBefore_; // extra bits of the symbols before each index
 };
@@ -250,13 +318,14 @@ std::vector<LzSymbol> ToSymbols(const ZopfliLZ77Store& store, std::size_t start,
 
 // Zopfli's boundaries in input bytes, found on a quick greedy parse.
 std::vector<std::size_t> FirstBoundaries(const ZopfliOptions& options, const unsigned char* data,
-                                         std::size_t start, std::size_t end) {
-    BlockState state(options, start, end, false);
+                                         std::size_t start, std::size_t end, MatchCache& cache) {
+    BlockState state(options, start, end, cache);
     MatchHash hash;
     Lz77Store greedy(data);
     ZopfliLZ77Greedy(state.get(), data, start, end, greedy.get(), hash.get());
     std::vector<std::size_t> bytes;
-    for (const std::size_t point : BlockSplitter(*greedy).Split(options.blocksplittingmax))
+    for (const std::size_t point : BlockSplitter(*greedy, ExactlySized(options.numiterations))
+                                       .Split(options.blocksplittingmax))
         bytes.push_back((*greedy).pos[point]);
     return bytes;
 }
@@ -271,14 +340,14 @@ struct PlannedBlock {
 };
 
 PlannedBlock PlanParsedBlock(const ZopfliOptions& options, const ZopfliLZ77Store& parsed,
-                             std::size_t first, std::size_t last) {
+                             std::size_t first, std::size_t last, MatchCache& cache) {
     PlannedBlock block{ToSymbols(parsed, first, last), {}};
     block.plan = PlanBlock(block.symbols);
     if (block.symbols.size() >= FixedReparseBelow && block.plan.kind != BlockKind::Fixed)
         return block;
     const std::size_t start = parsed.pos[first];
     const std::size_t end = start + ZopfliLZ77GetByteRange(&parsed, first, last);
-    BlockState state(options, start, end, true);
+    BlockState state(options, start, end, cache);
     Lz77Store fixedParse(parsed.data);
     ZopfliLZ77OptimalFixed(state.get(), parsed.data, start, end, fixedParse.get());
     std::vector<LzSymbol> symbols = ToSymbols(*fixedParse, 0, (*fixedParse).size);
@@ -292,13 +361,13 @@ PlannedBlock PlanParsedBlock(const ZopfliOptions& options, const ZopfliLZ77Store
 // statistics of its own; returns where they begin in it.
 std::vector<std::size_t> ParseBlocks(const ZopfliOptions& options, const unsigned char* data,
                                      std::size_t start, std::size_t end,
-                                     const std::vector<std::size_t>& byteBounds,
+                                     const std::vector<std::size_t>& byteBounds, MatchCache& cache,
                                      Lz77Store& parsed) {
     std::vector<std::size_t> points;
     for (std::size_t k = 0; k <= byteBounds.size(); ++k) {
         const std::size_t blockStart = k == 0 ? start : byteBounds[k - 1];
         const std::size_t blockEnd = k == byteBounds.size() ? end : byteBounds[k];
-        BlockState state(options, blockStart, blockEnd, true);
+        BlockState state(options, blockStart, blockEnd, cache);
         Lz77Store block(data);
         ZopfliLZ77Optimal(state.get(), data, blockStart, blockEnd, options.numiterations,
                           block.get());
@@ -332,12 +401,16 @@ EncodedRange EncodeZopfliRange(int iterations, int maxBlocks, const unsigned cha
     // Each block is parsed with statistics of its own; the boundaries are then
     // searched again on the better parse and, where they move, the blocks
     // are parsed again for them. Whatever comes out smallest is kept.
+    MatchCache cache(start, end);
     auto parsed = std::make_unique<Lz77Store>(data);
     std::vector<std::size_t> points =
-        ParseBlocks(options, data, start, end, FirstBoundaries(options, data, start, end), *parsed);
+        ParseBlocks(options, data, start, end, FirstBoundaries(options, data, start, end, cache),
+                    cache, *parsed);
     double parsedBits = TotalBits(**parsed, points);
     for (int round = 0; round <= ReparseRounds; ++round) {
-        std::vector<std::size_t> moved = BlockSplitter(**parsed).Split(options.blocksplittingmax);
+        std::vector<std::size_t> moved =
+            BlockSplitter(**parsed, ExactlySized(options.numiterations))
+                .Split(options.blocksplittingmax);
         const double movedBits = TotalBits(**parsed, moved);
         if (movedBits >= parsedBits)
             break;
@@ -350,7 +423,7 @@ EncodedRange EncodeZopfliRange(int iterations, int maxBlocks, const unsigned cha
             bytes.push_back((**parsed).pos[point]);
         auto reparsed = std::make_unique<Lz77Store>(data);
         std::vector<std::size_t> reparsedPoints =
-            ParseBlocks(options, data, start, end, bytes, *reparsed);
+            ParseBlocks(options, data, start, end, bytes, cache, *reparsed);
         const double reparsedBits = TotalBits(**reparsed, reparsedPoints);
         if (reparsedBits >= parsedBits)
             break;
@@ -363,7 +436,7 @@ EncodedRange EncodeZopfliRange(int iterations, int maxBlocks, const unsigned cha
         const std::size_t first = k == 0 ? 0 : points[k - 1];
         const std::size_t last = k == points.size() ? (**parsed).size : points[k];
         const bool finalBlock = final && k == points.size();
-        const PlannedBlock block = PlanParsedBlock(options, **parsed, first, last);
+        const PlannedBlock block = PlanParsedBlock(options, **parsed, first, last, cache);
         const std::size_t byteStart = (**parsed).pos[first];
         const std::size_t byteCount = ZopfliLZ77GetByteRange(&**parsed, first, last);
         if (StoredBits(byteCount, out.Bits()) < block.plan.bits)

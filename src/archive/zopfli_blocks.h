@@ -4,9 +4,11 @@
 // halves at every candidate position of a block's last thousand symbols; on
 // small files and packed media that search takes nine tenths of its time.
 // Here one pass over a block rates every position by the entropy of the two
-// halves, kept up to date as the boundary moves on, and only the best few
-// positions are sized exactly. The result is as small as Zopfli's own or
-// smaller, in a tenth of the time.
+// halves, kept up to date as the boundary moves on; the best few positions
+// get a close estimate of both blocks' sizes, and only the best of those
+// are sized exactly. One cache of the longest matches serves every parse of
+// the range. The result is as small as Zopfli's own or smaller, in a tenth
+// of the time.
 #pragma once
 
 #include <cstddef>

@@ -1,6 +1,7 @@
 // Block parsing, re-coding, block chains and our Zopfli block search over
 // streams of every block kind: each stream built here must decode to its
 // file in zlib, libdeflate and Python's zlib.
+#include "archive/block_size_estimate.h"
 #include "archive/zopfli_blocks.h"
 #include "archive/zopfli_pieces.h"
 #include "candidates/bit_writer.h"
@@ -10,12 +11,14 @@
 #include "candidates/stream_check.h"
 #include "support/test_support.h"
 
+#include <cmath>
 #include <gtest/gtest.h>
 #include <libdeflate.h>
 #include <set>
 #include <zlib.h>
-// Zopfli's store has no C++ guard of its own.
+// Zopfli's store and code-length headers have no C++ guard of their own.
 extern "C" {
+#include <zopfli/katajainen.h>
 #include <zopfli/lz77.h>
 }
 #include <zopfli/deflate.h>
@@ -249,6 +252,72 @@ TEST(BlockEncoderTest, RecodedStreamsDecode) {
         test::WriteFile(name + ".data", c.data);
     }
     ExpectPythonDecodes(folder);
+}
+
+// Code lengths without a limit: a complete code (Kraft sum exactly one)
+// that codes the counts in as few bits as Zopfli's optimal code does where
+// Deflate's 15-bit limit does not bind.
+TEST(BlockSizeEstimateTest, HuffmanLengthsAreOptimal) {
+    std::vector<std::vector<std::size_t>> table = {
+        {5},
+        {0, 3, 0, 9},
+        {1, 1, 1, 1, 1, 1, 1, 1},
+        {1, 1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144},
+    };
+    std::vector<std::size_t> skewed(288);
+    std::uint32_t seed = 1;
+    for (std::size_t& count : skewed) {
+        seed = seed * 1103515245u + 12345u;
+        count = (seed >> 16) % 7 == 0 ? 0 : (seed >> 16) % (1u << (seed % 13));
+    }
+    table.push_back(skewed);
+    for (const std::vector<std::size_t>& counts : table) {
+        std::vector<std::uint8_t> lengths(counts.size());
+        const int longest = HuffmanLengths(counts, lengths);
+        std::vector<unsigned> zopfli(counts.size());
+        ZopfliLengthLimitedCodeLengths(counts.data(), static_cast<int>(counts.size()), 15,
+                                       zopfli.data());
+        double kraft = 0;
+        std::uint64_t bits = 0;
+        std::uint64_t zopfliBits = 0;
+        int used = 0;
+        for (std::size_t s = 0; s < counts.size(); ++s) {
+            EXPECT_EQ(lengths[s] == 0, counts[s] == 0);
+            EXPECT_LE(lengths[s], longest);
+            if (lengths[s] != 0) {
+                kraft += std::ldexp(1.0, -lengths[s]);
+                ++used;
+            }
+            bits += counts[s] * lengths[s];
+            zopfliBits += counts[s] * zopfli[s];
+        }
+        EXPECT_DOUBLE_EQ(kraft, used == 1 ? 0.5 : 1.0);
+        if (used > 1 && longest <= 15) {
+            EXPECT_EQ(bits, zopfliBits);
+        }
+    }
+}
+
+// The estimate that ranks block boundaries stays close to the size the
+// block coder really reaches, on every block of the table's streams.
+TEST(BlockSizeEstimateTest, EstimateIsCloseToTheCodedSize) {
+    for (const StreamCase& c : Cases()) {
+        SCOPED_TRACE(c.name);
+        const auto parsed = ParseDeflate(c.stream, c.data.size());
+        ASSERT_TRUE(parsed);
+        for (const BlockRecord& block : parsed->blocks) {
+            if (block.kind == BlockKind::Stored)
+                continue;
+            const SymbolCounts counts = CountSymbols(std::span<const LzSymbol>(
+                parsed->symbols.data() + block.symbolStart, block.symbolEnd - block.symbolStart));
+            std::array<std::size_t, deflate::LitLenSymbols> litlen = counts.litlen;
+            litlen[deflate::EndOfBlock] = 1;
+            const double estimate =
+                EstimateBlockBits(litlen, counts.dist, static_cast<double>(counts.extraBits));
+            const auto exact = static_cast<double>(PlanCounts(counts).bits);
+            EXPECT_NEAR(estimate, exact, exact * 0.02 + 64);
+        }
+    }
 }
 
 // Two streams that split the file at the same offsets, each good on the
