@@ -45,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         piece.bytes = std::move(range.bytes);
         piece.bits = range.bits;
     }
-    const EncodedRange whole = EncodeZopfliRange(1, 50, output, 0, length, true);
-    if (!InflatesTo(whole.bytes, output, length) ||
+    const EncodedRange packed = EncodeZopfliRange(1, 50, output, 0, length, true);
+    if (!InflatesTo(packed.bytes, output, length) ||
         JoinCheckedPieces(pieces, output, length).empty())
         abort();
     return 0;
