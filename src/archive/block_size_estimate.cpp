@@ -10,6 +10,8 @@
 namespace tarvex {
 
 int HuffmanLengths(std::span<const std::size_t> counts, std::span<std::uint8_t> lengths) {
+    if (lengths.size() < counts.size())
+        return 0;
     std::fill(lengths.begin(), lengths.end(), std::uint8_t{0});
     std::vector<std::pair<std::size_t, std::size_t>> sorted; // count, symbol
     for (std::size_t s = 0; s < counts.size(); ++s)
@@ -76,12 +78,15 @@ int HuffmanLengths(std::span<const std::size_t> counts, std::span<std::uint8_t> 
 
 namespace {
 
+// Bits of the symbols coded with Huffman lengths of at most `maxBits` (the
+// longer ones charged as if they had it).
 template <std::size_t N>
-double CodedBits(std::span<const std::size_t> counts, std::array<std::uint8_t, N>& lengths) {
+double CodedBits(std::span<const std::size_t, N> counts, std::array<std::uint8_t, N>& lengths,
+                 int maxBits) {
     HuffmanLengths(counts, lengths);
     double bits = 0;
-    for (std::size_t s = 0; s < counts.size(); ++s) {
-        lengths[s] = std::min<std::uint8_t>(lengths[s], deflate::MaxCodeBits);
+    for (std::size_t s = 0; s < N; ++s) {
+        lengths[s] = std::min(lengths[s], static_cast<std::uint8_t>(maxBits));
         bits += static_cast<double>(counts[s]) * lengths[s];
     }
     return bits;
@@ -110,7 +115,8 @@ double HeaderBits(const std::vector<std::uint8_t>& sequence) {
         counts[value] += run;
     }
     std::array<std::uint8_t, deflate::CodeLengthSymbols> lengths{};
-    double bits = CodedBits<deflate::CodeLengthSymbols>(counts, lengths);
+    double bits =
+        CodedBits<deflate::CodeLengthSymbols>(counts, lengths, deflate::MaxCodeLengthBits);
     std::size_t hclen = deflate::CodeLengthSymbols;
     while (hclen > 4 && lengths[deflate::CodeLengthOrder[hclen - 1]] == 0)
         --hclen;
@@ -119,8 +125,8 @@ double HeaderBits(const std::vector<std::uint8_t>& sequence) {
 
 } // namespace
 
-double EstimateBlockBits(std::span<const std::size_t> litlen, std::span<const std::size_t> dist,
-                         double extraBits) {
+double EstimateBlockBits(std::span<const std::size_t, 288> litlen,
+                         std::span<const std::size_t, 32> dist, double extraBits) {
     double fixedBits = 3 + extraBits;
     for (std::size_t s = 0; s < litlen.size(); ++s)
         fixedBits +=
@@ -130,8 +136,10 @@ double EstimateBlockBits(std::span<const std::size_t> litlen, std::span<const st
 
     std::array<std::uint8_t, deflate::LitLenSymbols> litlenLengths{};
     std::array<std::uint8_t, deflate::DistSymbols> distLengths{};
-    double dynamicBits = 3 + extraBits + CodedBits<deflate::LitLenSymbols>(litlen, litlenLengths) +
-                         CodedBits<deflate::DistSymbols>(dist, distLengths);
+    double dynamicBits =
+        3 + extraBits +
+        CodedBits<deflate::LitLenSymbols>(litlen, litlenLengths, deflate::MaxCodeBits) +
+        CodedBits<deflate::DistSymbols>(dist, distLengths, deflate::MaxCodeBits);
     std::size_t hlit = 286;
     while (hlit > 257 && litlenLengths[hlit - 1] == 0)
         --hlit;

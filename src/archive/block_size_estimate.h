@@ -9,8 +9,9 @@
 namespace tarvex {
 
 // Huffman code lengths (not length-limited) for `counts`, written to
-// `lengths`; symbols that never occur get 0, a lone symbol gets 1. Gives the
-// longest length.
+// `lengths`, which must be as long; symbols that never occur get 0, a lone
+// symbol gets 1. Gives the longest length (0 when `lengths` is too short, and
+// then writes nothing).
 int HuffmanLengths(std::span<const std::size_t> counts, std::span<std::uint8_t> lengths);
 
 // Bits of a block of these literal/length and distance counts (end of block
@@ -18,7 +19,7 @@ int HuffmanLengths(std::span<const std::size_t> counts, std::span<std::uint8_t> 
 // dynamic block with Huffman codes and a header using every repeat code.
 // Where a code would need more than 15 bits it is charged as if it had 15;
 // the estimate is then a little low.
-double EstimateBlockBits(std::span<const std::size_t> litlen, std::span<const std::size_t> dist,
-                         double extraBits);
+double EstimateBlockBits(std::span<const std::size_t, 288> litlen,
+                         std::span<const std::size_t, 32> dist, double extraBits);
 
 } // namespace tarvex

@@ -56,7 +56,10 @@ class MatchCache {
 
     // The cache as seen from a block [blockStart, blockEnd). Matches found
     // for a longer range that would run past the block's end are dropped
-    // first, so that the block finds them again within its limits.
+    // first, so that the block finds them again within its limits. (Zopfli
+    // stores only matches found with the whole 258 bytes ahead, so only
+    // the block's last 258 positions can hold one; and the packaged
+    // libzopfli keeps its assertions, which would end the process on one.)
     ZopfliLongestMatchCache For(std::size_t blockStart, std::size_t blockEnd) {
         const std::size_t from =
             blockEnd - std::min(blockEnd - blockStart, std::size_t{ZOPFLI_MAX_MATCH});

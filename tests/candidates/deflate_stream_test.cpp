@@ -409,21 +409,27 @@ TEST(ZopfliBlocksTest, EncodedRangesDecodeAndMatchZopfli) {
         std::free(out);
         EXPECT_LE(whole.bytes.size(), outSize + outSize / 200 + 2);
 
-        // The second half on its own, matching into the first: joined after
-        // it, the two decode to the file.
-        const std::size_t half = data.size() / 2;
-        std::vector<DeflatePiece> pieces(2);
-        pieces[0].end = pieces[1].start = half;
-        pieces[1].end = data.size();
-        pieces[1].final = true;
-        for (DeflatePiece& piece : pieces) {
-            EncodedRange range =
-                EncodeZopfliRange(2, 50, bytes, piece.start, piece.end, piece.final);
-            piece.bytes = std::move(range.bytes);
-            piece.bits = range.bits;
+        // Later pieces on their own, matching into the bytes before them
+        // (halves; and a one-byte piece inside the file and at its end):
+        // joined in order, they decode to the file.
+        std::vector<std::vector<std::size_t>> cutLists{{data.size() / 2}};
+        if (data.size() >= 4)
+            cutLists.push_back({data.size() / 3, data.size() / 3 + 1, data.size() - 1});
+        for (const std::vector<std::size_t>& cuts : cutLists) {
+            std::vector<DeflatePiece> pieces(cuts.size() + 1);
+            for (std::size_t k = 0; k < pieces.size(); ++k) {
+                DeflatePiece& piece = pieces[k];
+                piece.start = k == 0 ? 0 : cuts[k - 1];
+                piece.end = k == cuts.size() ? data.size() : cuts[k];
+                piece.final = k == cuts.size();
+                EncodedRange range =
+                    EncodeZopfliRange(2, 50, bytes, piece.start, piece.end, piece.final);
+                piece.bytes = std::move(range.bytes);
+                piece.bits = range.bits;
+            }
+            const std::string joined = JoinCheckedPieces(pieces, bytes, data.size());
+            EXPECT_TRUE(data.empty() || Decodes(joined, data)) << cuts.size() + 1 << " pieces";
         }
-        const std::string joined = JoinCheckedPieces(pieces, bytes, data.size());
-        EXPECT_TRUE(data.empty() || Decodes(joined, data));
         const std::string file = folder / ("zopfli-" + std::to_string(written++));
         test::WriteFile(file + ".deflate", whole.bytes);
         test::WriteFile(file + ".data", data);
