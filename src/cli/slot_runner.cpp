@@ -67,10 +67,16 @@ RunStatistics RunInSlots(const AppSettings& settings, const JobQueue& queue,
         PreparePrivateFolder(own.workFolder);
         workers.push_back(std::make_unique<RecompressWorker>(own, controls[slot], ordered));
     }
+    // Every archive's central directory is read once here for the time
+    // estimate, not once per slot.
+    std::vector<std::uint64_t> work;
+    for (const std::string& path : queue)
+        work.push_back(ArchiveWork(path));
     const auto runSlot = [&](unsigned slot) {
         WorkerContext context;
         context.dryRun = dryRun;
         context.sharedNext = &next;
+        context.work = &work;
         context.reportTotal = false;
         ThreadBudget::Shared().EnterWorker();
         workers[slot]->Run(queue, context);

@@ -188,10 +188,11 @@ void RecompressWorker::Run(const JobQueue& queue, WorkerContext& context) {
     control_.gate.Pass();
     observer_.ShowStatistics({0, static_cast<std::uint32_t>(queue.size()), 0,
                               static_cast<std::uint32_t>(context.remainingBytes >> 16), 0});
-    std::vector<std::uint64_t> work;
-    work.reserve(queue.size());
-    for (const std::string& path : queue)
-        work.push_back(ArchiveWork(path));
+    std::vector<std::uint64_t> ownWork;
+    if (context.work == nullptr)
+        for (const std::string& path : queue)
+            ownWork.push_back(ArchiveWork(path));
+    const std::vector<std::uint64_t>& work = context.work ? *context.work : ownWork;
     context.processedWork = 0;
     context.remainingWork = 0;
     for (const std::uint64_t size : work)

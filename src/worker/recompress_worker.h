@@ -36,6 +36,9 @@ struct WorkerContext {
     std::uint64_t remainingWork = 0;
     // Several workers on one queue: each takes the next index from here.
     std::atomic<std::size_t>* sharedNext = nullptr;
+    // Each queued archive's work (see ArchiveWork), measured once for all
+    // the workers on one queue; when absent, the worker measures it.
+    const std::vector<std::uint64_t>* work = nullptr;
     // Off when the front end reports the run's total (action line, tones,
     // log) itself, as with several workers on one queue.
     bool reportTotal = true;
