@@ -210,7 +210,9 @@ def fault_small_filesystem(work, cli):
         big = small_archive(data, "a-big.zip", 3_000_000)  # about 20 MB unpacked
         small = small_archive(data, "b-small.zip")
         before = open(big, "rb").read()
-        rc, out = install.run(big, small)
+        # One at a time: two slots share the small file system, and the small
+        # archive fails too when its turn meets the big one filling it.
+        rc, out = install.run("--jobs", "1", big, small)
         ok = (rc == 1 and open(big, "rb").read() == before and out.startswith("错误\t-\t" + big)
               and f"完成\t" in out and files_of(small) is not None)
         return "ok" if ok else f"FAILED rc={rc} out={out!r}"
