@@ -1,14 +1,7 @@
-// Zopfli's optimal parsing with block boundaries found by our own search.
-//
-// Zopfli looks for each block boundary by computing the exact size of both
-// halves at every candidate position of a block's last thousand symbols; on
-// small files and packed media that search takes nine tenths of its time.
-// Here one pass over a block rates every position by the entropy of the two
-// halves, kept up to date as the boundary moves on; the best few positions
-// get a close estimate of both blocks' sizes, and only the best of those
-// are sized exactly. One cache of the longest matches serves every parse of
-// the range. The result is as small as Zopfli's own or smaller, in a tenth
-// of the time.
+// Zopfli's optimal parsing with block boundaries found by our own search
+// (block_splitter.h), about ten times faster than Zopfli's own on small files
+// and packed media, and as small or smaller. One cache of the longest
+// matches serves every parse of the range.
 #pragma once
 
 #include <cstddef>
