@@ -56,8 +56,7 @@ int main(int argc, char** argv) {
         AssemblyOptions options;
         options.originalPath = archive;
         const long before = PeakKiB();
-        const double seconds =
-            Seconds([&] { return AssembleArchive(argv[3], chosen, options); });
+        const double seconds = Seconds([&] { return AssembleArchive(argv[3], chosen, options); });
         std::printf("%.3f %ld %ld\n", seconds, before, PeakKiB());
     } else {
         return 2;
