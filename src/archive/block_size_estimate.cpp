@@ -1,5 +1,6 @@
 #include "archive/block_size_estimate.h"
 
+#include "candidates/block_encoder.h"
 #include "candidates/deflate_tables.h"
 
 #include <algorithm>
@@ -96,23 +97,10 @@ double CodedBits(std::span<const std::size_t, N> counts, std::array<std::uint8_t
 double HeaderBits(const std::vector<std::uint8_t>& sequence) {
     std::array<std::size_t, deflate::CodeLengthSymbols> counts{};
     double extraBits = 0;
-    for (std::size_t i = 0; i < sequence.size();) {
-        const std::uint8_t value = sequence[i];
-        std::size_t run = 1;
-        while (i + run < sequence.size() && sequence[i + run] == value)
-            ++run;
-        i += run;
-        if (value == 0) {
-            for (; run >= 11; run -= std::min<std::size_t>(run, 138), extraBits += 7)
-                ++counts[18];
-            for (; run >= 3; run -= std::min<std::size_t>(run, 10), extraBits += 3)
-                ++counts[17];
-        } else if (run >= 4) {
-            ++counts[value];
-            for (--run; run >= 3; run -= std::min<std::size_t>(run, 6), extraBits += 2)
-                ++counts[16];
-        }
-        counts[value] += run;
+    for (const HeaderToken& token : RunLengthTokens(sequence, 7)) {
+        ++counts[token.symbol];
+        if (token.symbol >= 16)
+            extraBits += RepeatExtraBits[token.symbol - 16u];
     }
     std::array<std::uint8_t, deflate::CodeLengthSymbols> lengths{};
     double bits =

@@ -209,20 +209,15 @@ std::string EngineDeflate(const EngineOptions& options, const unsigned char* dat
 bool RepackWithEngine(const EngineOptions& options, const std::string& candidatePath,
                       const std::string& extractionFolder) {
     std::vector<Job> jobs = CollectJobs(options, extractionFolder);
-    const unsigned threads =
-        options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+    const unsigned threads = ThreadsOrEveryProcessor(options.threads);
     ZipWriter writer;
     if (!writer.Create(candidatePath))
         return false;
     bool ok = true;
     for (std::size_t first = 0; first < jobs.size() && ok;) {
-        std::size_t last = first;
-        std::uint64_t held = 0;
-        while (last < jobs.size() && (last == first || held + jobs[last].size <= BatchBudget)) {
-            if (jobs[last].regular && !jobs[last].streamed)
-                held += jobs[last].size;
-            ++last;
-        }
+        const std::size_t last = BatchEnd(jobs, first, BatchBudget, [](const Job& job) {
+            return job.regular && !job.streamed ? job.size : 0;
+        });
         CompressBatch(options, jobs, first, last, threads);
         if (StopRequested(options))
             ok = false;

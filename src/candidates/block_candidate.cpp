@@ -155,19 +155,15 @@ bool BuildBlockCandidate(const std::vector<BlockSource>& sources, const std::str
         job.name = std::move(item.name);
         jobs.push_back(std::move(job));
     }
-    const unsigned threads =
-        options.threads != 0 ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+    const unsigned threads = ThreadsOrEveryProcessor(options.threads);
     ZipWriter writer;
     if (!writer.Create(candidatePath))
         return false;
     bool ok = true;
     for (std::size_t first = 0; first < jobs.size() && ok;) {
-        std::size_t last = first;
-        std::uint64_t held = 0;
-        while (last < jobs.size() && (last == first || held + jobs[last].size <= BatchBudget)) {
-            held += jobs[last].regular ? jobs[last].size : 0;
-            ++last;
-        }
+        const std::size_t last = BatchEnd(jobs, first, BatchBudget, [](const FileJob& job) {
+            return job.regular ? job.size : std::uint64_t{0};
+        });
         ProcessBatch(opened, options, jobs, first, last, threads);
         ok = !StopRequested(options);
         for (std::size_t i = first; i < last && ok; ++i) {

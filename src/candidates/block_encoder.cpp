@@ -65,17 +65,8 @@ void OptimalLengths(const std::array<std::size_t, N>& counts, int n, int maxBits
             static_cast<std::uint8_t>(found[static_cast<std::size_t>(s)]);
 }
 
-// One code of the header's code-length sequence: a length 0..15 or a
-// repeat code 16, 17, 18 with its extra bits.
-struct HeaderToken {
-    std::uint8_t symbol = 0;
-    std::uint8_t extra = 0;
-};
+} // namespace
 
-constexpr std::array<unsigned, 3> RepeatExtraBits{2, 3, 7};
-
-// The code-length sequence of `lengths` with the repeat codes that
-// `variant` allows (bit 0: 16, bit 1: 17, bit 2: 18).
 std::vector<HeaderToken> RunLengthTokens(const std::vector<std::uint8_t>& lengths,
                                          unsigned variant) {
     const bool use16 = (variant & 1) != 0;
@@ -115,6 +106,8 @@ std::vector<HeaderToken> RunLengthTokens(const std::vector<std::uint8_t>& length
     }
     return tokens;
 }
+
+namespace {
 
 struct Header {
     unsigned hlit = 257;

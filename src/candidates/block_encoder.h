@@ -10,6 +10,7 @@
 
 #include <array>
 #include <span>
+#include <vector>
 
 namespace tarvex {
 
@@ -40,6 +41,20 @@ BlockPlan PlanCounts(const SymbolCounts& counts);
 
 // The cheapest coding of `symbols` as one fixed or dynamic block.
 BlockPlan PlanBlock(std::span<const LzSymbol> symbols);
+
+// One code of a dynamic header's code-length sequence: a length 0..15 or a
+// repeat code 16, 17, 18 with its extra bits.
+struct HeaderToken {
+    std::uint8_t symbol = 0;
+    std::uint8_t extra = 0;
+};
+
+inline constexpr std::array<unsigned, 3> RepeatExtraBits{2, 3, 7}; // of codes 16, 17, 18
+
+// The code-length sequence of `lengths` with the repeat codes that
+// `variant` allows (bit 0: 16, bit 1: 17, bit 2: 18; 7 allows all).
+std::vector<HeaderToken> RunLengthTokens(const std::vector<std::uint8_t>& lengths,
+                                         unsigned variant);
 
 // Writes the block that `plan` describes.
 void WriteBlock(const BlockPlan& plan, std::span<const LzSymbol> symbols, bool final,

@@ -175,8 +175,7 @@ int main(int argc, char** argv) {
     // meet on one archive, and a script counts one row per archive.
     DropRepeats(queue);
 
-    const unsigned pool =
-        options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+    const unsigned pool = ThreadsOrEveryProcessor(options.jobs);
     std::deque<RunControl> slotControls(
         std::max<std::size_t>(1, std::min<std::size_t>(pool, queue.size())));
     controls = &slotControls;

@@ -4,6 +4,9 @@
 // size (the default) every caller gets the helpers it asks for.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -42,6 +45,26 @@ class HelperThreads {
   private:
     unsigned count_;
 };
+
+// `wanted`, or one thread per processor when it is 0.
+inline unsigned ThreadsOrEveryProcessor(unsigned wanted) {
+    return wanted != 0 ? wanted : std::max(1u, std::thread::hardware_concurrency());
+}
+
+// The end of the batch of `jobs` that starts at `first`: jobs join it while
+// the bytes the batch holds in memory, `heldBytes(job)` each, leave room for
+// the next job's size within `budget`; the first job always joins.
+template <typename Job, typename HeldBytes>
+std::size_t BatchEnd(const std::vector<Job>& jobs, std::size_t first, std::uint64_t budget,
+                     const HeldBytes& heldBytes) {
+    std::size_t last = first;
+    std::uint64_t held = 0;
+    while (last < jobs.size() && (last == first || held + jobs[last].size <= budget)) {
+        held += heldBytes(jobs[last]);
+        ++last;
+    }
+    return last;
+}
 
 // Starts up to `count` threads, the i-th running a copy of work(i), and gives how many
 // started. A thread the system cannot start (no memory, a process limit)
