@@ -4,8 +4,8 @@
 //   archive_bench time-list ARCHIVE      seconds for ListEntries
 //   archive_bench assemble ARCHIVE OUT   seconds and peak memory (KiB) for
 //                                        assembling OUT from every entry
-#include "archive/assemble_archive.h"
-#include "archive/extract_archive.h"
+#include "zip/assemble_archive.h"
+#include "zip/extract_archive.h"
 
 #include <chrono>
 #include <cstdio>

@@ -1,13 +1,13 @@
 #include "candidates/block_candidate.h"
 
-#include "archive/packer_stage.h"
-#include "archive/zip_reader.h"
-#include "archive/zip_writer.h"
-#include "candidates/block_chain.h"
-#include "candidates/stream_check.h"
+#include "candidates/packer_stage.h"
+#include "deflate/block_chain.h"
+#include "deflate/stream_check.h"
 #include "foundation/fd_io.h"
 #include "foundation/thread_budget.h"
 #include "foundation/unique_fd.h"
+#include "zip/zip_reader.h"
+#include "zip/zip_writer.h"
 
 #include <algorithm>
 #include <fcntl.h>

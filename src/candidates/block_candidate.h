@@ -6,7 +6,7 @@
 // candidate that made them.
 #pragma once
 
-#include "archive/entry_header.h"
+#include "zip/entry_header.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "formats/format_rules.h"
 
-#include "archive/zip_reader.h"
 #include "formats/layout_checks.h"
+#include "zip/zip_reader.h"
 
 #include <algorithm>
 

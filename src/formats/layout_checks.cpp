@@ -1,7 +1,7 @@
 #include "formats/layout_checks.h"
 
-#include "archive/byte_order.h"
-#include "archive/zip_reader.h"
+#include "zip/byte_order.h"
+#include "zip/zip_reader.h"
 
 #include <cstring>
 

@@ -1,19 +1,19 @@
 // The working set of one archive while the worker processes it.
 #pragma once
 
-#include "archive/entry_header.h"
 #include "formats/format_rules.h"
 #include "foundation/archive_lock.h"
 #include "foundation/file_status.h"
-#include "worker/recompress_worker.h"
+#include "zip/entry_header.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace tarvex {
 
-struct RecompressWorker::ArchiveJob {
+struct ArchiveJob {
     std::size_t index = 0;
     std::string path;
     bool insideScratch = false; // in one of Tarvex's own scratch folders
@@ -22,6 +22,7 @@ struct RecompressWorker::ArchiveJob {
     std::vector<std::string> packerPaths;
     std::uint64_t size = 0;
     std::uint64_t newSize = 0; // the tested new archive's size, once built
+    std::int64_t saved = 0;    // what replacing it saved (or, in a dry run, would save)
     std::vector<std::pair<std::string, std::uint64_t>> winners;
     std::optional<FileStatus> startStatus;
     // Held from the start to the end of the archive's work: other instances

@@ -7,8 +7,8 @@
 // and named in the report.
 #pragma once
 
-#include "archive/assemble_archive.h"
-#include "archive/entry_header.h"
+#include "zip/assemble_archive.h"
+#include "zip/entry_header.h"
 
 #include <string>
 #include <string_view>

@@ -1,7 +1,5 @@
-// The end of one archive's road: the per-file choice, the new archive built
-// and tested beside the old one, and the replacement.
-#include "archive/assemble_archive.h"
-#include "archive/extract_archive.h"
+#include "worker/decide_and_replace.h"
+
 #include "candidates/block_candidate.h"
 #include "foundation/file_metadata.h"
 #include "foundation/file_utils.h"
@@ -9,8 +7,9 @@
 #include "string_table.h"
 #include "worker/archive_job.h"
 #include "worker/choose_entries.h"
-#include "worker/recompress_worker.h"
 #include "worker/replace_archive.h"
+#include "zip/assemble_archive.h"
+#include "zip/extract_archive.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -63,19 +62,16 @@ bool ChangedMeanwhile(const std::string& path, const ArchiveLock& lock) {
     return !held || !named || !SameFile(*held, *named) || !Untouched(lock.Identity(), *held);
 }
 
-} // namespace
-
-RecompressWorker::Outcome RecompressWorker::ReplaceWithNew(ArchiveJob& job,
-                                                           const std::string& newPath,
-                                                           const FileIdentity& newFile, int newFd) {
+ArchiveOutcome ReplaceWithNew(ArchiveJob& job, const AppSettings& settings,
+                              const std::string& newPath, const FileIdentity& newFile, int newFd) {
     MetadataChoice metadata;
-    metadata.currentTime = settings_.setCurrentTime;
+    metadata.currentTime = settings.setCurrentTime;
     metadata.archiveMark = true;
     FileIdentity original = job.lock.Identity();
     original.mode = job.originalMode;
     if (!CopyFileMetadata(job.lock.Descriptor(), original, newFd, metadata)) {
         job.message = Text(IDS_CANNOT_REPLACE_ZIP);
-        return Outcome::Failed;
+        return ArchiveOutcome::Failed;
     }
     ReplaceRequest request;
     request.archivePath = job.path;
@@ -86,50 +82,86 @@ RecompressWorker::Outcome RecompressWorker::ReplaceWithNew(ArchiveJob& job,
     request.newFile = IdentityOfDescriptor(newFd).value_or(newFile);
     switch (ReplaceArchive(request)) {
     case ReplaceResult::Replaced:
-        return Outcome::Done;
+        return ArchiveOutcome::Done;
     case ReplaceResult::Changed:
         job.message = Text(IDS_CHANGED_MEANWHILE);
-        return Outcome::Failed;
+        return ArchiveOutcome::Failed;
     case ReplaceResult::Failed:
         break;
     }
     job.message = Text(IDS_CANNOT_REPLACE_ZIP);
-    return Outcome::Failed;
+    return ArchiveOutcome::Failed;
 }
 
-void RecompressWorker::MarkUnchanged(ArchiveJob& job) {
+void MarkUnchanged(ArchiveJob& job, const AppSettings& settings) {
     // Only the mark (and, when asked, the time) changes; the bytes stay.
     const int fd = job.lock.Descriptor();
     SetArchiveAttributeOf(fd);
-    if (settings_.setCurrentTime)
+    if (settings.setCurrentTime)
         futimens(fd, nullptr);
 }
 
-bool RecompressWorker::BuildBlocksCandidate(ArchiveJob& job,
-                                            const std::vector<Candidate>& candidates) {
+// The candidate of chosen blocks from `candidates`; false on a failure or a
+// stop.
+bool BuildBlocksCandidate(ArchiveJob& job, StageEnvironment& environment,
+                          const std::vector<Candidate>& candidates) {
     const auto start = std::chrono::steady_clock::now();
     std::vector<BlockSource> sources;
     for (const Candidate& candidate : candidates)
         sources.push_back({candidate.archivePath, candidate.entries});
     BlockCandidateOptions options;
-    options.threads = settings_.engineThreads;
-    options.stopRequested = &control_.stopRequested;
-    if (!BuildBlockCandidate(sources, job.blocksPath, unzipFolder_, options) ||
+    options.threads = environment.settings.engineThreads;
+    options.stopRequested = &environment.control.stopRequested;
+    if (!BuildBlockCandidate(sources, job.blocksPath, environment.scratch.unzip, options) ||
         !ListEntries(job.blocksPath, job.blocksList))
         return false;
-    StatisticsFor("BLK").seconds +=
+    StatisticsFor(environment.statistics, "BLK").seconds +=
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return true;
 }
 
-RecompressWorker::Outcome RecompressWorker::DecideAndReplace(ArchiveJob& job) {
+void TallyWinners(RunStatistics& run, const ChoiceResult& choice,
+                  const std::vector<Candidate>& candidates) {
+    for (std::size_t c = 0; c < choice.tallies.size(); ++c) {
+        CandidateStatistics& statistics = StatisticsFor(run, candidates[c].mark.substr(1));
+        statistics.entriesWon += choice.tallies[c].entriesWon;
+        statistics.bytesSaved += choice.tallies[c].bytesSaved;
+    }
+}
+
+// A dry run: the new archive was built and tested; the original, its status
+// and the log stay untouched.
+ArchiveOutcome ReportWithoutReplacing(ArchiveJob& job, StageEnvironment& environment,
+                                      const ChoiceResult& choice,
+                                      const std::vector<Candidate>& candidates) {
+    if (job.newSize == 0) {
+        job.message = Text(IDS_CANNOT_CREATE_ZIP);
+        return ArchiveOutcome::Failed;
+    }
+    // As a real run would: an archive that would not get smaller stays.
+    if (job.newSize >= job.size)
+        job.newSize = job.size;
+    const std::int64_t saved =
+        static_cast<std::int64_t>(job.size) - static_cast<std::int64_t>(job.newSize);
+    job.saved = saved;
+    if (saved > 0)
+        TallyWinners(environment.statistics, choice, candidates);
+    environment.host.AddRow(job.index, job.path, Text(IDS_DONE), FormatThousands(saved));
+    return ArchiveOutcome::Done;
+}
+
+} // namespace
+
+ArchiveOutcome DecideAndReplace(ArchiveJob& job, StageEnvironment& environment) {
+    const AppSettings& settings = environment.settings;
+    const ScratchLayout& scratch = environment.scratch;
     std::vector<Candidate> candidates{{" ORG", job.path, &job.own}};
-    if (!settings_.skipInternZip)
+    if (!settings.skipInternZip)
         candidates.push_back({" INT", job.internalPath, &job.internal});
-    for (std::size_t e = 0; e < engines_.size(); ++e)
+    for (std::size_t e = 0; e < scratch.engines.size(); ++e)
         if (!job.engineTimedOut[e])
             candidates.push_back(
-                {" " + engines_[e].label, job.enginePaths[e], &job.engineLists[e]});
+                {" " + scratch.engines[e].label, job.enginePaths[e], &job.engineLists[e]});
     for (std::size_t k = 0; k < job.packerLists.size(); ++k) {
         if (!job.packerTimedOut[k])
             candidates.push_back({PackerMark(k + 1), job.packerPaths[k], &job.packerLists[k]});
@@ -137,21 +169,21 @@ RecompressWorker::Outcome RecompressWorker::DecideAndReplace(ArchiveJob& job) {
     // The candidate of chosen blocks is one more choice: where it cannot be
     // made (no room, say), the archive goes on without it.
     if (!job.blocksPath.empty()) {
-        if (BuildBlocksCandidate(job, candidates))
+        if (BuildBlocksCandidate(job, environment, candidates))
             candidates.push_back({" BLK", job.blocksPath, &job.blocksList});
-        else if (StopSeen())
-            return Outcome::Abandoned;
+        else if (environment.host.StopSeen())
+            return ArchiveOutcome::Abandoned;
     }
     // What the archive's format asks for: its entry order, and entries it
     // needs as they stand (a stored "mimetype" stays first and stored).
     ChoiceOptions options;
-    options.keepOrder = settings_.keepOrder || job.keepOrder || job.rules.keepOrder;
+    options.keepOrder = settings.keepOrder || job.keepOrder || job.rules.keepOrder;
     options.keptAsTheyAre = job.rules.keptAsTheyAre;
-    const AssemblyOptions assembly{job.path, settings_.keepExtra};
+    const AssemblyOptions assembly{job.path, settings.keepExtra};
     const std::string newPath = job.path + Text(IDS_NEW_SUFFIX);
     if (!ClearLeftoverNewFile(newPath)) {
         job.message = Text(IDS_NEW_NAME_TAKEN) + newPath;
-        return Outcome::Failed;
+        return ArchiveOutcome::Failed;
     }
     NewArchiveGuard guard(newPath);
     UniqueFd newFd;
@@ -168,7 +200,7 @@ RecompressWorker::Outcome RecompressWorker::DecideAndReplace(ArchiveJob& job) {
             choice = ChooseEntries(candidates, options);
             if (!choice.ok) {
                 job.message = choice.failure;
-                return Outcome::Failed;
+                return ArchiveOutcome::Failed;
             }
             if (!AssembleArchive(newPath, choice.chosen, assembly))
                 break;
@@ -195,7 +227,7 @@ RecompressWorker::Outcome RecompressWorker::DecideAndReplace(ArchiveJob& job) {
                 newFile.reset();
             }
         }
-        statistics_.assemblySeconds +=
+        environment.statistics.assemblySeconds +=
             std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     if (!built) {
@@ -203,72 +235,43 @@ RecompressWorker::Outcome RecompressWorker::DecideAndReplace(ArchiveJob& job) {
         // another program rewrote it meanwhile: say so.
         job.message = Text(ChangedMeanwhile(job.path, job.lock) ? IDS_CHANGED_MEANWHILE
                                                                 : IDS_CANNOT_CREATE_ZIP);
-        return Outcome::Failed;
+        return ArchiveOutcome::Failed;
     }
 
     job.newSize = newFile->size;
     for (std::size_t c = 0; c < choice.tallies.size(); ++c)
         job.winners.emplace_back(candidates[c].mark.substr(1), choice.tallies[c].entriesWon);
-    if (dryRun_)
-        return ReportWithoutReplacing(job, choice, candidates);
+    if (environment.dryRun)
+        return ReportWithoutReplacing(job, environment, choice, candidates);
 
     // An archive that would not get smaller stays as it is.
     const std::int64_t saved =
         std::max<std::int64_t>(0, static_cast<std::int64_t>(job.lock.Identity().size) -
                                       static_cast<std::int64_t>(newFile->size));
     if (saved > 0) {
-        if (StopSeen()) // checkpoint 5
-            return Outcome::Abandoned;
-        SetAction(Shown(IDS_UPDATING) + job.fileName);
-        const Outcome replaced = ReplaceWithNew(job, newPath, *newFile, newFd.Get());
-        if (replaced != Outcome::Done)
+        if (environment.host.StopSeen()) // checkpoint 5
+            return ArchiveOutcome::Abandoned;
+        environment.host.SetAction(Shown(IDS_UPDATING) + job.fileName);
+        const ArchiveOutcome replaced =
+            ReplaceWithNew(job, environment.settings, newPath, *newFile, newFd.Get());
+        if (replaced != ArchiveOutcome::Done)
             return replaced;
-        totalSaved_ += saved;
+        job.saved = saved;
     } else if (ChangedMeanwhile(job.path, job.lock)) {
         // Not what was examined: no mark that would pass it over next time.
         job.message = Text(IDS_CHANGED_MEANWHILE);
-        return Outcome::Failed;
+        return ArchiveOutcome::Failed;
     } else {
-        MarkUnchanged(job);
+        MarkUnchanged(job, settings);
     }
     if (saved == 0)
         job.newSize = job.lock.Identity().size;
     else
-        TallyWinners(choice, candidates);
+        TallyWinners(environment.statistics, choice, candidates);
     const std::string savedText = FormatThousands(saved);
-    AddRow(job.index, job.path, Text(IDS_DONE), savedText);
-    log_.WriteEntry(ResultLog::DoneEntry(job.path, savedText, choice.report));
-    return Outcome::Done;
-}
-
-void RecompressWorker::TallyWinners(const ChoiceResult& choice,
-                                    const std::vector<Candidate>& candidates) {
-    for (std::size_t c = 0; c < choice.tallies.size(); ++c) {
-        CandidateStatistics& statistics = StatisticsFor(candidates[c].mark.substr(1));
-        statistics.entriesWon += choice.tallies[c].entriesWon;
-        statistics.bytesSaved += choice.tallies[c].bytesSaved;
-    }
-}
-
-// A dry run: the new archive was built and tested; the original, its status
-// and the log stay untouched.
-RecompressWorker::Outcome
-RecompressWorker::ReportWithoutReplacing(ArchiveJob& job, const ChoiceResult& choice,
-                                         const std::vector<Candidate>& candidates) {
-    if (job.newSize == 0) {
-        job.message = Text(IDS_CANNOT_CREATE_ZIP);
-        return Outcome::Failed;
-    }
-    // As a real run would: an archive that would not get smaller stays.
-    if (job.newSize >= job.size)
-        job.newSize = job.size;
-    const std::int64_t saved =
-        static_cast<std::int64_t>(job.size) - static_cast<std::int64_t>(job.newSize);
-    totalSaved_ += saved;
-    if (saved > 0)
-        TallyWinners(choice, candidates);
-    AddRow(job.index, job.path, Text(IDS_DONE), FormatThousands(saved));
-    return Outcome::Done;
+    environment.host.AddRow(job.index, job.path, Text(IDS_DONE), savedText);
+    environment.log.WriteEntry(ResultLog::DoneEntry(job.path, savedText, choice.report));
+    return ArchiveOutcome::Done;
 }
 
 } // namespace tarvex

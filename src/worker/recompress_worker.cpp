@@ -1,8 +1,5 @@
 #include "worker/recompress_worker.h"
 
-#include "archive/assemble_archive.h"
-#include "archive/extract_archive.h"
-#include "archive/packer_stage.h"
 #include "foundation/file_utils.h"
 #include "foundation/format_thousands.h"
 #include "foundation/path_utils.h"
@@ -11,6 +8,7 @@
 #include "worker/archive_job.h"
 #include "worker/choose_entries.h"
 #include "worker/replace_archive.h"
+#include "zip/extract_archive.h"
 
 #include <algorithm>
 #include <chrono>
@@ -29,35 +27,6 @@ std::string PackerFolderName(std::size_t number) {
     std::snprintf(name, sizeof name, LoadText(IDS_PACKER_FOLDER).data(),
                   static_cast<unsigned>(number));
     return name;
-}
-
-class StageTimer {
-  public:
-    explicit StageTimer(double& total) : total_(total) {}
-    ~StageTimer() {
-        total_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    }
-    StageTimer(const StageTimer&) = delete;
-    StageTimer& operator=(const StageTimer&) = delete;
-
-  private:
-    double& total_;
-    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-};
-
-// Why the archive's format forbids rebuilding it; empty when it does not.
-std::string FormatRefusalText(const FormatRules& rules) {
-    switch (rules.refusal) {
-    case FormatRefusal::ApkSigningBlock:
-        return Text(IDS_REFUSED_APK_SIGNED);
-    case FormatRefusal::Aligned:
-        return Text(IDS_REFUSED_ZIPALIGNED);
-    case FormatRefusal::SignedBytes:
-        return Text(IDS_REFUSED_FORMAT_RULE) + ".signature.p7s";
-    case FormatRefusal::None:
-        break;
-    }
-    return {};
 }
 
 } // namespace
@@ -105,39 +74,17 @@ bool RecompressWorker::StopSeen() {
     return control_.stopRequested.load() || control_.endNow.load();
 }
 
-void RecompressWorker::NoteTimeOut(const ArchiveJob& job, const std::string& label,
-                                   std::chrono::milliseconds runningTime) {
-    char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%.1f",
-                  static_cast<double>(runningTime.count()) / 1000.0);
-    char message[256];
-    std::snprintf(message, sizeof message, LoadText(IDS_ENDED_AFTER).data(), label.c_str(),
-                  seconds);
-    log_.WriteEntry(ResultLog::SkipEntry(Text(IDS_TIMED_OUT), job.path, message));
-}
-
-std::vector<std::string> RecompressWorker::ScratchFolders() const {
-    std::vector<std::string> folders{unzipFolder_};
-    folders.insert(folders.end(), packerFolders_.begin(), packerFolders_.end());
-    folders.push_back(internalFolder_);
-    for (const EngineSlot& engine : engines_)
-        folders.push_back(engine.folder);
-    if (!blocksFolder_.empty())
-        folders.push_back(blocksFolder_);
-    return folders;
-}
-
-CandidateStatistics& RecompressWorker::StatisticsFor(const std::string& label) {
-    for (CandidateStatistics& candidate : statistics_.candidates)
+CandidateStatistics& StatisticsFor(RunStatistics& statistics, const std::string& label) {
+    for (CandidateStatistics& candidate : statistics.candidates)
         if (candidate.label == label)
             return candidate;
-    statistics_.candidates.push_back({label, 0, 0, 0});
-    return statistics_.candidates.back();
+    statistics.candidates.push_back({label, 0, 0, 0});
+    return statistics.candidates.back();
 }
 
 bool RecompressWorker::ResetScratchFolders(std::string& problem) {
     problem.clear();
-    for (const std::string& folder : ScratchFolders()) {
+    for (const std::string& folder : scratch_.All()) {
         const ScratchState state = PrepareScratchFolder(folder);
         if (state == ScratchState::NotOurs && problem.empty())
             problem = Text(IDS_SCRATCH_NOT_OURS) + folder;
@@ -148,43 +95,45 @@ bool RecompressWorker::ResetScratchFolders(std::string& problem) {
 }
 
 void RecompressWorker::RemoveScratchFolders() {
-    for (const std::string& folder : ScratchFolders())
+    for (const std::string& folder : scratch_.All())
         RemoveFolderTree(folder);
+}
+
+void RecompressWorker::PrepareRun(const WorkerContext& context) {
+    const std::size_t packerCount = settings_.PackerCount();
+    scratch_ = {};
+    scratch_.unzip = JoinPath(settings_.WorkFolder(), Text(IDS_UNZIP_FOLDER));
+    scratch_.internal = JoinPath(settings_.WorkFolder(), Text(IDS_INTERNAL_FOLDER));
+    for (std::size_t k = 1; k <= packerCount; ++k)
+        scratch_.packers.push_back(JoinPath(settings_.WorkFolder(), PackerFolderName(k)));
+    if (settings_.internLibdeflate)
+        scratch_.engines.push_back(
+            {EngineKind::Libdeflate, "LDF", JoinPath(settings_.WorkFolder(), "_libdeflate/")});
+    if (settings_.internZopfli)
+        scratch_.engines.push_back(
+            {EngineKind::Zopfli, "ZOP", JoinPath(settings_.WorkFolder(), "_zopfli/")});
+    if (settings_.internBlocks)
+        scratch_.blocks = JoinPath(settings_.WorkFolder(), "_blocks/");
+    statistics_ = {};
+    statistics_.candidates.push_back({"ORG", 0, 0, 0});
+    statistics_.candidates.push_back({"INT", 0, 0, 0});
+    for (const ScratchLayout::Engine& engine : scratch_.engines)
+        statistics_.candidates.push_back({engine.label, 0, 0, 0});
+    for (std::size_t k = 1; k <= packerCount; ++k)
+        statistics_.candidates.push_back({PackerMark(k).substr(1), 0, 0, 0});
+    if (!scratch_.blocks.empty())
+        statistics_.candidates.push_back({"BLK", 0, 0, 0});
+    totalSaved_ = 0;
+    dryRun_ = context.dryRun;
+    if (settings_.logFile && !dryRun_) // a dry run leaves no trace
+        log_.Open(settings_.LogFolder());
 }
 
 void RecompressWorker::Run(const JobQueue& queue, WorkerContext& context) {
     control_.workerRunning = true;
     setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()),
                 NiceValueFromPriority(ThreadPriorityFromName(settings_.threadPriority)));
-    const std::size_t packerCount = settings_.PackerCount();
-    unzipFolder_ = JoinPath(settings_.WorkFolder(), Text(IDS_UNZIP_FOLDER));
-    internalFolder_ = JoinPath(settings_.WorkFolder(), Text(IDS_INTERNAL_FOLDER));
-    packerFolders_.clear();
-    for (std::size_t k = 1; k <= packerCount; ++k)
-        packerFolders_.push_back(JoinPath(settings_.WorkFolder(), PackerFolderName(k)));
-    engines_.clear();
-    if (settings_.internLibdeflate)
-        engines_.push_back(
-            {EngineKind::Libdeflate, "LDF", JoinPath(settings_.WorkFolder(), "_libdeflate/")});
-    if (settings_.internZopfli)
-        engines_.push_back(
-            {EngineKind::Zopfli, "ZOP", JoinPath(settings_.WorkFolder(), "_zopfli/")});
-    blocksFolder_ =
-        settings_.internBlocks ? JoinPath(settings_.WorkFolder(), "_blocks/") : std::string();
-    statistics_ = {};
-    statistics_.candidates.push_back({"ORG", 0, 0, 0});
-    statistics_.candidates.push_back({"INT", 0, 0, 0});
-    for (const EngineSlot& engine : engines_)
-        statistics_.candidates.push_back({engine.label, 0, 0, 0});
-    for (std::size_t k = 1; k <= packerCount; ++k)
-        statistics_.candidates.push_back({PackerMark(k).substr(1), 0, 0, 0});
-    if (!blocksFolder_.empty())
-        statistics_.candidates.push_back({"BLK", 0, 0, 0});
-    totalSaved_ = 0;
-    dryRun_ = context.dryRun;
-    if (settings_.logFile && !dryRun_) // a dry run leaves no trace
-        log_.Open(settings_.LogFolder());
-
+    PrepareRun(context);
     control_.gate.Pass();
     observer_.ShowStatistics({0, static_cast<std::uint32_t>(queue.size()), 0,
                               static_cast<std::uint32_t>(context.remainingBytes >> 16), 0});
@@ -212,10 +161,11 @@ void RecompressWorker::Run(const JobQueue& queue, WorkerContext& context) {
         job.path = queue[i];
         job.insideScratch = insideScratch[i];
         const auto start = std::chrono::steady_clock::now();
-        const Outcome outcome = ProcessArchive(i, job);
-        if (outcome == Outcome::Abandoned)
+        const ArchiveOutcome outcome = ProcessArchive(i, job);
+        if (outcome == ArchiveOutcome::Abandoned)
             break;
-        if (outcome == Outcome::Failed) {
+        totalSaved_ += job.saved;
+        if (outcome == ArchiveOutcome::Failed) {
             ++statistics_.archivesFailed;
             AddRow(i, job.path, Text(IDS_ERROR), "-");
             if (!dryRun_)
@@ -226,6 +176,11 @@ void RecompressWorker::Run(const JobQueue& queue, WorkerContext& context) {
         Account(i, job, work[i], context, queue.size());
     }
 
+    FinishRun(context);
+    control_.workerRunning = false;
+}
+
+void RecompressWorker::FinishRun(const WorkerContext& context) {
     RemoveScratchFolders();
     control_.gate.Pass();
     observer_.ResetProgress();
@@ -243,18 +198,17 @@ void RecompressWorker::Run(const JobQueue& queue, WorkerContext& context) {
         log_.WriteEntry(ResultLog::TotalEntry(total));
     log_.Close();
     statistics_.totalSaved = totalSaved_;
-    control_.workerRunning = false;
 }
 
-void RecompressWorker::Report(const ArchiveJob& job, Outcome outcome, double seconds) {
+void RecompressWorker::Report(const ArchiveJob& job, ArchiveOutcome outcome, double seconds) {
     ArchiveReport report;
     report.index = job.index;
     report.path = job.path;
-    report.state = outcome == Outcome::Done     ? ArchiveState::Done
-                   : outcome == Outcome::Failed ? ArchiveState::Failed
-                                                : ArchiveState::Skipped;
+    report.state = outcome == ArchiveOutcome::Done     ? ArchiveState::Done
+                   : outcome == ArchiveOutcome::Failed ? ArchiveState::Failed
+                                                       : ArchiveState::Skipped;
     report.bytesBefore = job.size;
-    report.bytesAfter = outcome == Outcome::Done ? job.newSize : job.size;
+    report.bytesAfter = outcome == ArchiveOutcome::Done ? job.newSize : job.size;
     report.seconds = seconds;
     report.winners = job.winners;
     report.message = job.message;
@@ -284,33 +238,33 @@ void RecompressWorker::Account(std::size_t index, const ArchiveJob& job, std::ui
                               context.processedBytes});
 }
 
-RecompressWorker::Outcome RecompressWorker::ProcessArchive(std::size_t index, ArchiveJob& job) {
+ArchiveOutcome RecompressWorker::ProcessArchive(std::size_t index, ArchiveJob& job) {
     job.index = index;
     job.fileName = FileNamePart(job.path);
-    job.internalPath = JoinPath(internalFolder_, job.fileName);
-    for (const std::string& folder : packerFolders_)
+    job.internalPath = JoinPath(scratch_.internal, job.fileName);
+    for (const std::string& folder : scratch_.packers)
         job.packerPaths.push_back(JoinPath(folder, job.fileName));
-    job.packerLists.resize(packerFolders_.size());
-    for (const EngineSlot& engine : engines_)
+    job.packerLists.resize(scratch_.packers.size());
+    for (const ScratchLayout::Engine& engine : scratch_.engines)
         job.enginePaths.push_back(JoinPath(engine.folder, job.fileName));
-    job.engineLists.resize(engines_.size());
-    job.packerTimedOut.assign(packerFolders_.size(), false);
-    job.engineTimedOut.assign(engines_.size(), false);
-    if (!blocksFolder_.empty())
-        job.blocksPath = JoinPath(blocksFolder_, job.fileName);
+    job.engineLists.resize(scratch_.engines.size());
+    job.packerTimedOut.assign(scratch_.packers.size(), false);
+    job.engineTimedOut.assign(scratch_.engines.size(), false);
+    if (!scratch_.blocks.empty())
+        job.blocksPath = JoinPath(scratch_.blocks, job.fileName);
     if (job.insideScratch) {
         job.message = Text(IDS_INSIDE_SCRATCH);
-        return Outcome::Failed;
+        return ArchiveOutcome::Failed;
     }
     std::string scratchProblem;
     const bool scratchReady = ResetScratchFolders(scratchProblem);
     GetFileSize64(job.path, job.size);
     ElapsedSeconds(true);
     if (!TakeArchive(job))
-        return Outcome::Failed;
+        return ArchiveOutcome::Failed;
     if (!IsArchiveName(job.path, settings_.archiveTypes)) {
         job.message = Text(IDS_NOT_AN_ARCHIVE);
-        return Outcome::Failed;
+        return ArchiveOutcome::Failed;
     }
     job.startStatus = ReadFileStatus(job.path);
     const FileStatus status = job.startStatus.value_or(FileStatus{});
@@ -323,7 +277,7 @@ RecompressWorker::Outcome RecompressWorker::ProcessArchive(std::size_t index, Ar
             Text(archiveRule ? IDS_SKIPPED_ARCHIVE_MSG : IDS_SKIPPED_READONLY_MSG);
         AddRow(index, job.path, skipStatus, "0");
         log_.WriteEntry(ResultLog::SkipEntry(skipStatus, job.path, message));
-        return Outcome::Skipped;
+        return ArchiveOutcome::Skipped;
     }
     job.originalMode = job.lock.Identity().mode;
     if (settings_.setCurrentReadOnly && !dryRun_) {
@@ -332,26 +286,27 @@ RecompressWorker::Outcome RecompressWorker::ProcessArchive(std::size_t index, Ar
     }
     if (job.lock.Identity().links > 1) {
         job.message = Text(IDS_HARD_LINKED);
-        return Outcome::Failed;
+        return ArchiveOutcome::Failed;
     }
     if (!scratchReady) {
         job.message = scratchProblem;
-        return Outcome::Failed;
+        return ArchiveOutcome::Failed;
     }
-    return RunStages(job);
+    StageEnvironment environment{settings_, control_, *this, log_, scratch_, statistics_, dryRun_};
+    return RunStages(job, environment);
 }
 
 bool RecompressWorker::IsInsideScratchFolder(const std::string& path) const {
     // By name, and by folder identity for a path that reaches a scratch
     // folder another way (a bind mount, a link in a dropped path).
     std::vector<std::pair<dev_t, ino_t>> scratch;
-    std::vector<std::string> folders = ScratchFolders();
+    std::vector<std::string> folders = scratch_.All();
     folders.insert(folders.end(), settings_.otherScratchRoots.begin(),
                    settings_.otherScratchRoots.end());
     // In a slot of several, the work folder's own scratch folders (those of a
     // run of one archive at a time) count as well.
     if (!settings_.sharedWorkFolder.empty())
-        for (const std::string& own : ScratchFolders())
+        for (const std::string& own : scratch_.All())
             if (own.starts_with(settings_.WorkFolder()))
                 folders.push_back(JoinPath(settings_.sharedWorkFolder,
                                            own.substr(settings_.WorkFolder().size())));
@@ -397,107 +352,6 @@ bool RecompressWorker::TakeArchive(ArchiveJob& job) {
         break;
     }
     return false;
-}
-
-RecompressWorker::Outcome RecompressWorker::RunStages(ArchiveJob& job) {
-    SetAction(Shown(IDS_EXTRACTING) + job.fileName);
-    job.rules = ExamineArchiveFormat(job.path);
-    if (const std::string refusal = FormatRefusalText(job.rules); !refusal.empty()) {
-        job.message = refusal;
-        return Outcome::Failed;
-    }
-    {
-        StageTimer timer(StatisticsFor("ORG").seconds);
-        ZipError error = ZipError::None;
-        if (!ExtractArchive(job.path, unzipFolder_, job.own, &error)) {
-            job.message = Text(error == ZipError::TrailingBytes ? IDS_TRAILING_BYTES
-                               : error == ZipError::Ambiguous   ? IDS_AMBIGUOUS_END
-                                                                : IDS_EXTRACT_FAILED);
-            EntryList listed;
-            if (ListEntries(job.path, listed) && DeepestFolderLevel(listed) > MaxFolderDepth) {
-                char text[256];
-                std::snprintf(text, sizeof text, LoadText(IDS_NESTED_TOO_DEEP).data(),
-                              static_cast<unsigned>(MaxFolderDepth));
-                job.message = text;
-            }
-            return Outcome::Failed;
-        }
-    }
-    if (StopSeen()) // checkpoint 2
-        return Outcome::Abandoned;
-    if (std::all_of(job.own.begin(), job.own.end(),
-                    [](const EntryHeader& entry) { return entry.IsDirectory(); })) {
-        // Empty, or folders only: nothing to re-pack, nothing wrong.
-        AddRow(job.index, job.path, Text(IDS_DONE), "0");
-        log_.WriteEntry(ResultLog::DoneEntry(job.path, "0", ""));
-        return Outcome::Skipped;
-    }
-
-    SetAction(Shown(IDS_INTERNAL_PACKING) + job.fileName);
-    {
-        StageTimer timer(StatisticsFor("INT").seconds);
-        if (!RepackInternal(settings_, job.internalPath, unzipFolder_, job.internal,
-                            control_.packerProcess)) {
-            job.message = Text(IDS_INTERNAL_FAILED);
-            return Outcome::Failed;
-        }
-    }
-    const ProcessLimits limits{std::chrono::milliseconds(settings_.packerTimeout * 1000),
-                               &control_.endNow};
-    for (std::size_t e = 0; e < engines_.size(); ++e) {
-        StageTimer timer(StatisticsFor(engines_[e].label).seconds);
-        const auto start = std::chrono::steady_clock::now();
-        if (!RepackWithEngineStage(settings_, engines_[e].kind, job.enginePaths[e], unzipFolder_,
-                                   job.engineLists[e], control_.packerProcess,
-                                   &control_.stopRequested, limits)) {
-            if (StopSeen()) // the engines look for a stop between pieces of work
-                return Outcome::Abandoned;
-            const auto used = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::steady_clock::now() - start);
-            if (limits.timeLimit.count() > 0 && used >= limits.timeLimit) {
-                job.engineTimedOut[e] = true;
-                NoteTimeOut(job, engines_[e].label, used);
-                continue;
-            }
-            job.message = Text(IDS_INTERNAL_FAILED);
-            return Outcome::Failed;
-        }
-    }
-
-    bool packerFailed = false;
-    const std::size_t packerCount = packerFolders_.size();
-    for (std::size_t k = 0; k < packerCount; ++k) {
-        if (StopSeen()) // checkpoint 3
-            break;
-        char action[256];
-        std::snprintf(action, sizeof action, ShownText(IDS_EXTERNAL_PACKING).data(),
-                      static_cast<unsigned>(k + 1), static_cast<unsigned>(packerCount));
-        SetAction(action + job.fileName);
-        const std::string label = PackerMark(k + 1).substr(1);
-        StageTimer timer(StatisticsFor(label).seconds);
-        const CandidateOutcome outcome =
-            RunExternalPacker(settings_, k, job.packerPaths[k], unzipFolder_, job.packerLists[k],
-                              control_.packerProcess, limits);
-        if (outcome.end == CandidateEnd::Ended)
-            return Outcome::Abandoned;
-        if (outcome.end == CandidateEnd::TimedOut) {
-            job.packerTimedOut[k] = true;
-            NoteTimeOut(job, label, outcome.runningTime);
-            continue;
-        }
-        if (outcome.end != CandidateEnd::Built) {
-            packerFailed = true;
-            break;
-        }
-    }
-    if (StopSeen()) // checkpoint 4
-        return Outcome::Abandoned;
-    if (packerFailed) {
-        job.message = Text(IDS_EXTERNAL_FAILED);
-        return Outcome::Failed;
-    }
-    SetAction(Shown(IDS_ANALYSING) + job.fileName);
-    return DecideAndReplace(job);
 }
 
 } // namespace tarvex

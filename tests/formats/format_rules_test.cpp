@@ -1,7 +1,7 @@
 // The format rules chosen for small archives made by Python's zipfile.
-#include "archive/zip_reader.h"
 #include "formats/format_rules.h"
 #include "support/test_support.h"
+#include "zip/zip_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // What keeps files safe on a shared machine: the archive lock, the new
 // file's exclusive creation, the metadata carried over, and scratch trees
 // removed however deep and whatever they hold.
-#include "archive/output_file.h"
 #include "foundation/archive_lock.h"
 #include "foundation/file_metadata.h"
 #include "foundation/file_utils.h"
 #include "support/test_support.h"
+#include "zip/output_file.h"
 
 #include <cstring>
 #include <fcntl.h>

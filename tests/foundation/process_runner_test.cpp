@@ -1,4 +1,4 @@
-#include "archive/expand_command.h"
+#include "candidates/expand_command.h"
 #include "foundation/process_runner.h"
 #include "support/test_support.h"
 

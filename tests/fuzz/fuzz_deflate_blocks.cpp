@@ -3,11 +3,11 @@
 // from its blocks (copied, re-coded, stored) must decode to them too, as
 // must the bytes packed again by our Zopfli block search, whole and in two
 // pieces of which the second matches into the first.
-#include "archive/zopfli_blocks.h"
-#include "archive/zopfli_pieces.h"
-#include "candidates/block_chain.h"
-#include "candidates/deflate_blocks.h"
-#include "candidates/stream_check.h"
+#include "deflate/block_chain.h"
+#include "deflate/deflate_blocks.h"
+#include "deflate/stream_check.h"
+#include "deflate/zopfli_blocks.h"
+#include "deflate/zopfli_pieces.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -2,10 +2,10 @@
 // rules from it, and re-assembles one that extracts from its own entries and
 // reads that back. Nothing may crash and nothing may appear outside the
 // scratch folder.
-#include "archive/assemble_archive.h"
-#include "archive/extract_archive.h"
 #include "formats/format_rules.h"
 #include "foundation/file_utils.h"
+#include "zip/assemble_archive.h"
+#include "zip/extract_archive.h"
 
 #include <cstdint>
 #include <cstdio>

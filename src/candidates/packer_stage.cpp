@@ -1,0 +1,189 @@
+#include "candidates/packer_stage.h"
+
+#include "candidates/expand_command.h"
+#include "config/packer_specs.h"
+#include "foundation/folder_entries.h"
+#include "foundation/path_utils.h"
+#include "zip/extract_archive.h"
+#include "zip/zip_writer.h"
+
+#include <algorithm>
+#include <sys/stat.h>
+
+namespace tarvex {
+
+void ListFolderTree(const std::string& folder, std::vector<std::string>& paths, bool recurse,
+                    bool reset) {
+    if (reset)
+        paths.clear();
+    ForEachFolderEntry(folder, [&](std::string_view name) {
+        const std::string path = JoinPath(folder, name);
+        struct stat info {};
+        if (lstat(path.c_str(), &info) != 0 || (!S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode)))
+            return; // gone, or a "system" entry
+        if (S_ISDIR(info.st_mode) && recurse)
+            ListFolderTree(path, paths, true, false);
+        paths.push_back(path);
+    });
+}
+
+std::vector<FolderItem> ListFolderItems(const std::string& folder) {
+    std::vector<std::string> paths;
+    ListFolderTree(folder, paths, true, true);
+    const std::string root = WithTrailingSlash(folder);
+    std::vector<FolderItem> items;
+    items.reserve(paths.size());
+    for (std::string& path : paths) {
+        if (!path.starts_with(root) || path.size() == root.size())
+            continue;
+        std::string name = path.substr(root.size());
+        items.push_back({std::move(path), std::move(name)});
+    }
+    return items;
+}
+
+namespace {
+
+ProcessResult RunPackerProgram(const AppSettings& settings, const PackerSpec& spec,
+                               const std::string& candidatePath, const std::string& workingFolder,
+                               PackerProcessSlot& slot, const ProcessLimits& limits) {
+    const auto program = ResolveExecutable(spec.executable, settings.programFolder);
+    if (!program)
+        return {};
+    const int nice = NiceValueFromPriority(ThreadPriorityFromName(settings.threadPriority));
+    ProcessResult result;
+    std::chrono::milliseconds used{0};
+    // Usually one run; more when the items would outgrow the argument limit,
+    // each adding to the same candidate within what is left of the limit.
+    for (std::vector<std::string>& arguments : ExpandCommandInRuns(
+             *program, spec.commandTemplate, candidatePath, workingFolder, ArgumentSpace())) {
+        ProcessCommand command;
+        command.arguments = std::move(arguments);
+        command.workingDirectory = workingFolder;
+        ProcessLimits rest = limits;
+        if (limits.timeLimit.count() > 0)
+            rest.timeLimit = std::max(limits.timeLimit - used, std::chrono::milliseconds{1});
+        result = RunProcess(command, nice, settings.showPackerWindow, slot, rest);
+        used += result.runningTime;
+        if (result.end != ProcessEnd::Exited || result.exitCode != 0)
+            break;
+    }
+    result.runningTime = used;
+    return result;
+}
+
+CandidateEnd EndOf(const ProcessResult& result) {
+    switch (result.end) {
+    case ProcessEnd::TimedOut:
+        return CandidateEnd::TimedOut;
+    case ProcessEnd::Ended:
+        return CandidateEnd::Ended;
+    default:
+        return result.exitCode == 0 ? CandidateEnd::Built : CandidateEnd::Failed;
+    }
+}
+
+// What is left of `limits` after `used`; at least a moment, so that a limit
+// used up ends the next program at once rather than lifting the limit.
+ProcessLimits RemainingLimits(const ProcessLimits& limits, std::chrono::milliseconds used) {
+    ProcessLimits rest = limits;
+    if (limits.timeLimit.count() > 0)
+        rest.timeLimit = std::max(limits.timeLimit - used, std::chrono::milliseconds{1});
+    return rest;
+}
+
+} // namespace
+
+std::uint32_t RunFinalStep(const AppSettings& settings, const std::string& candidatePath,
+                           const std::string& workingFolder, PackerProcessSlot& slot) {
+    return RunFinalStep(settings, candidatePath, workingFolder, slot, ProcessLimits{}).exitCode;
+}
+
+ProcessResult RunFinalStep(const AppSettings& settings, const std::string& candidatePath,
+                           const std::string& workingFolder, PackerProcessSlot& slot,
+                           const ProcessLimits& limits) {
+    return RunPackerProgram(settings, settings.finalStep, candidatePath, workingFolder, slot,
+                            limits);
+}
+
+namespace {
+
+// The final command on a new candidate, then its listing.
+bool FinishCandidate(const AppSettings& settings, const std::string& candidatePath,
+                     const std::string& extractionFolder, EntryList& entries,
+                     PackerProcessSlot& slot, const ProcessLimits& limits = {}) {
+    if (!settings.finalStep.executable.empty() &&
+        RunFinalStep(settings, candidatePath, extractionFolder, slot, limits).exitCode != 0)
+        return false;
+    return ListEntries(candidatePath, entries);
+}
+
+} // namespace
+
+bool RepackInternal(const AppSettings& settings, const std::string& candidatePath,
+                    const std::string& extractionFolder, EntryList& entries,
+                    PackerProcessSlot& slot) {
+    if (settings.skipInternZip)
+        return true;
+    ZipWriter writer;
+    if (!writer.Create(candidatePath))
+        return false;
+    bool ok = true;
+    for (const FolderItem& item : ListFolderItems(extractionFolder)) {
+        if (!ok)
+            break;
+        ok = writer.AddFile(item.path, item.name);
+    }
+    ok = writer.Close() && ok;
+    return ok && FinishCandidate(settings, candidatePath, extractionFolder, entries, slot);
+}
+
+bool RepackWithEngineStage(const AppSettings& settings, EngineKind kind,
+                           const std::string& candidatePath, const std::string& extractionFolder,
+                           EntryList& entries, PackerProcessSlot& slot,
+                           const std::atomic<bool>* stopRequested, const ProcessLimits& limits) {
+    const auto start = std::chrono::steady_clock::now();
+    EngineOptions options;
+    options.kind = kind;
+    options.zopfliIterations = settings.zopfliIterations;
+    options.zopfliMaxSize = settings.zopfliMaxSize;
+    options.zopfliSkipGain = settings.zopfliSkipGain;
+    options.threads = settings.engineThreads;
+    options.stopRequested = stopRequested;
+    if (limits.timeLimit.count() > 0)
+        options.deadline = start + limits.timeLimit;
+    if (!RepackWithEngine(options, candidatePath, extractionFolder))
+        return false;
+    const auto used = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - start);
+    return FinishCandidate(settings, candidatePath, extractionFolder, entries, slot,
+                           RemainingLimits(limits, used));
+}
+
+CandidateOutcome RunExternalPacker(const AppSettings& settings, std::size_t packerIndex,
+                                   const std::string& candidatePath,
+                                   const std::string& extractionFolder, EntryList& entries,
+                                   PackerProcessSlot& slot, const ProcessLimits& limits) {
+    CandidateOutcome outcome;
+    if (packerIndex >= settings.packers.size())
+        return outcome;
+    const ProcessResult packed = RunPackerProgram(settings, settings.packers[packerIndex],
+                                                  candidatePath, extractionFolder, slot, limits);
+    outcome.runningTime = packed.runningTime;
+    outcome.end = EndOf(packed);
+    if (outcome.end != CandidateEnd::Built)
+        return outcome;
+    if (!settings.finalStep.executable.empty()) {
+        const ProcessResult finished = RunFinalStep(settings, candidatePath, extractionFolder, slot,
+                                                    RemainingLimits(limits, outcome.runningTime));
+        outcome.runningTime += finished.runningTime;
+        outcome.end = EndOf(finished);
+        if (outcome.end != CandidateEnd::Built)
+            return outcome;
+    }
+    if (!ListEntries(candidatePath, entries))
+        outcome.end = CandidateEnd::Failed;
+    return outcome;
+}
+
+} // namespace tarvex

@@ -1,0 +1,51 @@
+// The road of one archive once it is locked and may be worked on: the format
+// check, extraction, the internal and engine candidates, the packer
+// programs, then the choice and the replacement (decide_and_replace.h).
+#pragma once
+
+#include "candidates/engine_repack.h"
+#include "config/app_settings.h"
+#include "worker/archive_host.h"
+#include "worker/archive_job.h"
+#include "worker/result_log.h"
+#include "worker/run_control.h"
+#include "worker/run_statistics.h"
+
+#include <string>
+#include <vector>
+
+namespace tarvex {
+
+enum class ArchiveOutcome { Skipped, Failed, Done, Abandoned };
+
+// The scratch folders of one worker, each emptied before every archive.
+struct ScratchLayout {
+    struct Engine {
+        EngineKind kind;
+        std::string label; // "LDF", "ZOP"
+        std::string folder;
+    };
+    std::string unzip;
+    std::string internal;
+    std::vector<std::string> packers;
+    std::vector<Engine> engines;
+    std::string blocks; // empty unless INTERN-BLOCKS is on
+
+    std::vector<std::string> All() const;
+};
+
+// Everything the stages work with, lent by the worker for one archive.
+struct StageEnvironment {
+    const AppSettings& settings;
+    RunControl& control;
+    ArchiveHost& host;
+    ResultLog& log;
+    const ScratchLayout& scratch;
+    RunStatistics& statistics;
+    bool dryRun = false;
+};
+
+// Runs every stage on `job`; the reason of a failure is left in job.message.
+ArchiveOutcome RunStages(ArchiveJob& job, StageEnvironment& environment);
+
+} // namespace tarvex

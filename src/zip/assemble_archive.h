@@ -1,0 +1,51 @@
+// Builds the result archive from chosen entries by copying their stored data
+// unchanged under the original entries' headers, and tests an archive by
+// reading every entry back.
+#pragma once
+
+#include "zip/entry_header.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tarvex {
+
+struct ChosenEntry {
+    const EntryHeader* header = nullptr;   // the entry whose data is copied
+    std::string sourcePath;                // the archive that holds it
+    const EntryHeader* original = nullptr; // the archive's own entry: the rest of the header
+    std::string name;                      // the entry's name as text
+    std::size_t candidate = 0;             // where the data comes from (0: the archive itself)
+    std::size_t entry = 0;                 // the own entry's place in the archive
+};
+
+struct AssemblyOptions {
+    // The archive being re-packed: its bytes before the first entry, its
+    // comment and its entries' local extra fields are written as they stand.
+    std::string originalPath;
+    // Every extra field and entry comment of the original, not only the
+    // Unicode name and comment fields.
+    bool keepExtra = false;
+};
+
+// Writes the original's leading bytes, the entries in list order (each with
+// its original's header and the chosen data), the central directory and the
+// end record with the original's comment, and syncs the file to disk. The
+// result file is created new (see OutputFile::Create); on any failure the
+// file this call created is deleted and the answer is false.
+bool AssembleArchive(const std::string& resultPath, const std::vector<ChosenEntry>& entries,
+                     const AssemblyOptions& options);
+
+// True when the archive opens and every entry inflates to its declared size
+// with its declared CRC-32.
+bool TestArchive(const std::string& archivePath);
+
+// Reads every entry of an assembled archive back and compares the CRC-32 and
+// size it computes with those of the original entry it stands for (not with
+// the header it was written with). Gives the places in `entries` of those
+// that differ; nothing when the archive itself cannot be read.
+std::optional<std::vector<std::size_t>> FailingEntries(const std::string& archivePath,
+                                                       const std::vector<ChosenEntry>& entries);
+
+} // namespace tarvex

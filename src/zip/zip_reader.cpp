@@ -1,0 +1,365 @@
+#include "zip/zip_reader.h"
+
+#include "zip/byte_order.h"
+
+#include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace tarvex {
+
+namespace {
+
+// End record (22) + the longest comment (65535).
+constexpr std::size_t MaxTailSize = EndRecordSize + 0xFFFF;
+
+bool AddFits(std::uint64_t a, std::uint64_t b, std::uint64_t limit) {
+    return a <= limit && b <= limit - a;
+}
+
+} // namespace
+
+bool SameStoredName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const char x = a[i] == '\\' ? '/' : a[i];
+        const char y = b[i] == '\\' ? '/' : b[i];
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+bool ZipReader::ReadAt(void* buffer, std::size_t size, std::uint64_t offset) const {
+    if (!AddFits(offset, size, fileSize_))
+        return false;
+    auto* out = static_cast<unsigned char*>(buffer);
+    while (size > 0) {
+        const ssize_t got = pread(fd_.Get(), out, size, static_cast<off_t>(offset));
+        if (got <= 0)
+            return false;
+        out += got;
+        size -= static_cast<std::size_t>(got);
+        offset += static_cast<std::uint64_t>(got);
+    }
+    return true;
+}
+
+std::optional<ZipReader> ZipReader::Open(const std::string& path, ZipError* error) {
+    ZipError ignored;
+    ZipError& result = error ? *error : ignored;
+    ZipReader reader;
+    reader.fd_.Reset(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    struct stat info {};
+    if (!reader.fd_ || fstat(reader.fd_.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        result = ZipError::OpenFailed;
+        return std::nullopt;
+    }
+    reader.fileSize_ = static_cast<std::uint64_t>(info.st_size);
+    const std::size_t tailSize =
+        static_cast<std::size_t>(std::min<std::uint64_t>(reader.fileSize_, MaxTailSize));
+    std::vector<unsigned char> tail(tailSize);
+    if (tailSize < EndRecordSize ||
+        !reader.ReadAt(tail.data(), tailSize, reader.fileSize_ - tailSize)) {
+        result = ZipError::NotZip;
+        return std::nullopt;
+    }
+    // First as the records say; then allowing for bytes prepended to the
+    // archive, which shift every offset by the same amount.
+    result = reader.Locate(tail.data(), tailSize, false);
+    if (result == ZipError::NotZip || result == ZipError::Damaged) {
+        const ZipError shifted = reader.Locate(tail.data(), tailSize, true);
+        if (shifted != ZipError::NotZip && shifted != ZipError::Damaged)
+            result = shifted;
+    }
+    if (result != ZipError::None)
+        return std::nullopt;
+    return reader;
+}
+
+// Tries each end-record signature from the end of the file backwards; a
+// fake one inside an archive comment fails its checks and the search goes on.
+// Readers differ in how they pick the end record, so the one found must be
+// the only candidate: no signature after it (a reader taking the last one
+// sees another archive), none before it whose comment reaches over it (a
+// reader checking that the comment ends the file would take that one), and
+// no bytes after its comment.
+ZipError ZipReader::Locate(const unsigned char* tail, std::size_t tailSize, bool allowShift) {
+    ZipError best = ZipError::NotZip;
+    const std::uint64_t tailStart = fileSize_ - tailSize;
+    bool laterSignature = false; // an end-record signature after this one
+    for (std::size_t at = tailSize - EndRecordSize + 1; at-- > 0;) {
+        if (Load32(tail + at) != EndRecordSignature)
+            continue;
+        const std::uint16_t commentLength = Load16(tail + at + 20);
+        if (at + EndRecordSize + commentLength > tailSize) {
+            laterSignature = true; // its comment would run past the end of the file
+            continue;
+        }
+        const ZipError error = ReadEndRecord(tailStart + at, allowShift);
+        if (error == ZipError::None && laterSignature)
+            return ZipError::Ambiguous; // readers that take the last record see another archive
+        if (error == ZipError::None) {
+            for (std::size_t earlier = 0; earlier < at; ++earlier)
+                if (Load32(tail + earlier) == EndRecordSignature &&
+                    Load16(tail + earlier + 20) >= at - earlier)
+                    return ZipError::Ambiguous; // its comment holds the record found
+            comment_.assign(reinterpret_cast<const char*>(tail + at + EndRecordSize),
+                            commentLength);
+            if (at + EndRecordSize + commentLength != tailSize)
+                return ZipError::TrailingBytes;
+        }
+        if (error == ZipError::None || error == ZipError::MultiVolume ||
+            error == ZipError::Ambiguous)
+            return error;
+        laterSignature = true;
+        best = error;
+    }
+    return best;
+}
+
+ZipError ZipReader::ReadEndRecord(std::uint64_t position, bool allowShift) {
+    unsigned char end[EndRecordSize];
+    if (!ReadAt(end, sizeof end, position))
+        return ZipError::NotZip;
+    std::uint32_t diskNumber = Load16(end + 4);
+    std::uint32_t centralDisk = Load16(end + 6);
+    std::uint64_t count = Load16(end + 10);
+    std::uint64_t centralSize = Load32(end + 12);
+    std::uint64_t centralOffset = Load32(end + 16);
+    std::uint64_t centralLimit = position; // the directory must end before this
+    bool zip64 = false;
+
+    unsigned char locator[Zip64LocatorSize];
+    if (position >= Zip64LocatorSize &&
+        ReadAt(locator, sizeof locator, position - Zip64LocatorSize) &&
+        Load32(locator) == Zip64LocatorSignature) {
+        if (Load32(locator + 16) > 1)
+            return ZipError::MultiVolume;
+        const std::uint64_t locatorPosition = position - Zip64LocatorSize;
+        std::uint64_t recordPosition = Load64(locator + 8);
+        unsigned char record[Zip64EndRecordSize];
+        bool found = recordPosition <= locatorPosition &&
+                     ReadAt(record, sizeof record, recordPosition) &&
+                     Load32(record) == Zip64EndRecordSignature;
+        if (!found && allowShift && locatorPosition >= Zip64EndRecordSize) {
+            recordPosition = locatorPosition - Zip64EndRecordSize;
+            found = ReadAt(record, sizeof record, recordPosition) &&
+                    Load32(record) == Zip64EndRecordSignature;
+        }
+        if (!found)
+            return ZipError::Damaged;
+        zip64 = true;
+        diskNumber = Load32(record + 16);
+        centralDisk = Load32(record + 20);
+        count = Load64(record + 32);
+        centralSize = Load64(record + 40);
+        centralOffset = Load64(record + 48);
+        centralLimit = recordPosition;
+    }
+    if (diskNumber != 0 || centralDisk != 0)
+        return ZipError::MultiVolume;
+    if (centralSize > centralLimit)
+        return ZipError::Damaged;
+
+    std::int64_t shift = 0;
+    std::uint64_t start = centralOffset;
+    if (allowShift) {
+        start = centralLimit - centralSize;
+        shift = static_cast<std::int64_t>(start - centralOffset);
+        if (shift == 0)
+            return ZipError::Damaged; // already tried as it stands
+    } else if (!AddFits(centralOffset, centralSize, centralLimit)) {
+        return ZipError::Damaged;
+    }
+    return ReadCentralDirectory(start, centralSize, count, zip64, shift);
+}
+
+namespace {
+
+// Every extra record must lie within the block; a few bytes too short to be
+// a record at its end are tolerated, as most readers do.
+bool ExtraBlockWellFormed(std::string_view extra) {
+    std::size_t at = 0;
+    while (extra.size() - at >= 4) {
+        const std::size_t length =
+            Load16(reinterpret_cast<const unsigned char*>(extra.data()) + at + 2);
+        if (extra.size() - at - 4 < length)
+            return false;
+        at += 4 + length;
+    }
+    return true;
+}
+
+// Replaces the 32-bit values that say "see ZIP64" by those of the extra field.
+bool ApplyZip64Extra(EntryHeader& entry, bool needUncompressed, bool needCompressed,
+                     bool needOffset, bool needDisk) {
+    if (!needUncompressed && !needCompressed && !needOffset && !needDisk)
+        return true;
+    const auto* extra = reinterpret_cast<const unsigned char*>(entry.extra.data());
+    std::size_t at = 0;
+    while (at + 4 <= entry.extra.size()) {
+        const std::uint16_t id = Load16(extra + at);
+        const std::size_t length = Load16(extra + at + 2);
+        if (at + 4 + length > entry.extra.size())
+            break;
+        if (id == Zip64ExtraId) {
+            const unsigned char* field = extra + at + 4;
+            std::size_t left = length;
+            auto take64 = [&](std::uint64_t& value) {
+                if (left < 8)
+                    return false;
+                value = Load64(field);
+                field += 8;
+                left -= 8;
+                return true;
+            };
+            if (needUncompressed && !take64(entry.uncompressedSize))
+                return false;
+            if (needCompressed && !take64(entry.compressedSize))
+                return false;
+            if (needOffset && !take64(entry.localHeaderOffset))
+                return false;
+            if (needDisk) {
+                if (left < 4)
+                    return false;
+                entry.diskNumberStart = Load32(field);
+            }
+            return true;
+        }
+        at += 4 + length;
+    }
+    return false;
+}
+
+} // namespace
+
+ZipError ZipReader::ReadCentralDirectory(std::uint64_t start, std::uint64_t size,
+                                         std::uint64_t declaredCount, bool zip64,
+                                         std::int64_t shift) {
+    std::vector<unsigned char> directory(static_cast<std::size_t>(size));
+    if (!ReadAt(directory.data(), directory.size(), start))
+        return ZipError::Damaged;
+    EntryList entries;
+    // Never trust the declared count for the allocation; the size bounds it.
+    entries.reserve(std::min<std::uint64_t>(declaredCount, size / CentralHeaderSize));
+    std::size_t at = 0;
+    while (at < directory.size()) {
+        if (directory.size() - at < CentralHeaderSize)
+            return ZipError::Damaged;
+        const unsigned char* record = directory.data() + at;
+        if (Load32(record) != CentralHeaderSignature)
+            return ZipError::Damaged;
+        const std::size_t nameLength = Load16(record + 28);
+        const std::size_t extraLength = Load16(record + 30);
+        const std::size_t commentLength = Load16(record + 32);
+        const std::size_t total = CentralHeaderSize + nameLength + extraLength + commentLength;
+        if (directory.size() - at < total)
+            return ZipError::Damaged;
+        EntryHeader entry;
+        entry.versionMadeBy = Load16(record + 4);
+        entry.versionNeeded = Load16(record + 6);
+        entry.flags = Load16(record + 8);
+        entry.method = Load16(record + 10);
+        entry.modTime = Load16(record + 12);
+        entry.modDate = Load16(record + 14);
+        entry.crc32 = Load32(record + 16);
+        entry.compressedSize = Load32(record + 20);
+        entry.uncompressedSize = Load32(record + 24);
+        entry.diskNumberStart = Load16(record + 34);
+        entry.internalAttributes = Load16(record + 36);
+        entry.externalAttributes = Load32(record + 38);
+        entry.localHeaderOffset = Load32(record + 42);
+        const char* variable = reinterpret_cast<const char*>(record + CentralHeaderSize);
+        entry.name.assign(variable, nameLength);
+        entry.extra.assign(variable + nameLength, extraLength);
+        entry.comment.assign(variable + nameLength + extraLength, commentLength);
+        if (!ExtraBlockWellFormed(entry.extra))
+            return ZipError::Damaged;
+        if (!ApplyZip64Extra(entry, entry.uncompressedSize == Zip64Marker32,
+                             entry.compressedSize == Zip64Marker32,
+                             entry.localHeaderOffset == Zip64Marker32,
+                             entry.diskNumberStart == Zip64Marker16))
+            return ZipError::Damaged;
+        if (entry.diskNumberStart != 0)
+            return ZipError::MultiVolume;
+        const std::uint64_t offset = entry.localHeaderOffset + static_cast<std::uint64_t>(shift);
+        if (!AddFits(offset, LocalHeaderSize, start))
+            return ZipError::Damaged;
+        entry.localHeaderOffset = offset;
+        entries.push_back(std::move(entry));
+        at += total;
+    }
+    // An end record without ZIP64 holds the count modulo 65536.
+    const std::uint64_t found = zip64 ? entries.size() : entries.size() % 0x10000;
+    if (found != declaredCount)
+        return ZipError::Damaged;
+    centralStart_ = start;
+    entries_ = std::move(entries);
+    return ZipError::None;
+}
+
+std::optional<std::uint64_t> ZipReader::DataOffset(const EntryHeader& entry) const {
+    unsigned char header[LocalHeaderSize];
+    if (!ReadAt(header, sizeof header, entry.localHeaderOffset) ||
+        Load32(header) != LocalHeaderSignature)
+        return std::nullopt;
+    const std::size_t nameLength = Load16(header + 26);
+    const std::size_t extraLength = Load16(header + 28);
+    if (nameLength != entry.name.size())
+        return std::nullopt;
+    std::string name(nameLength, '\0');
+    if (!ReadAt(name.data(), nameLength, entry.localHeaderOffset + LocalHeaderSize) ||
+        !SameStoredName(name, entry.name))
+        return std::nullopt;
+    const std::uint64_t dataStart =
+        entry.localHeaderOffset + LocalHeaderSize + nameLength + extraLength;
+    if (!AddFits(dataStart, entry.compressedSize, centralStart_))
+        return std::nullopt;
+    return dataStart;
+}
+
+std::optional<std::string> ZipReader::LocalExtra(const EntryHeader& entry) const {
+    unsigned char header[LocalHeaderSize];
+    if (!ReadAt(header, sizeof header, entry.localHeaderOffset) ||
+        Load32(header) != LocalHeaderSignature)
+        return std::nullopt;
+    std::string extra(Load16(header + 28), '\0');
+    if (!ReadAt(extra.data(), extra.size(),
+                entry.localHeaderOffset + LocalHeaderSize + Load16(header + 26)))
+        return std::nullopt;
+    return extra;
+}
+
+std::uint64_t ZipReader::PrefixSize() const {
+    std::uint64_t first = centralStart_;
+    for (const EntryHeader& entry : entries_)
+        first = std::min(first, entry.localHeaderOffset);
+    return first;
+}
+
+bool ZipReader::CheckLayout() const {
+    struct Span {
+        std::uint64_t begin;
+        std::uint64_t end;
+    };
+    std::vector<Span> spans;
+    spans.reserve(entries_.size());
+    for (const EntryHeader& entry : entries_) {
+        const auto dataStart = DataOffset(entry);
+        if (!dataStart)
+            return false;
+        spans.push_back({entry.localHeaderOffset, *dataStart + entry.compressedSize});
+    }
+    std::sort(spans.begin(), spans.end(),
+              [](const Span& a, const Span& b) { return a.begin < b.begin; });
+    for (std::size_t i = 1; i < spans.size(); ++i)
+        if (spans[i].begin < spans[i - 1].end)
+            return false;
+    return true;
+}
+
+} // namespace tarvex

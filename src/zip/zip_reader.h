@@ -1,0 +1,67 @@
+// Reads the container structure of a ZIP archive: the end records (ZIP64
+// included), the central directory and the local headers. Every offset and
+// length is checked against the file before it is used.
+#pragma once
+
+#include "foundation/unique_fd.h"
+#include "zip/entry_header.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace tarvex {
+
+enum class ZipError {
+    None,
+    OpenFailed,    // missing, unreadable, not a regular file
+    NotZip,        // no usable end record
+    MultiVolume,   // split or spanned archive
+    Damaged,       // records that contradict themselves or the file
+    Ambiguous,     // another end record before or after: readers may see different archives
+    TrailingBytes, // bytes follow the end record and its comment
+};
+
+class ZipReader {
+  public:
+    static std::optional<ZipReader> Open(const std::string& path, ZipError* error = nullptr);
+
+    const EntryList& Entries() const { return entries_; }
+    int Fd() const { return fd_.Get(); }
+    std::uint64_t FileSize() const { return fileSize_; }
+    // Where the central directory starts in the file.
+    std::uint64_t CentralStart() const { return centralStart_; }
+    // The archive comment of the end record.
+    const std::string& Comment() const { return comment_; }
+    // The bytes before the first local header (a self-extracting stub, say),
+    // or before the central directory when there is no entry.
+    std::uint64_t PrefixSize() const;
+
+    // Checks the entry's local header (signature, name, room for the data)
+    // and gives where its data starts.
+    std::optional<std::uint64_t> DataOffset(const EntryHeader& entry) const;
+    // The extra block of the entry's local header.
+    std::optional<std::string> LocalExtra(const EntryHeader& entry) const;
+    // Every local header is valid and no two entries share a byte.
+    bool CheckLayout() const;
+
+    bool ReadAt(void* buffer, std::size_t size, std::uint64_t offset) const;
+
+  private:
+    ZipReader() = default;
+    ZipError Locate(const unsigned char* tail, std::size_t tailSize, bool allowShift);
+    ZipError ReadEndRecord(std::uint64_t position, bool allowShift);
+    ZipError ReadCentralDirectory(std::uint64_t start, std::uint64_t size,
+                                  std::uint64_t declaredCount, bool zip64, std::int64_t shift);
+
+    UniqueFd fd_;
+    std::uint64_t fileSize_ = 0;
+    std::uint64_t centralStart_ = 0;
+    EntryList entries_;
+    std::string comment_;
+};
+
+// Whether two stored names name the same thing ('\' and '/' alike).
+bool SameStoredName(std::string_view a, std::string_view b);
+
+} // namespace tarvex
