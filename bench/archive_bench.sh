@@ -3,7 +3,7 @@
 # Usage: bench/archive_bench.sh [work-dir]   (needs about 5 GB of free disk)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-bash "$root/scripts/setup.sh" build-bench -DTARVEX_BENCH=ON -DTARVEX_TESTS=OFF -DTARVEX_GUI=OFF >/dev/null
+TARVEX_TEST_PACKAGES=1 bash "$root/scripts/setup.sh" build-bench -DTARVEX_BENCH=ON -DTARVEX_TESTS=OFF -DTARVEX_GUI=OFF >/dev/null
 bench="$root/build-bench/bench/archive_bench"
 work="${1:-$(mktemp -d)}"
 mkdir -p "$work"

@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build-release}"
 [[ -x "$build/bin/tarvex-cli" ]] \
-    || bash scripts/setup.sh "$build" -DCMAKE_BUILD_TYPE=Release -DTARVEX_TESTS=OFF
+    || TARVEX_TEST_PACKAGES=1 bash scripts/setup.sh "$build" -DCMAKE_BUILD_TYPE=Release -DTARVEX_TESTS=OFF
 work="${2:-$(mktemp -d)}"
 mkdir -p "$work/corpus"
 mapfile -t headers < <(find /usr/include -maxdepth 1 -name '*.h' -size +2k | sort)

@@ -12,7 +12,7 @@ corpus="${2:-/var/tmp/tarvex-corpus}"
 # TARVEX_BUILD names a release build to use instead of making build-bench.
 build="${TARVEX_BUILD:-$root/build-bench}"
 [[ -n "${TARVEX_BUILD:-}" ]] ||
-    bash "$root/scripts/setup.sh" build-bench -DTARVEX_BENCH=ON -DTARVEX_TESTS=OFF -DTARVEX_GUI=OFF >/dev/null
+    TARVEX_TEST_PACKAGES=1 bash "$root/scripts/setup.sh" build-bench -DTARVEX_BENCH=ON -DTARVEX_TESTS=OFF -DTARVEX_GUI=OFF >/dev/null
 bash "$root/bench/build_corpus.sh" "$corpus"
 if ! /usr/bin/python3 -c 'import matplotlib' 2>/dev/null; then
     DEBIAN_FRONTEND=noninteractive apt-get install -y -qq python3-matplotlib >/dev/null

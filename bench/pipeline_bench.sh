@@ -3,7 +3,7 @@
 # Tarvex's own overhead. Usage: bench/pipeline_bench.sh [work-dir]
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-bash "$root/scripts/setup.sh" build-bench -DTARVEX_BENCH=ON -DTARVEX_TESTS=OFF >/dev/null
+TARVEX_TEST_PACKAGES=1 bash "$root/scripts/setup.sh" build-bench -DTARVEX_BENCH=ON -DTARVEX_TESTS=OFF >/dev/null
 work="${1:-$(mktemp -d)}"
 mkdir -p "$work"
 cd "$work"

@@ -1,22 +1,44 @@
 #!/usr/bin/env bash
-# Builds the Debian package from a Release build, installs it with apt-get,
-# and runs the installed tarvex-cli as an ordinary user on archives in that
-# user's home; every archive is then checked against its original with
-# Python's zipfile. Needs root (apt-get, useradd, runuser).
+# Builds the Debian packages (tarvex-cli, tarvex) from a Release build with
+# Debian's hardening flags, checks them with lintian (no errors, no
+# warnings), installs tarvex-cli alone (it must need no Qt) and runs it as an
+# ordinary user on archives in that user's home; every archive is then
+# checked against its original with Python's zipfile. Then the window's
+# package is installed beside it. Needs root (apt-get, useradd, runuser).
 # Usage: scripts/package-check.sh [build-dir]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build-release}"
+# Debian's hardening flags, as a package build would set them (CMake reads
+# CXXFLAGS and LDFLAGS when it first configures a build folder).
+eval "$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --export=sh)"
+export CXXFLAGS="$CXXFLAGS $CPPFLAGS"
+rm -rf "$build"
 bash scripts/setup.sh "$build" -DCMAKE_BUILD_TYPE=Release -DTARVEX_TESTS=OFF \
     -DCMAKE_INSTALL_PREFIX=/usr
-rm -f "$build"/tarvex_*.deb
 (cd "$build" && cpack -G DEB >/dev/null)
 version="$(sed -n 's/^project(Tarvex VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
-deb="$build/tarvex_${version}_amd64.deb"
-[[ -f "$deb" ]] || { echo "no $deb"; exit 1; }
-echo "== $(basename "$deb"): $(dpkg-deb -f "$deb" Depends)"
-echo "   Recommends: $(dpkg-deb -f "$deb" Recommends)"
-DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --reinstall "./$deb" >/dev/null
+cli_deb="$build/tarvex-cli_${version}_amd64.deb"
+gui_deb="$build/tarvex_${version}_amd64.deb"
+for deb in "$cli_deb" "$gui_deb"; do
+    [[ -f "$deb" ]] || { echo "no $deb"; exit 1; }
+    echo "== $(basename "$deb"): Depends: $(dpkg-deb -f "$deb" Depends)"
+done
+# lintian as a user would run it on a package: every error and warning fails.
+lintian --fail-on error,warning --no-tag-display-limit "$cli_deb" "$gui_deb"
+echo "== lintian: no errors, no warnings"
+
+# The terminal program alone: nothing of Qt in what it needs or loads.
+dpkg -r tarvex tarvex-cli >/dev/null 2>&1 || true
+if dpkg-deb -f "$cli_deb" Depends | grep -qi 'qt'; then
+    echo "tarvex-cli depends on Qt"; exit 1
+fi
+DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "./$cli_deb" >/dev/null
+[[ ! -e /usr/bin/tarvex ]] || { echo "the window came with tarvex-cli"; exit 1; }
+if ldd /usr/bin/tarvex-cli | grep -qi 'libQt'; then
+    echo "tarvex-cli loads Qt"; exit 1
+fi
+echo "== tarvex-cli installed alone; it loads no Qt library"
 
 user=tarvex-check
 id "$user" >/dev/null 2>&1 || useradd --create-home --shell /bin/sh "$user"
@@ -48,8 +70,9 @@ echo "== $checked archives checked; sizes before and after:"
 du -bs "$home/originals" "$home/archives"
 [[ -f "$home/.config/tarvex/tarvex.ini" ]] || { echo "no settings made"; exit 1; }
 [[ -s "$home/.local/state/tarvex/tarvex.log" ]] || { echo "no log"; exit 1; }
-as_user tarvex --version
 as_user tarvex-cli --version
+DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "./$gui_deb" >/dev/null
+as_user tarvex --version
 as_user man -P cat tarvex-cli | grep -q -- '--files-from' || { echo "man tarvex-cli failed"; exit 1; }
 [[ -f /usr/share/applications/tarvex.desktop && -f /usr/share/icons/hicolor/64x64/apps/tarvex.png ]]
 echo "== package check passed"

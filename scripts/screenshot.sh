@@ -4,7 +4,7 @@
 # docs/screenshot-en.png and docs/screenshot-zh.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh build
+TARVEX_TEST_PACKAGES=1 bash scripts/setup.sh build
 missing=()
 for package in x11-apps imagemagick xvfb; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" \

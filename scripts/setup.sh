@@ -4,11 +4,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(cmake ninja-build g++ pkg-config zlib1g-dev libdeflate-dev libzopfli-dev libgtest-dev libgmock-dev
-          qt6-base-dev qt6-multimedia-dev 7zip zip unzip python3 clang libclang-rt-14-dev
-          advancecomp xvfb xauth qt6-l10n-tools qt6-translations-l10n fonts-wqy-microhei
-          dpkg-dev man-db parallel
-          openjdk-17-jdk-headless epubcheck zipalign python3-pip)
+# What building and running need.
+packages=(cmake ninja-build g++ pkg-config zlib1g-dev libdeflate-dev libzopfli-dev
+          qt6-base-dev qt6-l10n-tools qt6-translations-l10n python3 7zip zip)
+# What the tests, the fuzz targets and the package check need besides
+# (scripts/test.sh sets TARVEX_TEST_PACKAGES=1).
+if [[ "${TARVEX_TEST_PACKAGES:-0}" == 1 ]]; then
+    packages+=(libgtest-dev libgmock-dev unzip clang libclang-rt-14-dev advancecomp
+               xvfb xauth fonts-wqy-microhei dpkg-dev man-db lintian parallel acl
+               openjdk-17-jdk-headless epubcheck zipalign python3-pip)
+fi
 missing=()
 for package in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" \

@@ -6,6 +6,7 @@
 # parallel sharding script on this machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+export TARVEX_TEST_PACKAGES=1
 bash scripts/check-layout.sh
 bash scripts/setup.sh build-asan -DTARVEX_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug -DTARVEX_WERROR=ON -DTARVEX_BENCH=ON
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1

@@ -4,6 +4,7 @@
 #include "ui/application.h"
 #include "ui/list_images.h"
 #include "ui/main_dialog.h"
+#include "ui/tone_player.h"
 
 #include <QHeaderView>
 #include <QLabel>
@@ -384,6 +385,20 @@ class MainDialogTest : public QObject {
         QCOMPARE(second.warnings.size(), 1);
         QVERIFY(second.warnings[0].endsWith("|Tarvex 已经运行了 !"));
         QCOMPARE(store.value("Windows/Left").toInt(), 7);
+    }
+
+    // The sound players take the tones as WAV files: Python's reader agrees.
+    void TonesAreWaveFiles() {
+        const QByteArray wav = SineWave(1500, 100);
+        test::WriteFile(*folder_ / "tone.wav", wav.toStdString());
+        const std::string read = test::ShellOutput(
+            "python3 -c 'import sys, wave; w = wave.open(sys.argv[1]); "
+            "peak = max(abs(int.from_bytes(w.readframes(1), \"little\", signed=True)) "
+            "for _ in range(w.getnframes())); "
+            "print(w.getnchannels(), w.getsampwidth(), w.getframerate(), w.getnframes(), "
+            "11900 <= peak <= 12000)' " +
+            Quote(*folder_ / "tone.wav"));
+        QCOMPARE(QString::fromStdString(read), QString("1 2 44100 4410 True\n"));
     }
 };
 
