@@ -74,5 +74,6 @@ as_user tarvex-cli --version
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "./$gui_deb" >/dev/null
 as_user tarvex --version
 as_user man -P cat tarvex-cli | grep -q -- '--files-from' || { echo "man tarvex-cli failed"; exit 1; }
+as_user man -P cat tarvex.ini | grep -q -- "PACKER-TIMEOUT" || { echo "man tarvex.ini failed"; exit 1; }
 [[ -f /usr/share/applications/tarvex.desktop && -f /usr/share/icons/hicolor/64x64/apps/tarvex.png ]]
 echo "== package check passed"
