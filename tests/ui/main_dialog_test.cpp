@@ -377,7 +377,7 @@ class MainDialogTest : public QObject {
 
         // A second instance: one warning, the store untouched.
         SingleInstanceLock first;
-        QVERIFY(first.Acquire(programFolder.toStdString()));
+        QCOMPARE(first.Acquire(programFolder.toStdString()), SingleInstanceLock::Result::Locked);
         store.setValue("Windows/Left", 7);
         FakeUi second;
         QCOMPARE(RunApplication(programFolder, {}, "/", store, second), 2);
