@@ -338,8 +338,9 @@ class MainDialogTest : public QObject {
             QTRY_VERIFY(ProcessState(pid) == '?' || ProcessState(pid) == 'Z');
         }
         QCOMPARE(count, 2);
-        for (const char* scratch : {"_unzip", "_intern", "_ext_001"})
-            QVERIFY(!test::Exists(*folder_ / scratch));
+        QCOMPARE(
+            test::ShellOutput("ls -A " + test::Quote(folder_->Path()) + " | grep tarvex-scratch-"),
+            std::string());
     }
 
     void GeometryIsStoredAndRestored() {
