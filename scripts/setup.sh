@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 packages=(cmake ninja-build g++ pkg-config zlib1g-dev libdeflate-dev libzopfli-dev libgtest-dev libgmock-dev
           qt6-base-dev qt6-multimedia-dev 7zip zip unzip python3 clang libclang-rt-14-dev
           advancecomp xvfb xauth qt6-l10n-tools qt6-translations-l10n fonts-wqy-microhei
-          dpkg-dev man-db parallel
+          dpkg-dev man-db parallel acl
           openjdk-17-jdk-headless epubcheck zipalign python3-pip)
 missing=()
 for package in "${packages[@]}"; do
