@@ -113,6 +113,15 @@ constexpr Entry Table[] = {
      "Do you want to stop at once?\n\nIf yes, the running packer is ended\nand the current file "
      "stays as it was."},
     {20164, "立即停止...", "Stopping at once..."},
+    {20180, "你总共可以节约 %s 字节.", "You would save %s bytes in all."},
+    {20181, "压缩包所在的文件夹不能写入新文件或在此替换它, 未改动",
+     "The archive's folder takes no new file or no replacement of it; left as it is"},
+    {20182, "压缩包位于只读挂载的文件系统上, 未改动",
+     "The archive lies on a file system mounted read-only; left as it is"},
+    {20183, "压缩包或其文件夹带有不可变或仅追加属性, 未改动",
+     "The archive or its folder is immutable or append-only; left as it is"},
+    {20184, "不能打开实例锁, 不开始工作: ", "Cannot open the instance lock; nothing done: "},
+    {20185, "不能创建临时文件夹: ", "Cannot make a scratch folder in: "},
 };
 
 const Entry* Find(int id) {

@@ -89,6 +89,14 @@ enum StringId : int {
     IDS_STOPPING = 20162,
     IDS_STOP_NOW_QUESTION = 20163,
     IDS_STOPPING_NOW = 20164,
+    // The user's files and folders: what a dry run says, what keeps an
+    // archive from being replaced where it is, and the run's own folders.
+    IDS_TOTAL_WOULD_SAVE = 20180,
+    IDS_FOLDER_NOT_REPLACEABLE = 20181,
+    IDS_READ_ONLY_MOUNT = 20182,
+    IDS_IMMUTABLE = 20183,
+    IDS_LOCK_UNAVAILABLE = 20184,
+    IDS_CANNOT_MAKE_SCRATCH = 20185,
 };
 
 // The program's own text of a string number (UTF-8, Simplified Chinese);

@@ -335,5 +335,35 @@ and the current file stays as it was.</translation>
         <source>无法保持此格式的规则, 未改动: </source>
         <translation>The rules of this format cannot be kept; left as it is: </translation>
     </message>
+    <message>
+        <extracomment>string 20180</extracomment>
+        <source>你总共可以节约 %s 字节.</source>
+        <translation>You would save %s bytes in all.</translation>
+    </message>
+    <message>
+        <extracomment>string 20181</extracomment>
+        <source>压缩包所在的文件夹不能写入新文件或在此替换它, 未改动</source>
+        <translation>The archive's folder takes no new file or no replacement of it; left as it is</translation>
+    </message>
+    <message>
+        <extracomment>string 20182</extracomment>
+        <source>压缩包位于只读挂载的文件系统上, 未改动</source>
+        <translation>The archive lies on a file system mounted read-only; left as it is</translation>
+    </message>
+    <message>
+        <extracomment>string 20183</extracomment>
+        <source>压缩包或其文件夹带有不可变或仅追加属性, 未改动</source>
+        <translation>The archive or its folder is immutable or append-only; left as it is</translation>
+    </message>
+    <message>
+        <extracomment>string 20184</extracomment>
+        <source>不能打开实例锁, 不开始工作: </source>
+        <translation>Cannot open the instance lock; nothing done: </translation>
+    </message>
+    <message>
+        <extracomment>string 20185</extracomment>
+        <source>不能创建临时文件夹: </source>
+        <translation>Cannot make a scratch folder in: </translation>
+    </message>
 </context>
 </TS>

@@ -147,14 +147,21 @@ int main(int argc, char** argv) {
     const auto layout = PrepareProgramLayout(request, toStandardError);
     if (!layout)
         return 2;
-    SingleInstanceLock instance;
-    if (!instance.Acquire(layout->workFolder)) {
-        std::fprintf(stderr, "%s\n", std::string(ShownText(IDS_ALREADY_RUNNING)).c_str());
-        return 2;
-    }
     if (!WorkFolderWritable(layout->workFolder)) {
         std::fprintf(stderr, "%s%s\n", std::string(ShownText(IDS_FOLDER_NOT_WRITABLE)).c_str(),
                      layout->workFolder.c_str());
+        return 2;
+    }
+    SingleInstanceLock instance;
+    switch (instance.Acquire(layout->workFolder)) {
+    case SingleInstanceLock::Result::Locked:
+        break;
+    case SingleInstanceLock::Result::Busy:
+        std::fprintf(stderr, "%s\n", std::string(ShownText(IDS_ALREADY_RUNNING)).c_str());
+        return 2;
+    case SingleInstanceLock::Result::Unavailable:
+        std::fprintf(stderr, "%s%s\n", std::string(ShownText(IDS_LOCK_UNAVAILABLE)).c_str(),
+                     SingleInstanceLock::PathIn(layout->workFolder).c_str());
         return 2;
     }
     const auto settings = LoadSettings(*layout, toStandardError);

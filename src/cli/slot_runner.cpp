@@ -1,9 +1,7 @@
 #include "cli/slot_runner.h"
 
 #include "cli/ordered_observer.h"
-#include "foundation/file_utils.h"
 #include "foundation/format_thousands.h"
-#include "foundation/path_utils.h"
 #include "foundation/thread_budget.h"
 #include "string_table.h"
 #include "worker/result_log.h"
@@ -11,7 +9,6 @@
 #include <algorithm>
 #include <memory>
 #include <thread>
-#include <unistd.h>
 
 namespace tarvex {
 
@@ -49,24 +46,10 @@ RunStatistics RunInSlots(const AppSettings& settings, const JobQueue& queue,
     OrderedObserver ordered(observer, static_cast<std::uint32_t>(queue.size()), totalBytes);
     ThreadBudget::Shared().SetTotal(poolThreads);
     std::atomic<std::size_t> next{0};
-    std::deque<AppSettings> slotSettings;
     std::vector<std::unique_ptr<RecompressWorker>> workers;
-    std::vector<std::string> slotFolders;
+    // Each worker makes its own scratch folder under the work folder.
     for (std::size_t slot = 0; slot < controls.size(); ++slot)
-        slotFolders.push_back(
-            JoinPath(settings.WorkFolder(), "slot" + std::to_string(slot + 1) + "/"));
-    for (std::size_t slot = 0; slot < controls.size(); ++slot) {
-        AppSettings& own = slotSettings.emplace_back(settings);
-        own.workFolder = slotFolders[slot];
-        own.otherScratchRoots = slotFolders;
-        own.sharedWorkFolder = settings.WorkFolder();
-        // A private folder of this user; a link or file in its place is
-        // removed, never followed. Its content stays: each worker empties
-        // only its own scratch folders in it, and an archive in it is
-        // refused. When it cannot be had, each archive says so.
-        PreparePrivateFolder(own.workFolder);
-        workers.push_back(std::make_unique<RecompressWorker>(own, controls[slot], ordered));
-    }
+        workers.push_back(std::make_unique<RecompressWorker>(settings, controls[slot], ordered));
     // Every archive's central directory is read once here for the time
     // estimate, not once per slot.
     std::vector<std::uint64_t> work;
@@ -95,10 +78,9 @@ RunStatistics RunInSlots(const AppSettings& settings, const JobQueue& queue,
     RunStatistics statistics;
     for (const auto& worker : workers)
         AddStatistics(statistics, worker->Statistics());
-    for (const AppSettings& own : slotSettings)
-        rmdir(own.workFolder.c_str()); // the worker emptied it
     observer.ResetProgress();
-    observer.SetActionLine(TotalText(ShownText(IDS_TOTAL_SAVED), statistics.totalSaved));
+    observer.SetActionLine(TotalText(ShownText(dryRun ? IDS_TOTAL_WOULD_SAVE : IDS_TOTAL_SAVED),
+                                     statistics.totalSaved));
     if (settings.logFile && !dryRun) {
         ResultLog log;
         if (log.Open(settings.LogFolder()))

@@ -1,5 +1,5 @@
 // Several archives at once: one worker per slot, each with its own scratch
-// folders (slotN/ under the work folder), all taking the next archive from
+// folder under the work folder, all taking the next archive from
 // one queue, their built-in packers sharing one pool of threads.
 #pragma once
 

@@ -23,10 +23,6 @@ struct AppSettings {
     std::string programFolder; // absolute, ends with '/'
     std::string workFolder;    // scratch folders; the program folder when empty
     std::string logFolder;     // tarvex.log; the program folder when empty
-    // Folders of other workers of the same run (several archives at once):
-    // archives inside them are never processed either.
-    std::vector<std::string> otherScratchRoots;
-    std::string sharedWorkFolder;    // their common work folder
     std::vector<PackerSpec> packers; // packerCount entries, in key-number order
     PackerSpec finalStep;
     std::string threadPriority = "NORMAL";

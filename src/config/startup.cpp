@@ -3,9 +3,11 @@
 #include "foundation/path_utils.h"
 #include "string_table.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tarvex {
@@ -18,16 +20,26 @@ std::string ProgramFolder() {
     return DirectoryPart(executable.string());
 }
 
-bool SingleInstanceLock::Acquire(const std::string& workFolder) {
-    const std::string path = JoinPath(workFolder, "tarvex.lock");
-    fd_.Reset(open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!fd_)
-        return true; // a folder we cannot write: the run will say so per archive
-    if (flock(fd_.Get(), LOCK_EX | LOCK_NB) != 0) {
+std::string SingleInstanceLock::PathIn(const std::string& workFolder) {
+    return JoinPath(workFolder, "tarvex.lock");
+}
+
+SingleInstanceLock::Result SingleInstanceLock::Acquire(const std::string& workFolder) {
+    // Never unlocked: a lock that cannot be had cannot keep a second
+    // instance off the same scratch space either.
+    fd_.Reset(open(PathIn(workFolder).c_str(),
+                   O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+    struct stat info {};
+    if (!fd_ || fstat(fd_.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         fd_.Reset();
-        return false;
+        return Result::Unavailable;
     }
-    return true;
+    if (flock(fd_.Get(), LOCK_EX | LOCK_NB) != 0) {
+        const bool busy = errno == EWOULDBLOCK;
+        fd_.Reset();
+        return busy ? Result::Busy : Result::Unavailable;
+    }
+    return Result::Locked;
 }
 
 std::optional<ProgramLayout> PrepareProgramLayout(const LayoutRequest& request,

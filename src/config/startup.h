@@ -18,8 +18,14 @@ std::string ProgramFolder();
 // releases when the process ends, however it ends.
 class SingleInstanceLock {
   public:
-    // False only when another process holds the lock.
-    bool Acquire(const std::string& workFolder);
+    enum class Result {
+        Locked,
+        Busy,        // another process holds it
+        Unavailable, // the lock file cannot be opened (a link in its place, say)
+    };
+    Result Acquire(const std::string& workFolder);
+    // The lock file's path, for the message when it is not Locked.
+    static std::string PathIn(const std::string& workFolder);
 
   private:
     UniqueFd fd_;

@@ -1,5 +1,6 @@
 #include "foundation/file_metadata.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <string_view>
@@ -55,9 +56,17 @@ bool CopyFileMetadata(int sourceFd, const FileIdentity& source, int targetFd,
     // which the steps after it put back.
     if (fchown(targetFd, source.owner, source.group) != 0)
         fchown(targetFd, static_cast<uid_t>(-1), source.group);
-    for (const std::string& name : AttributeNames(sourceFd))
+    const std::vector<std::string> names = AttributeNames(sourceFd);
+    for (const std::string& name : names)
         if (name != ArchiveMark)
             CopyAttribute(sourceFd, targetFd, name);
+    // What the new file got without asking goes: above all the access ACL
+    // that a folder's default ACL gives every new file in it. Security
+    // labels are the system's to give.
+    for (const std::string& name : AttributeNames(targetFd))
+        if (name != ArchiveMark && !name.starts_with("security.") &&
+            std::find(names.begin(), names.end(), name) == names.end())
+            fremovexattr(targetFd, name.c_str());
     if (choice.archiveMark)
         fsetxattr(targetFd, ArchiveMark, "1", 1, 0); // no user attributes: nothing to mark
     // After the ACL: setting the mode updates the ACL's mask and owner entries

@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 #include <memory>
+#include <set>
+#include <sys/stat.h>
 #include <unordered_set>
 
 namespace tarvex {
@@ -28,8 +30,17 @@ void AddNamedPath(const std::string& path, const IntakeRules& rules, JobQueue& q
 } // namespace
 
 void DropRepeats(JobQueue& queue) {
-    std::unordered_set<std::string> seen;
-    std::erase_if(queue, [&seen](const std::string& path) { return !seen.insert(path).second; });
+    // A file by device and inode, whatever way leads to it (a bind mount
+    // gives it a second path text); anything else, a link found in a folder
+    // among them, by its path.
+    std::set<std::pair<dev_t, ino_t>> seenFiles;
+    std::unordered_set<std::string> seenPaths;
+    std::erase_if(queue, [&](const std::string& path) {
+        struct stat info {};
+        if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+            return !seenFiles.emplace(info.st_dev, info.st_ino).second;
+        return !seenPaths.insert(path).second;
+    });
 }
 
 bool IsArchiveName(std::string_view path, const ArchiveTypes& types) {

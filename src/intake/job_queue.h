@@ -46,8 +46,9 @@ PassedOver FillFromArguments(const std::vector<std::string>& arguments,
                              const std::string& startFolder, const IntakeRules& rules,
                              JobQueue& queue);
 
-// Keeps the first place of every path named more than once (two spellings of
-// one path resolve alike; a folder and an archive in it).
+// Keeps the first place of every archive named more than once (two spellings
+// of one path resolve alike; a folder and an archive in it; one file reached
+// through a bind mount, by its device and inode).
 void DropRepeats(JobQueue& queue);
 
 // Dropped items, resolved as the kernel does.

@@ -19,16 +19,24 @@ int RunApplication(const QString& programFolder, const QStringList& arguments,
     const auto layout = PrepareProgramLayout({programFolder.toStdString(), {}, {}}, warn);
     if (!layout)
         return 2;
-    SingleInstanceLock instance;
-    if (!instance.Acquire(layout->workFolder)) {
-        // Nothing else happens: no settings read, the geometry left alone.
-        ui.Warn(QFileInfo(QCoreApplication::applicationFilePath()).baseName(),
-                UiText(IDS_ALREADY_RUNNING));
-        return 2;
-    }
     if (!WorkFolderWritable(layout->workFolder)) {
         ui.Warn("Tarvex",
                 UiText(IDS_FOLDER_NOT_WRITABLE) + QString::fromStdString(layout->workFolder));
+        return 2;
+    }
+    SingleInstanceLock instance;
+    // Otherwise nothing else happens: no settings read, the geometry left alone.
+    switch (instance.Acquire(layout->workFolder)) {
+    case SingleInstanceLock::Result::Locked:
+        break;
+    case SingleInstanceLock::Result::Busy:
+        ui.Warn(QFileInfo(QCoreApplication::applicationFilePath()).baseName(),
+                UiText(IDS_ALREADY_RUNNING));
+        return 2;
+    case SingleInstanceLock::Result::Unavailable:
+        ui.Warn("Tarvex",
+                UiText(IDS_LOCK_UNAVAILABLE) +
+                    QString::fromStdString(SingleInstanceLock::PathIn(layout->workFolder)));
         return 2;
     }
     WindowGeometry geometry = ReadWindowGeometry(store);

@@ -5,6 +5,7 @@
 
 #include "candidates/engine_repack.h"
 #include "config/app_settings.h"
+#include "foundation/run_record.h"
 #include "worker/archive_host.h"
 #include "worker/archive_job.h"
 #include "worker/result_log.h"
@@ -18,7 +19,8 @@ namespace tarvex {
 
 enum class ArchiveOutcome { Skipped, Failed, Done, Abandoned };
 
-// The scratch folders of one worker, each emptied before every archive.
+// The scratch folders of one worker, inside the run's own folder (see
+// RunRecord), each emptied before every archive.
 struct ScratchLayout {
     struct Engine {
         EngineKind kind;
@@ -41,6 +43,7 @@ struct StageEnvironment {
     ArchiveHost& host;
     ResultLog& log;
     const ScratchLayout& scratch;
+    RunRecord& record; // what the run makes beside the archives is listed here
     RunStatistics& statistics;
     bool dryRun = false;
 };

@@ -4,6 +4,8 @@
 #include "foundation/file_metadata.h"
 #include "foundation/file_utils.h"
 #include "foundation/format_thousands.h"
+#include "foundation/path_utils.h"
+#include "foundation/run_record.h"
 #include "string_table.h"
 #include "worker/archive_job.h"
 #include "worker/choose_entries.h"
@@ -12,9 +14,7 @@
 #include "zip/extract_archive.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -23,35 +23,33 @@ namespace tarvex {
 
 namespace {
 
-// Deletes the new archive on every way out, but only while the name still
-// holds the file this run wrote.
+// Removes the new archive this run made on every way out, while its name
+// still holds it (after a replacement it holds nothing).
 class NewArchiveGuard {
   public:
-    explicit NewArchiveGuard(std::string path) : path_(std::move(path)) {}
-    ~NewArchiveGuard() {
-        if (identity_)
-            DeleteIfSameFile(path_, *identity_);
-    }
+    explicit NewArchiveGuard(RunRecord& record) : record_(record) {}
+    ~NewArchiveGuard() { Discard(); }
     NewArchiveGuard(const NewArchiveGuard&) = delete;
     NewArchiveGuard& operator=(const NewArchiveGuard&) = delete;
-    void Watch(const FileIdentity& identity) { identity_ = identity; }
-    void Forget() { identity_.reset(); }
+    void Watch(const std::string& path) { path_ = path; }
+    void Discard() {
+        if (!path_.empty())
+            record_.RemoveFile(path_);
+        path_.clear();
+    }
 
   private:
+    RunRecord& record_;
     std::string path_;
-    std::optional<FileIdentity> identity_;
 };
 
-// A new archive's name left by an interrupted run of this user is deleted
-// (only the name: unlinking follows nothing). Anything else of that name, a
-// FIFO, a link, a file of another user or with other names, stays, and the
-// archive is left alone.
-bool ClearLeftoverNewFile(const std::string& path) {
-    const auto identity = IdentityOfPath(path);
-    if (!identity)
-        return errno == ENOENT;
-    return S_ISREG(identity->mode) && identity->owner == geteuid() && identity->links == 1 &&
-           DeleteIfSameFile(path, *identity);
+// A new file of a name no one holds for the new archive: beside the archive,
+// where the replacement renames it; in a dry run inside the scratch folder,
+// so that nothing beside the archive changes.
+std::optional<MadeFile> MakeNewFile(const ArchiveJob& job, StageEnvironment& environment) {
+    const std::string folder =
+        environment.dryRun ? environment.record.Folder() : DirectoryPart(job.path);
+    return environment.record.CreateFile(folder, job.fileName, Text(IDS_NEW_SUFFIX));
 }
 
 // The path no longer holds the locked file, or the file was touched since
@@ -180,12 +178,8 @@ ArchiveOutcome DecideAndReplace(ArchiveJob& job, StageEnvironment& environment) 
     options.keepOrder = settings.keepOrder || job.keepOrder || job.rules.keepOrder;
     options.keptAsTheyAre = job.rules.keptAsTheyAre;
     const AssemblyOptions assembly{job.path, settings.keepExtra};
-    const std::string newPath = job.path + Text(IDS_NEW_SUFFIX);
-    if (!ClearLeftoverNewFile(newPath)) {
-        job.message = Text(IDS_NEW_NAME_TAKEN) + newPath;
-        return ArchiveOutcome::Failed;
-    }
-    NewArchiveGuard guard(newPath);
+    std::string newPath;
+    NewArchiveGuard guard(environment.record);
     UniqueFd newFd;
     std::optional<FileIdentity> newFile;
     ChoiceResult choice;
@@ -202,13 +196,17 @@ ArchiveOutcome DecideAndReplace(ArchiveJob& job, StageEnvironment& environment) 
                 job.message = choice.failure;
                 return ArchiveOutcome::Failed;
             }
-            if (!AssembleArchive(newPath, choice.chosen, assembly))
+            auto made = MakeNewFile(job, environment);
+            if (!made)
                 break;
-            newFd.Reset(open(newPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+            newPath = made->path;
+            guard.Watch(newPath);
+            newFd = std::move(made->fd);
+            if (!AssembleArchiveInto(newFd.Get(), choice.chosen, assembly))
+                break;
             newFile = IdentityOfDescriptor(newFd.Get());
             if (!newFile)
                 break;
-            guard.Watch(*newFile);
             const auto failing = FailingEntries(newPath, choice.chosen);
             if (!failing)
                 break;
@@ -221,8 +219,7 @@ ArchiveOutcome DecideAndReplace(ArchiveJob& job, StageEnvironment& environment) 
                     {wrong.candidate, wrong.entry, Text(IDS_REFUSED_CONTENT)});
             }
             if (!built) {
-                DeleteIfSameFile(newPath, *newFile);
-                guard.Forget();
+                guard.Discard();
                 newFd.Reset();
                 newFile.reset();
             }

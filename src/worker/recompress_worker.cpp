@@ -3,6 +3,8 @@
 #include "foundation/file_utils.h"
 #include "foundation/format_thousands.h"
 #include "foundation/path_utils.h"
+#include "foundation/replace_obstacle.h"
+#include "foundation/run_record.h"
 #include "foundation/stopwatch.h"
 #include "string_table.h"
 #include "worker/archive_job.h"
@@ -27,6 +29,19 @@ std::string PackerFolderName(std::size_t number) {
     std::snprintf(name, sizeof name, LoadText(IDS_PACKER_FOLDER).data(),
                   static_cast<unsigned>(number));
     return name;
+}
+
+int ObstacleText(ReplaceObstacle obstacle) {
+    switch (obstacle) {
+    case ReplaceObstacle::ReadOnlyMount:
+        return IDS_READ_ONLY_MOUNT;
+    case ReplaceObstacle::Immutable:
+        return IDS_IMMUTABLE;
+    case ReplaceObstacle::FolderNotWritable:
+    case ReplaceObstacle::None:
+        break;
+    }
+    return IDS_FOLDER_NOT_REPLACEABLE;
 }
 
 } // namespace
@@ -84,6 +99,10 @@ CandidateStatistics& StatisticsFor(RunStatistics& statistics, const std::string&
 
 bool RecompressWorker::ResetScratchFolders(std::string& problem) {
     problem.clear();
+    if (!record_.Active()) {
+        problem = Text(IDS_CANNOT_MAKE_SCRATCH) + settings_.WorkFolder();
+        return false;
+    }
     for (const std::string& folder : scratch_.All()) {
         const ScratchState state = PrepareScratchFolder(folder);
         if (state == ScratchState::NotOurs && problem.empty())
@@ -95,25 +114,26 @@ bool RecompressWorker::ResetScratchFolders(std::string& problem) {
 }
 
 void RecompressWorker::RemoveScratchFolders() {
-    for (const std::string& folder : scratch_.All())
-        RemoveFolderTree(folder);
+    record_.End();
 }
 
 void RecompressWorker::PrepareRun(const WorkerContext& context) {
     const std::size_t packerCount = settings_.PackerCount();
+    // A folder of this run's own, made new: nothing of the user's is in it,
+    // whatever the work folder holds. Without it every archive says so.
+    record_.Begin(settings_.WorkFolder());
+    const std::string root = record_.Folder();
     scratch_ = {};
-    scratch_.unzip = JoinPath(settings_.WorkFolder(), Text(IDS_UNZIP_FOLDER));
-    scratch_.internal = JoinPath(settings_.WorkFolder(), Text(IDS_INTERNAL_FOLDER));
+    scratch_.unzip = JoinPath(root, Text(IDS_UNZIP_FOLDER));
+    scratch_.internal = JoinPath(root, Text(IDS_INTERNAL_FOLDER));
     for (std::size_t k = 1; k <= packerCount; ++k)
-        scratch_.packers.push_back(JoinPath(settings_.WorkFolder(), PackerFolderName(k)));
+        scratch_.packers.push_back(JoinPath(root, PackerFolderName(k)));
     if (settings_.internLibdeflate)
-        scratch_.engines.push_back(
-            {EngineKind::Libdeflate, "LDF", JoinPath(settings_.WorkFolder(), "_libdeflate/")});
+        scratch_.engines.push_back({EngineKind::Libdeflate, "LDF", JoinPath(root, "_libdeflate/")});
     if (settings_.internZopfli)
-        scratch_.engines.push_back(
-            {EngineKind::Zopfli, "ZOP", JoinPath(settings_.WorkFolder(), "_zopfli/")});
+        scratch_.engines.push_back({EngineKind::Zopfli, "ZOP", JoinPath(root, "_zopfli/")});
     if (settings_.internBlocks)
-        scratch_.blocks = JoinPath(settings_.WorkFolder(), "_blocks/");
+        scratch_.blocks = JoinPath(root, "_blocks/");
     statistics_ = {};
     statistics_.candidates.push_back({"ORG", 0, 0, 0});
     statistics_.candidates.push_back({"INT", 0, 0, 0});
@@ -147,11 +167,20 @@ void RecompressWorker::Run(const JobQueue& queue, WorkerContext& context) {
     for (const std::uint64_t size : work)
         context.remainingWork += size;
 
-    // Looked at before any scratch folder is emptied: such a path is a leftover
-    // of an interrupted run, or the user's file in a folder Tarvex empties.
+    // Looked at before anything is removed: such a path lies in a scratch
+    // folder of this run, of another one at work, or of one that was killed.
+    // What killed runs left goes (a dry run removes nothing), but not a
+    // scratch folder that holds an archive named here.
+    const std::vector<FileStamp> scratchFolders = RecordedFolders(settings_.WorkFolder());
     std::vector<bool> insideScratch;
-    for (const std::string& path : queue)
-        insideScratch.push_back(IsInsideScratchFolder(path));
+    std::vector<std::string> keptPaths;
+    for (const std::string& path : queue) {
+        insideScratch.push_back(LiesInFolder(path, scratchFolders));
+        if (insideScratch.back())
+            keptPaths.push_back(path);
+    }
+    if (!dryRun_)
+        RemoveLeftoversOfEndedRuns(settings_.WorkFolder(), keptPaths);
     std::size_t sequential = 0;
     const auto next = [&] {
         return context.sharedNext ? context.sharedNext->fetch_add(1) : sequential++;
@@ -187,10 +216,11 @@ void RecompressWorker::FinishRun(const WorkerContext& context) {
     // The user reads the total in the shown language; the log keeps its own.
     const std::string saved = FormatThousands(totalSaved_);
     char total[256];
-    std::snprintf(total, sizeof total, ShownText(IDS_TOTAL_SAVED).data(), saved.c_str());
+    const int totalText = dryRun_ ? IDS_TOTAL_WOULD_SAVE : IDS_TOTAL_SAVED;
+    std::snprintf(total, sizeof total, ShownText(totalText).data(), saved.c_str());
     if (context.reportTotal)
         SetAction(total);
-    std::snprintf(total, sizeof total, LoadText(IDS_TOTAL_SAVED).data(), saved.c_str());
+    std::snprintf(total, sizeof total, LoadText(totalText).data(), saved.c_str());
     if (!settings_.noBeep && context.reportTotal)
         for (const int hertz : {1000, 1500, 2000})
             observer_.Beep(hertz, 100);
@@ -279,6 +309,15 @@ ArchiveOutcome RecompressWorker::ProcessArchive(std::size_t index, ArchiveJob& j
         log_.WriteEntry(ResultLog::SkipEntry(skipStatus, job.path, message));
         return ArchiveOutcome::Skipped;
     }
+    // Before any work and before any change: an archive that cannot be
+    // replaced where it is would cost the whole packing for nothing.
+    if (!dryRun_) {
+        const ReplaceObstacle obstacle = FindReplaceObstacle(job.path, job.lock.Descriptor());
+        if (obstacle != ReplaceObstacle::None) {
+            job.message = Text(ObstacleText(obstacle));
+            return ArchiveOutcome::Failed;
+        }
+    }
     job.originalMode = job.lock.Identity().mode;
     if (settings_.setCurrentReadOnly && !dryRun_) {
         fchmod(job.lock.Descriptor(), job.lock.Identity().mode & 07777 & ~mode_t{0222});
@@ -292,46 +331,9 @@ ArchiveOutcome RecompressWorker::ProcessArchive(std::size_t index, ArchiveJob& j
         job.message = scratchProblem;
         return ArchiveOutcome::Failed;
     }
-    StageEnvironment environment{settings_, control_, *this, log_, scratch_, statistics_, dryRun_};
+    StageEnvironment environment{settings_, control_, *this,       log_,
+                                 scratch_,  record_,  statistics_, dryRun_};
     return RunStages(job, environment);
-}
-
-bool RecompressWorker::IsInsideScratchFolder(const std::string& path) const {
-    // By name, and by folder identity for a path that reaches a scratch
-    // folder another way (a bind mount, a link in a dropped path).
-    std::vector<std::pair<dev_t, ino_t>> scratch;
-    std::vector<std::string> folders = scratch_.All();
-    folders.insert(folders.end(), settings_.otherScratchRoots.begin(),
-                   settings_.otherScratchRoots.end());
-    // In a slot of several, the work folder's own scratch folders (those of a
-    // run of one archive at a time) count as well.
-    if (!settings_.sharedWorkFolder.empty())
-        for (const std::string& own : scratch_.All())
-            if (own.starts_with(settings_.WorkFolder()))
-                folders.push_back(JoinPath(settings_.sharedWorkFolder,
-                                           own.substr(settings_.WorkFolder().size())));
-    for (const std::string& folder : folders) {
-        if (path.starts_with(WithTrailingSlash(folder)))
-            return true;
-        // A link in a scratch folder's place is no scratch folder: it is
-        // removed, never followed, so where it leads does not count.
-        struct stat info {};
-        std::string name = folder;
-        while (name.size() > 1 && name.back() == '/')
-            name.pop_back();
-        if (lstat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode))
-            scratch.emplace_back(info.st_dev, info.st_ino);
-    }
-    for (std::string folder = DirectoryPart(path); folder.size() > 1;
-         folder = DirectoryPart(folder.substr(0, folder.size() - 1))) {
-        struct stat info {};
-        if (stat(folder.c_str(), &info) != 0)
-            continue;
-        for (const auto& [device, inode] : scratch)
-            if (info.st_dev == device && info.st_ino == inode)
-                return true;
-    }
-    return false;
 }
 
 bool RecompressWorker::TakeArchive(ArchiveJob& job) {

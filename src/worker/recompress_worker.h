@@ -4,6 +4,7 @@
 #pragma once
 
 #include "config/app_settings.h"
+#include "foundation/run_record.h"
 #include "intake/job_queue.h"
 #include "worker/archive_host.h"
 #include "worker/archive_stages.h"
@@ -62,7 +63,6 @@ class RecompressWorker : private ArchiveHost {
     ArchiveOutcome ProcessArchive(std::size_t index, ArchiveJob& job);
     void FinishRun(const WorkerContext& context);
     bool TakeArchive(ArchiveJob& job);
-    bool IsInsideScratchFolder(const std::string& path) const;
     bool ResetScratchFolders(std::string& problem);
     void RemoveScratchFolders();
     void Account(std::size_t index, const ArchiveJob& job, std::uint64_t work,
@@ -80,6 +80,7 @@ class RecompressWorker : private ArchiveHost {
     WorkerObserver& observer_;
     ResultLog log_;
     ScratchLayout scratch_;
+    RunRecord record_; // the run's scratch folder and what it makes beside archives
     std::int64_t totalSaved_ = 0;
     bool dryRun_ = false;
     RunStatistics statistics_;

@@ -7,6 +7,7 @@
 #include "zip/zip_reader.h"
 #include "zip/zip_records.h"
 
+#include <fcntl.h>
 #include <map>
 #include <memory>
 #include <zlib.h>
@@ -115,6 +116,14 @@ bool AssembleArchive(const std::string& resultPath, const std::vector<ChosenEntr
     if (!ok && created) // a file of that name that was there before stays
         DeleteFileForced(resultPath);
     return ok;
+}
+
+bool AssembleArchiveInto(int fd, const std::vector<ChosenEntry>& entries,
+                         const AssemblyOptions& options) {
+    OutputFile out;
+    bool ok =
+        out.Adopt(UniqueFd(fcntl(fd, F_DUPFD_CLOEXEC, 0))) && WriteArchive(out, entries, options);
+    return out.Close() && ok;
 }
 
 bool TestArchive(const std::string& archivePath) {

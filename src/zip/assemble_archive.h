@@ -37,6 +37,11 @@ struct AssemblyOptions {
 bool AssembleArchive(const std::string& resultPath, const std::vector<ChosenEntry>& entries,
                      const AssemblyOptions& options);
 
+// The same into a new, empty file made beforehand and open at `fd` (which
+// stays open); on a failure the file keeps its name, for its maker to remove.
+bool AssembleArchiveInto(int fd, const std::vector<ChosenEntry>& entries,
+                         const AssemblyOptions& options);
+
 // True when the archive opens and every entry inflates to its declared size
 // with its declared CRC-32.
 bool TestArchive(const std::string& archivePath);

@@ -24,6 +24,15 @@ bool OutputFile::Create(const std::string& path) {
     return !failed_;
 }
 
+bool OutputFile::Adopt(UniqueFd fd) {
+    fd_ = std::move(fd);
+    position_ = 0;
+    failed_ = !fd_;
+    buffer_.clear();
+    buffer_.reserve(BufferSize);
+    return !failed_;
+}
+
 bool OutputFile::Write(const void* data, std::size_t size) {
     if (failed_)
         return false;

@@ -17,6 +17,8 @@ class OutputFile {
     // the name exists in any form (file, link, FIFO): nothing of another's is
     // ever reused, truncated, or written through.
     bool Create(const std::string& path);
+    // Writes into a new, empty file made beforehand, open for writing.
+    bool Adopt(UniqueFd fd);
     bool Write(const void* data, std::size_t size);
     bool Write(std::string_view bytes) { return Write(bytes.data(), bytes.size()); }
     // Writes bytes at an earlier position (flushing first).

@@ -1,9 +1,11 @@
 // tarvex-cli as a real process, with real and fake packers, on real archives.
 #include "support/test_support.h"
 
+#include <algorithm>
 #include <chrono>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <memory>
 #include <signal.h>
 #include <sstream>
 #include <sys/file.h>
@@ -86,6 +88,10 @@ class CliRun : public testing::Test {
     }
 
     std::string Log() { return ReadFile(program_ / "tarvex.log"); }
+    // Scratch folders a run left under `folder`.
+    std::string ScratchLeft(const std::string& folder) {
+        return test::ShellOutput("ls -A " + Quote(folder) + " | grep tarvex-scratch-");
+    }
     bool Unchanged(const std::string& path) { return ReadFile(path) == ReadFile(path + ".orig"); }
     bool SameContent(const std::string& path) {
         return test::ZipCheck("same " + Quote(path) + " " + Quote(path + ".orig")) == 0;
@@ -120,8 +126,8 @@ TEST_F(CliRun, RealPackersShrinkAndKeepEveryFile) {
     EXPECT_NE(log.find("\n    a.txt  --> "), std::string::npos);
     EXPECT_NE(log.find("\n\n你总共节约了 "), std::string::npos);
     EXPECT_TRUE(log.ends_with(" 字节.\n--------\n"));
-    EXPECT_FALSE(test::Exists(program_ / "_unzip"));
-    EXPECT_FALSE(test::Exists(program_ / "_ext_001"));
+    EXPECT_EQ(ScratchLeft(program_.Path()), "");
+    EXPECT_EQ(test::ShellOutput("ls -A " + Quote(data_.Path()) + " | grep cm_t"), "");
 }
 
 // Files named whose type is not among the ARCHIVE-TYPES get a row and a
@@ -214,7 +220,7 @@ TEST_F(CliRun, LeftoverBackupIsNeverTouched) {
     EXPECT_TRUE(Unchanged(archive));
     EXPECT_EQ(ReadFile(archive + ".cm_old"), "an earlier run's only copy");
     EXPECT_NE(Log().find(" -> 不能替换旧的 ZIP 文件\n"), std::string::npos);
-    EXPECT_FALSE(test::Exists(archive + ".cm_t"));
+    EXPECT_EQ(test::ShellOutput("ls -A " + Quote(data_.Path()) + " | grep cm_t"), "");
 }
 
 TEST_F(CliRun, ReadOnlyArchivesAreSkippedWhenAsked) {
@@ -270,7 +276,7 @@ TEST_F(CliRun, StopDuringAPackerAbandonsTheArchive) {
     EXPECT_EQ(WEXITSTATUS(status), 1); // stopped: not all was done
     EXPECT_EQ(ReadFile(program_ / "out.txt"), "你总共节约了 0 字节.\n"); // no row
     EXPECT_TRUE(Unchanged(archive));
-    EXPECT_FALSE(test::Exists(program_ / "_unzip"));
+    EXPECT_EQ(ScratchLeft(program_.Path()), "");
     EXPECT_EQ(Log(), "\n你总共节约了 0 字节.\n--------\n");
 }
 
@@ -355,7 +361,7 @@ TEST_F(CliRun, CandidatesPastTheTimeLimitAreLeftOut) {
             EXPECT_EQ(line.find("ZOP"), std::string::npos) << line;
         }
     EXPECT_TRUE(AllEnded(pids));
-    EXPECT_FALSE(test::Exists(program_ / "_unzip"));
+    EXPECT_EQ(ScratchLeft(program_.Path()), "");
 }
 
 TEST_F(CliRun, SecondInterruptStopsAtOnce) {
@@ -378,8 +384,7 @@ TEST_F(CliRun, SecondInterruptStopsAtOnce) {
     EXPECT_EQ(ReadFile(program_ / "out.txt"), "你总共节约了 0 字节.\n"); // no row
     EXPECT_TRUE(Unchanged(archive));
     EXPECT_TRUE(AllEnded(pids));
-    for (const char* scratch : {"_unzip", "_intern", "_ext_001"})
-        EXPECT_FALSE(test::Exists(program_ / scratch)) << scratch;
+    EXPECT_EQ(ScratchLeft(program_.Path()), "");
     EXPECT_EQ(Log(), "\n你总共节约了 0 字节.\n--------\n");
 }
 
@@ -399,6 +404,128 @@ TEST_F(CliRun, StartUpRefusals) {
     EXPECT_EQ(RunCli("--help"), 0);
     EXPECT_EQ(RunCli("--bogus"), 2);
 }
+
+// Something in the instance lock's place that cannot be opened as the lock:
+// the run is refused, never run unlocked.
+class CliLockTest : public CliRun, public testing::WithParamInterface<const char*> {};
+
+TEST_P(CliLockTest, UnopenableInstanceLockRefusesTheRun) {
+    Settings(RealPackers);
+    const std::string archive = Archive("a.zip");
+    const std::string lock = program_ / "tarvex.lock";
+    ASSERT_EQ(Shell(std::string(GetParam()) + " " + Quote(lock)), 0);
+    EXPECT_EQ(RunCli(Quote(archive)), 2);
+    EXPECT_EQ(errors_, "不能打开实例锁, 不开始工作: " + lock + "\n");
+    EXPECT_EQ(output_, "");
+    EXPECT_TRUE(Unchanged(archive));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliLockTest, testing::Values("ln -s /nonexistent/lock", "mkfifo", "mkdir"),
+    [](const auto& info) {
+        return std::string(info.index == 0 ? "DanglingLink" : info.index == 1 ? "Fifo" : "Folder");
+    });
+
+// A dry run writes nothing anywhere beside the archive, however the folder
+// may be written to: the folder keeps its names and its time, and the total
+// says what would be saved.
+struct DryRunCase {
+    const char* name;
+    const char* arrange; // shell, in the archive's folder; non-zero: cannot be arranged here
+    const char* undo;
+    bool asRootOnly;
+};
+
+class CliDryRunTest : public CliRun, public testing::WithParamInterface<DryRunCase> {};
+
+TEST_P(CliDryRunTest, WritesNothingBesideTheArchive) {
+    const DryRunCase& c = GetParam();
+    if (!c.asRootOnly && geteuid() == 0)
+        GTEST_SKIP() << "root writes into any folder";
+    Settings(RealPackers);
+    Shell("mkdir " + Quote(data_ / "d"));
+    const std::string archive = data_ / "d/a.zip";
+    Shell("cd " + Quote(data_ / "src") + " && zip -q -r -1 " + Quote(archive) + " .");
+    WriteFile(archive + ".cm_t", "the user's own file");
+    Shell("touch -d '2001-01-01 00:00:00' " + Quote(data_ / "d"));
+    const std::string listing =
+        "ls -lA --time-style=full-iso " + Quote(data_ / "d") + "; stat -c %y " + Quote(data_ / "d");
+    const std::string before = test::ShellOutput(listing);
+    const std::string inFolder = "cd " + Quote(data_ / "d") + " && ";
+    if (Shell(inFolder + c.arrange) != 0) {
+        Shell(inFolder + c.undo);
+        GTEST_SKIP() << "cannot arrange " << c.arrange;
+    }
+    const int status = RunCli("--dry-run " + Quote(archive));
+    Shell(inFolder + c.undo);
+    ASSERT_EQ(status, 0) << output_ << errors_ << Log();
+    EXPECT_EQ(output_.rfind("完成\t", 0), 0u) << output_;
+    EXPECT_EQ(output_.find("\t0\t"), std::string::npos) << output_; // something would be saved
+    EXPECT_NE(output_.find("\n你总共可以节约 "), std::string::npos) << output_;
+    EXPECT_EQ(test::ShellOutput(listing), before);
+    EXPECT_EQ(Log(), "");
+    EXPECT_EQ(ScratchLeft(program_.Path()), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliDryRunTest,
+    testing::Values(DryRunCase{"WritableFolder", "true", "true", true},
+                    DryRunCase{"ImmutableFolder", "chattr +i .", "chattr -i .", true},
+                    DryRunCase{"ReadOnlyMount",
+                               "mount --bind \"$PWD\" \"$PWD\" && "
+                               "mount -o remount,bind,ro \"$PWD\"",
+                               "umount -l \"$PWD\"", true},
+                    DryRunCase{"ReadOnlyFolder", "chmod 0555 .", "chmod 0755 .", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(CliRun, DryRunTotalSaysWouldSaveInEveryLanguage) {
+    Settings(RealPackers);
+    const std::string archive = Archive("a.zip");
+    ASSERT_EQ(RunCli("--dry-run " + Quote(archive)), 0) << errors_;
+    EXPECT_NE(output_.find("\n你总共可以节约 "), std::string::npos) << output_;
+    setenv("LC_MESSAGES", "en_GB.UTF-8", 1);
+    const std::string second = Archive("b.zip");
+    ASSERT_EQ(RunCli("--dry-run --jobs 2 " + Quote(archive) + " " + Quote(second)), 0) << errors_;
+    EXPECT_NE(output_.find("\nYou would save "), std::string::npos) << output_;
+    EXPECT_TRUE(Unchanged(archive));
+    EXPECT_TRUE(Unchanged(second));
+}
+
+// The replaced archive has the ACL the original had, and none when it had
+// none, whatever default ACL its folder gives new files.
+struct AclCase {
+    const char* name;
+    const char* ownAcl;   // setfacl -m argument for the archive, or empty
+    const char* expected; // getfacl's entries of the replaced archive
+};
+
+class CliAclTest : public CliRun, public testing::WithParamInterface<AclCase> {};
+
+TEST_P(CliAclTest, ReplacedArchiveKeepsExactlyItsOwnAcl) {
+    const AclCase& c = GetParam();
+    Settings(RealPackers);
+    Shell("mkdir " + Quote(data_ / "d"));
+    const std::string archive = data_ / "d/a.zip";
+    Shell("cd " + Quote(data_ / "src") + " && zip -q -r -1 " + Quote(archive) + " . && cp " +
+          Quote(archive) + " " + Quote(archive + ".orig"));
+    chmod(archive.c_str(), 0640);
+    if (Shell("setfacl -d -m u:nobody:rwx " + Quote(data_ / "d") + " 2>/dev/null") != 0)
+        GTEST_SKIP() << "no setfacl or no ACLs here";
+    if (*c.ownAcl != '\0') {
+        ASSERT_EQ(Shell(std::string("setfacl -m ") + c.ownAcl + " " + Quote(archive)), 0);
+    }
+    ASSERT_EQ(RunCli(Quote(archive)), 0) << errors_;
+    EXPECT_FALSE(Unchanged(archive));
+    EXPECT_TRUE(SameContent(archive));
+    EXPECT_EQ(test::ShellOutput("getfacl -cp " + Quote(archive) + " | grep -v '^$'"), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliAclTest,
+    testing::Values(AclCase{"NoAcl", "", "user::rw-\ngroup::r--\nother::---\n"},
+                    AclCase{"OwnAcl", "u:daemon:r",
+                            "user::rw-\nuser:daemon:r--\ngroup::r--\nmask::r--\nother::---\n"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CliRun, DryRunWithJsonRowsFromAListChangesNothing) {
     Settings(RealPackers);
@@ -438,13 +565,14 @@ TEST_F(CliRun, SeveralArchivesAtOnceKeepTheQueueOrder) {
     }
     WriteFile(archives[2], "PK broken");
     Shell("cp " + Quote(archives[2]) + " " + Quote(archives[2] + ".orig"));
-    // A slot folder's name taken by a link: the link goes, nothing is
-    // written where it leads.
+    // Names that slots once had are the user's: a link stays a link,
+    // nothing is written where it leads.
     Shell("mkdir " + Quote(data_ / "elsewhere") + " && ln -s " + Quote(data_ / "elsewhere") + " " +
           Quote(program_ / "slot1"));
     WriteFile(data_ / "elsewhere/keep.txt", "mine");
-    // A folder of the user's own by the name of a slot keeps what it holds.
-    Shell("mkdir " + Quote(program_ / "slot2"));
+    // A folder of the user's own by the name of a slot keeps what it holds,
+    // and its mode.
+    Shell("mkdir -m 0755 " + Quote(program_ / "slot2"));
     WriteFile(program_ / "slot2/notes.txt", "mine too");
     ASSERT_EQ(RunCli("--jobs 3 --stats" + arguments), 1) << errors_;
     EXPECT_EQ(Shell("test \"$(ls -A " + Quote(data_ / "elsewhere") + ")\" = keep.txt"), 0);
@@ -467,8 +595,13 @@ TEST_F(CliRun, SeveralArchivesAtOnceKeepTheQueueOrder) {
         ++totals;
     EXPECT_EQ(totals, 1u) << log;
     EXPECT_EQ(ReadFile(program_ / "slot2/notes.txt"), "mine too");
-    for (const char* slot : {"slot1", "slot3"})
-        EXPECT_FALSE(test::Exists(program_ / slot)) << slot;
+    struct stat info {};
+    ASSERT_EQ(lstat((program_ / "slot2").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0755u);
+    ASSERT_EQ(lstat((program_ / "slot1").c_str(), &info), 0);
+    EXPECT_TRUE(S_ISLNK(info.st_mode));
+    EXPECT_FALSE(test::Exists(program_ / "slot3"));
+    EXPECT_EQ(ScratchLeft(program_.Path()), "");
 }
 
 // However often an archive is named, by however many slots, it is processed
@@ -479,16 +612,27 @@ TEST_F(CliRun, ArchivesNamedTwiceAndClosedOutput) {
     const std::string archive = Archive("a.zip");
     Shell("mkdir " + Quote(data_ / "d") + " && ln -s " + Quote(archive) + " " +
           Quote(data_ / "d/link.zip"));
+    // The same folder once more through a bind mount, where the system allows.
+    Shell("mkdir " + Quote(data_ / "bound"));
+    const bool bound = Shell("mount --bind " + Quote(data_.Path()) + " " + Quote(data_ / "bound") +
+                             " 2>/dev/null") == 0;
+    const std::shared_ptr<void> unmount(nullptr, [&](void*) {
+        if (bound)
+            Shell("umount -l " + Quote(data_ / "bound"));
+    });
     for (const char* jobs : {"1", "2"}) {
         Shell("cp " + Quote(archive + ".orig") + " " + Quote(archive));
-        const std::string twice =
-            Quote(archive) + " " + Quote(data_ / "d/../a.zip") + " " + Quote(data_ / "d/link.zip");
+        const std::string twice = Quote(archive) + " " + Quote(data_ / "d/../a.zip") + " " +
+                                  Quote(data_ / "d/link.zip") +
+                                  (bound ? " " + Quote(data_ / "bound/a.zip") : "");
         ASSERT_EQ(RunCli(std::string("--jobs ") + jobs + " " + twice), 0) << jobs << errors_;
         EXPECT_EQ(output_.rfind("完成\t", 0), 0u) << output_;
         EXPECT_EQ(output_.find("\t" + archive + "\n"), output_.rfind("\t" + archive + "\n"))
             << output_;
         EXPECT_EQ(output_.find("错误"), std::string::npos) << output_;
         EXPECT_TRUE(SameContent(archive));
+        EXPECT_EQ(std::count(output_.begin(), output_.end(), '\n'), 2)
+            << output_; // a row, the total
     }
     Shell("cp " + Quote(archive + ".orig") + " " + Quote(archive));
     const std::string lock = ReadFile(program_ / "tarvex.lock");
@@ -514,7 +658,7 @@ TEST_F(CliRun, InstalledLayoutUsesTheUsersFolders) {
     EXPECT_EQ(Log().size(), 0u); // nothing beside the program
     EXPECT_EQ(ReadFile(home_ / ".local/state/tarvex/tarvex.log").rfind(archive + " (", 0), 0u);
     EXPECT_TRUE(test::Exists(home_ / ".cache/tarvex/tarvex.lock"));
-    EXPECT_FALSE(test::Exists(home_ / ".cache/tarvex/_unzip"));
+    EXPECT_EQ(ScratchLeft(home_ / ".cache/tarvex"), "");
     EXPECT_FALSE(test::Exists(program_ / "bin/tarvex.lock"));
 }
 

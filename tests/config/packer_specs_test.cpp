@@ -166,8 +166,15 @@ TEST(SingleInstanceLock, SecondHolderIsRefused) {
     TempFolder folder;
     SingleInstanceLock first;
     SingleInstanceLock second;
-    EXPECT_TRUE(first.Acquire(folder.Path() + "/"));
-    EXPECT_FALSE(second.Acquire(folder.Path() + "/"));
+    EXPECT_EQ(first.Acquire(folder.Path() + "/"), SingleInstanceLock::Result::Locked);
+    EXPECT_EQ(second.Acquire(folder.Path() + "/"), SingleInstanceLock::Result::Busy);
+}
+
+TEST(SingleInstanceLock, ALinkInItsPlaceIsNoLock) {
+    TempFolder folder;
+    symlink("/nonexistent/lock", (folder / "tarvex.lock").c_str());
+    SingleInstanceLock lock;
+    EXPECT_EQ(lock.Acquire(folder.Path() + "/"), SingleInstanceLock::Result::Unavailable);
 }
 
 } // namespace

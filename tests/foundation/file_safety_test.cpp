@@ -7,6 +7,7 @@
 #include "support/test_support.h"
 #include "zip/output_file.h"
 
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -137,6 +138,30 @@ TEST(FileMetadata, CarriesModeAttributesAclAndNanosecondTimes) {
         EXPECT_EQ(aclOf(replacement), aclOf(original));
         EXPECT_NE(aclOf(replacement).find(std::string("\xE1\x10\0\0", 4)), std::string::npos);
     }
+}
+
+// A new file in a folder with a default ACL takes that ACL as its own; the
+// original had none, so the replacement must not have one either.
+TEST(FileMetadata, LeavesNoAclTheOriginalLacked) {
+    TempFolder folder;
+    const std::string original = folder / "a.zip";
+    WriteFile(original, "old");
+    chmod(original.c_str(), 0640);
+    const std::string acl = ReadAclForUser4321();
+    if (setxattr(folder.Path().c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) != 0)
+        GTEST_SKIP() << "no ACLs on this file system";
+    const std::string replacement = folder / "a.zip.new";
+    WriteFile(replacement, "new");
+    ASSERT_GT(getxattr(replacement.c_str(), "system.posix_acl_access", nullptr, 0), 0);
+
+    UniqueFd from(open(original.c_str(), O_RDONLY));
+    UniqueFd to(open(replacement.c_str(), O_RDONLY));
+    ASSERT_TRUE(CopyFileMetadata(from.Get(), *IdentityOfDescriptor(from.Get()), to.Get(), {}));
+    EXPECT_LT(getxattr(replacement.c_str(), "system.posix_acl_access", nullptr, 0), 0);
+    EXPECT_EQ(errno, ENODATA);
+    struct stat info {};
+    stat(replacement.c_str(), &info);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
 }
 
 TEST(RemoveFolderTree, RemovesAnyDepthWithFewDescriptors) {

@@ -6,6 +6,7 @@ byte for byte as it was or replaced by an archive with the same files
 (checked with Python's zipfile), and nothing is written outside the
 scratch folders.
 """
+import glob
 import os
 import pwd
 import resource
@@ -107,7 +108,17 @@ class Install:
             return ""
 
     def scratch_left(self):
-        return [n for n in os.listdir(self.folder) if n.startswith("_")]
+        return [n for n in os.listdir(self.folder) if n.startswith("tarvex-scratch-")]
+
+
+def end_processes_in(folder):
+    """Ends what still runs in `folder` (a packer of a killed run)."""
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            if os.readlink(f"/proc/{pid}/cwd").startswith(folder):
+                os.kill(int(pid), signal.SIGKILL)
+        except OSError:
+            pass
 
 
 def wait_for(path, seconds=30):
@@ -143,7 +154,21 @@ def result(ok, detail):
 
 # ------------------------------------------------------------ 1: the new file's name
 
+def new_files_left(path):
+    """New files of a run left beside an archive."""
+    return glob.glob(glob.escape(path) + ".*.cm_t")
+
+
+def state_of(path):
+    """What a name holds, without following it: type, inode, mode, time and bytes."""
+    info = os.lstat(path)
+    data = open(path, "rb").read() if os.path.isfile(path) and not os.path.islink(path) else None
+    return (info.st_mode, info.st_ino, info.st_mtime_ns, info.st_nlink, data)
+
+
 def planted_new_file(work, cli, kind):
+    """The user's own NAME.cm_t (a file, a FIFO, a link, a hard link) is
+    theirs: it stays as it is and the archive is replaced all the same."""
     folder = os.path.join(work, f"planted-{kind}")
     os.makedirs(folder)
     path = archive(folder, "a.zip")
@@ -153,21 +178,19 @@ def planted_new_file(work, cli, kind):
         f.write("someone's file\n")
     planted = path + ".cm_t"
     if kind == "file":
-        open(planted, "w").write("left by a killed run")
+        open(planted, "w").write("the user's own file")
     elif kind == "fifo":
         os.mkfifo(planted)
     elif kind == "symlink":
         os.symlink(unrelated, planted)
     elif kind == "hardlink":
         os.link(unrelated, planted)
+    before = state_of(planted)
     install = Install(folder + "-install", cli, settings())
     rc, out = install.run(path, timeout=120)
     untouched = open(unrelated).read() == "someone's file\n"
-    if kind == "file":  # our own leftover makes way
-        ok = rc == 0 and kept.verdict() == "replaced" and not os.path.exists(planted)
-    else:
-        ok = (rc == 1 and kept.verdict() == "unchanged" and untouched
-              and "新文件的名字已被占用" in install.log() and os.path.lexists(planted))
+    ok = (rc == 0 and kept.verdict() == "replaced" and untouched and state_of(planted) == before
+          and not new_files_left(path) and not install.scratch_left())
     return result(ok, f"rc={rc} {kept.verdict()} out={out!r}")
 
 
@@ -193,16 +216,15 @@ def sticky_two_users(work, cli):
     install = Install(os.path.join(work, "sticky-install"), cli, settings(), owner=VICTIM)
     rc, out = install.run(victim_archive, timeout=120)
     holder.kill()
+    # The planted name is not the new file's: the run goes on beside it, and
+    # the new file is the victim's alone from its first byte.
     leaked = b"SECRET-OF-VICTIM" in open(planted, "rb").read()
-    ok = (rc == 1 and kept.verdict() == "unchanged" and not leaked
-          and os.stat(planted).st_uid == pwd.getpwnam(ATTACKER).pw_uid)
-    # Without the planted name the same run replaces it, private as before.
-    os.unlink(planted)
-    rc2, _ = install.run(victim_archive, timeout=120)
     info = os.stat(victim_archive)
-    ok = ok and rc2 == 0 and kept.safe() and (info.st_mode & 0o777) == 0o600 \
-        and info.st_uid == pwd.getpwnam(VICTIM).pw_uid
-    return result(ok, f"rc={rc}/{rc2} {kept.verdict()} leaked={leaked} out={out!r}")
+    ok = (rc == 0 and kept.verdict() == "replaced" and not leaked
+          and os.stat(planted).st_uid == pwd.getpwnam(ATTACKER).pw_uid
+          and (info.st_mode & 0o777) == 0o600 and info.st_uid == pwd.getpwnam(VICTIM).pw_uid
+          and not new_files_left(victim_archive))
+    return result(ok, f"rc={rc} {kept.verdict()} leaked={leaked} out={out!r}")
 
 
 # ------------------------------------------------------------ 2: two instances
@@ -256,19 +278,33 @@ def edit_keeping_size_and_time(work, cli):
 # ------------------------------------------------------------ 5, 6: where paths lead
 
 def inside_scratch_folder(work, cli):
-    install = Install(os.path.join(work, "scratch-install"), cli, settings())
-    scratch = os.path.join(install.folder, "_intern")
-    os.makedirs(scratch)
-    path = archive(scratch, "in-scratch.zip")
-    other_folder = os.path.join(work, "scratch-other")
-    os.makedirs(other_folder)
-    other = Kept(archive(other_folder, "b.zip"))
-    rc, out = install.run(path, other.path, timeout=120)
+    """A killed run's scratch folder holds an archive named in the next run:
+    not processed, and the folder stays. A folder of the user's by a name
+    Tarvex once used for scratch is the user's: its archive is processed."""
+    folder = os.path.join(work, "scratch-killed")
+    os.makedirs(folder)
+    marker = os.path.join(folder, "packer-started")
+    slow = script_packer(folder, f"touch '{marker}'\nexec sleep 1000")
+    install = Install(os.path.join(work, "scratch-install"), cli, settings(slow))
+    process = install.start(archive(folder, "first.zip"))
+    wait_for(marker)
+    os.killpg(process.pid, signal.SIGKILL)
+    process.wait()
+    end_processes_in(install.folder)
+    left = install.scratch_left()
+    if len(left) != 1:
+        return result(False, f"no killed run's folder: {left}")
+    path = archive(os.path.join(install.folder, left[0]), "in-scratch.zip")
+    inside = Kept(path)
+    users = os.path.join(install.folder, "_intern")
+    os.makedirs(users)
+    theirs = Kept(archive(users, "b.zip"))
+    with open(os.path.join(install.folder, "tarvex.ini"), "w") as f:
+        f.write("[TARVEX]\n" + settings())
+    rc, out = install.run(path, theirs.path, timeout=120)
     ok = (rc == 1 and out.startswith("错误\t-\t" + path) and "临时文件夹中" in install.log()
-          and other.verdict() == "replaced"
-          # with two archives the run works in slot folders and leaves the
-          # planted folder as it is; one archive at a time empties it
-          and install.scratch_left() in ([], ["_intern"]))
+          and inside.verdict() == "unchanged" and theirs.verdict() == "replaced"
+          and install.scratch_left() == left)
     return result(ok, f"rc={rc} out={out!r} left={install.scratch_left()}")
 
 
@@ -361,7 +397,7 @@ def deep_and_odd_scratch(work, cli):
     leaves = script_packer(folder, f"ln -s '{folder}' left-link; mkfifo left-fifo; "
                                    "exec zip -q -r -9 \"$@\"")
     install = Install(folder + "-install", cli, settings(leaves))
-    os.symlink(folder, os.path.join(install.folder, "_unzip"))  # a scratch folder replaced by a link
+    os.symlink(folder, os.path.join(install.folder, "_unzip"))  # by a name scratch folders once had
     listing = sorted(os.listdir(folder))
 
     def low_descriptors():
@@ -372,7 +408,8 @@ def deep_and_odd_scratch(work, cli):
     rc2, _ = install.run(normal.path, timeout=120)  # a later run starts cleanly
     ok = (rc == 1 and all(d.verdict() == "unchanged" for d in deep) and normal.safe()
           and out.count("错误\t") == 2 and "层次太深" in install.log()
-          and sorted(os.listdir(folder)) == listing and not install.scratch_left() and rc2 == 0)
+          and sorted(os.listdir(folder)) == listing and not install.scratch_left() and rc2 == 0
+          and os.path.islink(os.path.join(install.folder, "_unzip")))  # the user's link stays
     return result(ok, f"rc={rc}/{rc2} out={out!r} left={install.scratch_left()}")
 
 
@@ -431,7 +468,7 @@ def without_exchange(work, cli, hard_links):
         env["NO_HARD_LINKS"] = "1"
     rc, out = install.run(kept.path, env=env, timeout=120)
     ok = rc == 0 and kept.verdict() == "replaced" and not os.path.exists(kept.path + ".cm_old") \
-        and not os.path.exists(kept.path + ".cm_t")
+        and not new_files_left(kept.path)
     return result(ok, f"rc={rc} {kept.verdict()} {out!r}")
 
 
@@ -513,6 +550,69 @@ def file_size_limit(work, cli):
     return result(ok, f"rc={done.returncode} {big.verdict()}/{small.verdict()} {out!r}")
 
 
+# ------------------------------------------------------------ 18, 19: the user's folders
+
+def dry_run_read_only_folder(work, cli):
+    """A dry run of an archive in a folder mounted read-only: it builds and
+    tests the new archive in its scratch folder, says what would be saved and
+    leaves the folder, its names and its time, as they were."""
+    real = os.path.join(work, "dry-ro-real")
+    view = os.path.join(work, "dry-ro-view")
+    os.makedirs(real)
+    os.makedirs(view)
+    path = archive(real, "a.zip")
+    kept = Kept(path)
+    open(path + ".cm_t", "w").write("the user's own file")
+    os.utime(real, ns=(10**18, 10**18))
+
+    def listing():
+        return sorted((n, state_of(os.path.join(real, n))) for n in os.listdir(real)), \
+            os.stat(real).st_mtime_ns
+    before = listing()
+    if subprocess.run(["mount", "--bind", real, view], capture_output=True).returncode != 0:
+        return "skipped (cannot bind-mount here)"
+    try:
+        if subprocess.run(["mount", "-o", "remount,bind,ro", view],
+                          capture_output=True).returncode != 0:
+            return "skipped (cannot remount read-only here)"
+        install = Install(os.path.join(work, "dry-ro-install"), cli, settings())
+        done = subprocess.run(install.command("--dry-run", os.path.join(view, "a.zip")),
+                              capture_output=True, timeout=120)
+        rc, out = done.returncode, done.stdout.decode()
+    finally:
+        subprocess.run(["umount", "-l", view])
+    rows = [line.split("\t") for line in out.splitlines() if "\t" in line]
+    ok = (rc == 0 and len(rows) == 1 and rows[0][0] == "完成" and int(rows[0][1].replace(",", "")) > 0
+          and "你总共可以节约" in out and kept.verdict() == "unchanged" and listing() == before
+          and install.log() == "" and not install.scratch_left())
+    return result(ok, f"rc={rc} out={out!r} {kept.verdict()}")
+
+
+def folder_default_acl(work, cli):
+    """An archive without an ACL in a folder whose default ACL grants another
+    user access: the replaced archive has no ACL, as before, and that user
+    still cannot read it."""
+    folder = os.path.join(work, "default-acl")
+    os.makedirs(folder)
+    os.chmod(work, 0o755)
+    os.chmod(folder, 0o755)
+    path = archive(folder, "a.zip", secret="NOT-FOR-NOBODY")
+    os.chmod(path, 0o600)
+    kept = Kept(path)
+    if subprocess.run(["setfacl", "-d", "-m", "u:nobody:rwx", folder],
+                      capture_output=True).returncode != 0:
+        return "skipped (no setfacl or no ACLs here)"
+    install = Install(folder + "-install", cli, settings())
+    rc, out = install.run(path, timeout=120)
+    acl = subprocess.run(["getfacl", "-cp", path], capture_output=True, text=True).stdout
+    read = subprocess.run(["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups",
+                           "cat", path], capture_output=True)
+    ok = (rc == 0 and kept.verdict() == "replaced" and "nobody" not in acl
+          and read.returncode != 0 and b"NOT-FOR-NOBODY" not in read.stdout
+          and (os.stat(path).st_mode & 0o777) == 0o600)
+    return result(ok, f"rc={rc} {kept.verdict()} acl={acl!r} read={read.returncode}")
+
+
 # ------------------------------------------------------------ 15, 17: start-up
 
 def program_folder_not_writable(work, cli):
@@ -544,8 +644,9 @@ def packer_names_with_case(work, cli):
 def trials(work, cli):
     """name -> trial; each gives 'ok' or 'FAILED ...'."""
     return {
-        "1 a leftover NAME.cm_t of ours makes way": lambda: planted_new_file(work, cli, "file"),
-        "1 a FIFO as NAME.cm_t: refused, no hang": lambda: planted_new_file(work, cli, "fifo"),
+        "1 the user's NAME.cm_t (a file) stays, the archive is replaced":
+            lambda: planted_new_file(work, cli, "file"),
+        "1 a FIFO as NAME.cm_t stays, no hang": lambda: planted_new_file(work, cli, "fifo"),
         "1 a link as NAME.cm_t: nothing written through": lambda: planted_new_file(work, cli, "symlink"),
         "1 a hard link as NAME.cm_t: the other file untouched":
             lambda: planted_new_file(work, cli, "hardlink"),
@@ -554,7 +655,8 @@ def trials(work, cli):
             lambda: two_instances_one_archive(work, cli),
         "3 edit keeping size and time (touch -r) during the run":
             lambda: edit_keeping_size_and_time(work, cli),
-        "5 an archive inside a scratch folder": lambda: inside_scratch_folder(work, cli),
+        "5 an archive inside a killed run's scratch folder, a user's _intern":
+            lambda: inside_scratch_folder(work, cli),
         "6 link/../x.zip": lambda: link_dotdot(work, cli),
         "7 another user reads nothing of a private archive": lambda: private_data(work, cli),
         "8 SIGKILL of tarvex-cli ends its packer": lambda: packer_ends_with_tarvex(work, cli),
@@ -570,4 +672,6 @@ def trials(work, cli):
         "14 file-size limit (1 MB)": lambda: file_size_limit(work, cli),
         "15 program folder not writable": lambda: program_folder_not_writable(work, cli),
         "17 packers zip and ZIP": lambda: packer_names_with_case(work, cli),
+        "18 a dry run in a read-only folder": lambda: dry_run_read_only_folder(work, cli),
+        "19 a folder default ACL": lambda: folder_default_acl(work, cli),
     }

@@ -6,6 +6,7 @@ Prints the figures at the end; exits non-zero when anything was lost,
 written outside, crashed or ended otherwise than it must.
 """
 import argparse
+import glob
 import os
 import random
 import shutil
@@ -73,7 +74,7 @@ class Install:
                     pass
 
     def scratch_left(self):
-        return [n for n in os.listdir(self.folder) if n.startswith("_")]
+        return [n for n in os.listdir(self.folder) if n.startswith("tarvex-scratch-")]
 
 
 class Corpus:
@@ -237,7 +238,7 @@ def fault_read_only_folder(work, cli):
         rc, out = install.run(os.path.join(view, "a.zip"))
         ok = rc == 1 and out.startswith("错误\t-\t") and open(archive, "rb").read() == before
         log = open(os.path.join(install.folder, "tarvex.log"), encoding="utf-8").read()
-        ok = ok and "不能创建新的 ZIP 文件" in log
+        ok = ok and "只读挂载" in log  # found before any packing
         return "ok" if ok else f"FAILED rc={rc} out={out!r}"
     finally:
         subprocess.run(["umount", "-l", view])
@@ -256,7 +257,7 @@ def fault_changed_during_run(work, cli, action):
         ok = rc == 1 and not os.path.exists(archive)  # never brought back
     else:
         ok = rc == 1 and open(archive, "rb").read() == b"their newer archive"
-    ok = ok and not os.path.exists(archive + ".cm_t") and out.startswith("错误\t-\t")
+    ok = ok and not glob.glob(glob.escape(archive) + ".*.cm_t") and out.startswith("错误\t-\t")
     return "ok" if ok else f"FAILED rc={rc} out={out!r}"
 
 
@@ -396,7 +397,7 @@ def hostile_trials(work, cli, odd, report):
         if verdict not in ("unchanged", "replaced") or (status == "错误" and verdict != "unchanged"):
             damaged.append(f"{name}: {status}, {verdict}")
     outside = outside_writes(marker, ["/tmp", "/var/tmp", "/root", "/etc", "/home", "/work"],
-                             [work + "/hostile-install/_", work + "/hostile-pristine"],
+                             [work + "/hostile-install/tarvex-scratch-", work + "/hostile-pristine"],
                              entry_base_names(pristine, names))
     report.figure("hostile archives tried", len(names))
     for (status, verdict), count in sorted(outcomes.items()):

@@ -339,8 +339,9 @@ class MainDialogTest : public QObject {
             QTRY_VERIFY(ProcessState(pid) == '?' || ProcessState(pid) == 'Z');
         }
         QCOMPARE(count, 2);
-        for (const char* scratch : {"_unzip", "_intern", "_ext_001"})
-            QVERIFY(!test::Exists(*folder_ / scratch));
+        QCOMPARE(
+            test::ShellOutput("ls -A " + test::Quote(folder_->Path()) + " | grep tarvex-scratch-"),
+            std::string());
     }
 
     void GeometryIsStoredAndRestored() {
@@ -378,7 +379,7 @@ class MainDialogTest : public QObject {
 
         // A second instance: one warning, the store untouched.
         SingleInstanceLock first;
-        QVERIFY(first.Acquire(programFolder.toStdString()));
+        QCOMPARE(first.Acquire(programFolder.toStdString()), SingleInstanceLock::Result::Locked);
         store.setValue("Windows/Left", 7);
         FakeUi second;
         QCOMPARE(RunApplication(programFolder, {}, "/", store, second), 2);

@@ -3,13 +3,16 @@
 // chosen step.
 #include "foundation/archive_lock.h"
 #include "foundation/file_status.h"
+#include "foundation/run_record.h"
 #include "support/test_support.h"
 #include "worker/recompress_worker.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 namespace tarvex {
 namespace {
@@ -77,6 +80,13 @@ class WorkerTest : public testing::Test {
         return test::ReadFile(path) == test::ReadFile(path + ".orig");
     }
 
+    // New files beside the archives and scratch folders under the program
+    // folder that a run left behind.
+    std::string Leftovers() {
+        return test::ShellOutput("ls -A " + Quote(data_.Path()) + " " + Quote(program_.Path()) +
+                                 " | grep -E 'cm_t|tarvex-scratch-'");
+    }
+
     test::TempFolder program_;
     test::TempFolder data_;
     AppSettings settings_;
@@ -101,8 +111,7 @@ TEST_P(CheckpointTest, StopAbandonsTheArchiveAtHand) {
     EXPECT_EQ(observer.steps, static_cast<int>(c.rows));
     EXPECT_EQ(Unchanged(queue_[0]), !c.firstReplaced);
     EXPECT_TRUE(Unchanged(queue_[1]));
-    EXPECT_FALSE(test::Exists(queue_[0] + ".cm_t"));
-    EXPECT_FALSE(test::Exists(program_ / "_unzip"));
+    EXPECT_EQ(Leftovers(), "");
     EXPECT_TRUE(observer.actions.back().starts_with("你总共节约了 "));
     EXPECT_EQ(observer.resets, 1);
     EXPECT_EQ(observer.tones, (std::vector<int>{1000, 1500, 2000}));
@@ -158,7 +167,7 @@ TEST_F(WorkerTest, BlocksCandidateKeepsEveryFile) {
     EXPECT_EQ(observer.rows[0].rfind("0 完成 ", 0), 0u);
     for (const std::string& archive : queue_)
         EXPECT_EQ(test::ZipCheck("same " + Quote(archive) + " " + Quote(archive + ".orig")), 0);
-    EXPECT_FALSE(test::Exists(program_ / "_blocks"));
+    EXPECT_EQ(Leftovers(), "");
 }
 
 TEST_F(WorkerTest, AttributeRules) {
@@ -203,36 +212,157 @@ TEST_P(LeftAloneTest, RowAndLogSayWhyAndTheArchiveStays) {
     EXPECT_NE(log.find(queue_[0] + " -> " + GetParam().message), std::string::npos) << log;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LeftAloneTest,
-    testing::Values(LeftAloneCase{"HardLinked", "压缩包有多个硬链接",
-                                  [](const std::string& a, ArchiveLock&) {
-                                      link(a.c_str(), (a + ".second-name").c_str());
-                                  }},
-                    LeftAloneCase{"BusyInAnotherInstance", "另一个 Tarvex 正在处理",
-                                  [](const std::string& a, ArchiveLock& held) { held.Acquire(a); }},
-                    LeftAloneCase{"FifoPlantedAsNewFile", "新文件的名字已被占用",
-                                  [](const std::string& a, ArchiveLock&) {
-                                      mkfifo((a + ".cm_t").c_str(), 0666);
-                                  }},
-                    LeftAloneCase{"LinkPlantedAsNewFile", "新文件的名字已被占用",
-                                  [](const std::string& a, ArchiveLock&) {
-                                      symlink((a + ".orig").c_str(), (a + ".cm_t").c_str());
-                                  }},
-                    LeftAloneCase{"HardLinkPlantedAsNewFile", "新文件的名字已被占用",
-                                  [](const std::string& a, ArchiveLock&) {
-                                      link((a + ".orig").c_str(), (a + ".cm_t").c_str());
-                                  }}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, LeftAloneTest,
+                         testing::Values(LeftAloneCase{"HardLinked", "压缩包有多个硬链接",
+                                                       [](const std::string& a, ArchiveLock&) {
+                                                           link(a.c_str(),
+                                                                (a + ".second-name").c_str());
+                                                       }},
+                                         LeftAloneCase{"BusyInAnotherInstance",
+                                                       "另一个 Tarvex 正在处理",
+                                                       [](const std::string& a, ArchiveLock& held) {
+                                                           held.Acquire(a);
+                                                       }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(WorkerTest, LeftoverNewFileOfAnEarlierRunMakesWayAndIsNeverReused) {
+// What the user keeps beside an archive or in the program folder under a
+// name Tarvex once used for its own files and folders.
+struct UsersNameCase {
+    const char* name;
+    const char* path; // under the data folder ("a.zip" is the archive) or, with "P/", the program's
+    const char* make; // shell command run in the folder of `path`, given its name as $1
+};
+
+class UsersNameTest : public WorkerTest, public testing::WithParamInterface<UsersNameCase> {};
+
+TEST_P(UsersNameTest, StaysAsItIsAndTheArchiveIsReplaced) {
+    const UsersNameCase& c = GetParam();
     queue_.resize(1);
-    test::WriteFile(queue_[0] + ".cm_t", "left by a killed run");
+    std::string path = c.path;
+    path = path.starts_with("P/") ? program_ / path.substr(2) : data_ / path;
+    ASSERT_EQ(Shell("cd " + Quote(path.substr(0, path.rfind('/'))) + " && set -- " +
+                    Quote(path.substr(path.rfind('/') + 1)) + " && " + c.make),
+              0);
+    // Every name beneath it with its type, mode, inode, size, time and bytes.
+    const std::string snapshot = "find " + Quote(path) +
+                                 " -printf '%p %y %m %i %s %T@\\n' | sort; find " + Quote(path) +
+                                 " -type f -exec md5sum {} + | sort";
+    const std::string before = test::ShellOutput(snapshot);
     const RecordingObserver observer = Run("");
     ASSERT_EQ(observer.rows.size(), 1u);
-    EXPECT_EQ(observer.rows[0].rfind("0 完成 ", 0), 0u);
+    EXPECT_EQ(observer.rows[0].rfind("0 完成 ", 0), 0u) << observer.rows[0];
+    EXPECT_FALSE(Unchanged(queue_[0]));
     EXPECT_EQ(test::ZipCheck("same " + Quote(queue_[0]) + " " + Quote(queue_[0] + ".orig")), 0);
-    EXPECT_FALSE(test::Exists(queue_[0] + ".cm_t"));
+    EXPECT_EQ(test::ShellOutput(snapshot), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UsersNameTest,
+    testing::Values(
+        UsersNameCase{"FileByTheNewFilesName", "a.zip.cm_t", "echo mine > \"$1\""},
+        UsersNameCase{"FifoByTheNewFilesName", "a.zip.cm_t", "mkfifo \"$1\""},
+        UsersNameCase{"LinkByTheNewFilesName", "a.zip.cm_t", "ln -s a.zip.orig \"$1\""},
+        UsersNameCase{"HardLinkByTheNewFilesName", "a.zip.cm_t", "ln a.zip.orig \"$1\""},
+        UsersNameCase{
+            "FolderByAScratchName", "P/_unzip",
+            "mkdir -m 0755 \"$1\" && echo notes > \"$1/notes\" && chmod 0444 \"$1/notes\""},
+        UsersNameCase{"FifoInAPackersScratchName", "P/_ext_001",
+                      "mkdir -m 0750 \"$1\" && mkfifo \"$1/n.txt\""},
+        UsersNameCase{"LinkByAScratchName", "P/_intern", "ln -s /etc \"$1\""},
+        UsersNameCase{"FolderByASlotsName", "P/slot1",
+                      "mkdir -m 0755 \"$1\" && echo keep > \"$1/keep\""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What may keep an archive from being replaced where it is is found before
+// any packing starts: the packer never runs and the archive stays.
+struct ObstacleCase {
+    const char* name;
+    const char* message;
+    const char* arrange; // shell, in the data folder; non-zero: cannot be arranged here
+    const char* undo;    // shell, in the data folder, so that the folder can be removed
+    bool asRootOnly;     // root passes over permission bits
+};
+
+class ObstacleTest : public WorkerTest, public testing::WithParamInterface<ObstacleCase> {};
+
+TEST_P(ObstacleTest, FoundBeforeAnyPacking) {
+    const ObstacleCase& c = GetParam();
+    if (c.asRootOnly == false && geteuid() == 0)
+        GTEST_SKIP() << "root writes into any folder";
+    settings_.logFile = true;
+    queue_.resize(1);
+    const std::string marker = program_ / "packer-ran";
+    test::WriteFile(program_ / "packer",
+                    "#!/bin/sh\ntouch " + Quote(marker) + "\nexec zip -q -r -9 \"$@\"\n");
+    chmod((program_ / "packer").c_str(), 0755);
+    settings_.packers = {{program_ / "packer", "%1 %2"}};
+    const std::string inData = "cd " + Quote(data_.Path()) + " && ";
+    if (Shell(inData + c.arrange) != 0) {
+        Shell(inData + c.undo);
+        GTEST_SKIP() << "cannot arrange " << c.arrange;
+    }
+    const RecordingObserver observer = Run("");
+    Shell(inData + c.undo);
+    EXPECT_EQ(observer.rows, (std::vector<std::string>{"0 错误 - " + queue_[0]}));
+    EXPECT_FALSE(test::Exists(marker));
+    EXPECT_TRUE(Unchanged(queue_[0]));
+    const std::string log = test::ReadFile(program_ / "tarvex.log");
+    EXPECT_NE(log.find(queue_[0] + " -> " + c.message), std::string::npos) << log;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ObstacleTest,
+    testing::Values(ObstacleCase{"ImmutableArchive", "压缩包或其文件夹带有不可变",
+                                 "chattr +i a.zip", "chattr -i a.zip", true},
+                    ObstacleCase{"AppendOnlyFolder", "压缩包或其文件夹带有不可变", "chattr +a .",
+                                 "chattr -a .", true},
+                    ObstacleCase{
+                        "ReadOnlyMount", "压缩包位于只读挂载的文件系统上",
+                        "mount --bind \"$PWD\" \"$PWD\" && mount -o remount,bind,ro \"$PWD\"",
+                        "umount -l \"$PWD\"", true},
+                    ObstacleCase{"ReadOnlyFolder", "压缩包所在的文件夹不能写入新文件",
+                                 "chmod 0555 .", "chmod 0755 .", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A scratch folder that a killed run left: an archive named in it is not
+// processed and keeps its folder; another killed run's folder goes.
+TEST_F(WorkerTest, KilledRunsScratchFoldersGoByTheirRecords) {
+    const auto killedRun = [this] {
+        int fds[2];
+        EXPECT_EQ(pipe(fds), 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            static RunRecord record; // _exit leaves it as a kill would
+            if (record.Begin(settings_.WorkFolder())) [[maybe_unused]]
+                auto written = write(fds[1], record.Folder().data(), record.Folder().size());
+            _exit(0);
+        }
+        close(fds[1]);
+        std::string folder(4096, '\0');
+        folder.resize(
+            static_cast<std::size_t>(std::max<ssize_t>(0, read(fds[0], folder.data(), 4096))));
+        close(fds[0]);
+        waitpid(child, nullptr, 0);
+        return folder;
+    };
+    const std::string holding = killedRun();
+    const std::string empty = killedRun();
+    ASSERT_FALSE(holding.empty());
+    ASSERT_NE(holding, empty);
+    const std::string inside = holding + "named.zip";
+    Shell("cp " + Quote(queue_[0]) + " " + Quote(inside) + " && cp " + Quote(inside) + " " +
+          Quote(inside + ".orig"));
+    queue_ = {inside, queue_[1]};
+    const RecordingObserver observer = Run("");
+    ASSERT_EQ(observer.rows.size(), 2u);
+    EXPECT_EQ(observer.rows[0], "0 错误 - " + inside);
+    EXPECT_TRUE(Unchanged(inside));
+    EXPECT_EQ(observer.rows[1].rfind("1 完成 ", 0), 0u);
+    EXPECT_FALSE(test::Exists(empty));
+    EXPECT_EQ(
+        test::ShellOutput("ls -A " + Quote(program_.Path()) + " | grep tarvex-scratch-"),
+        holding.substr(program_.Path().size() + 1, holding.size() - program_.Path().size() - 2) +
+            "\n");
 }
 
 TEST_F(WorkerTest, ReplacedArchiveKeepsModeAttributesAndNanosecondTimes) {

@@ -1,0 +1,323 @@
+#include "foundation/run_record.h"
+
+#include "foundation/fd_io.h"
+#include "foundation/file_utils.h"
+#include "foundation/folder_entries.h"
+#include "foundation/path_utils.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <functional>
+#include <sstream>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+namespace tarvex {
+
+namespace {
+
+// The scratch folder's name is this and six characters of mkdtemp's; the
+// record inside it has one name, since the folder is the run's own.
+constexpr std::string_view FolderPrefix = "tarvex-scratch-";
+constexpr const char* RecordName = "run.record";
+constexpr std::string_view Magic = "tarvex run record 1";
+constexpr std::size_t MaxRecordSize = 1 << 20;
+
+struct Seen {
+    FileStamp stamp;
+    std::uint32_t mode = 0;
+    std::uint32_t owner = 0;
+};
+
+// `flags` as for statx: AT_SYMLINK_NOFOLLOW, AT_EMPTY_PATH with a descriptor.
+std::optional<Seen> Examine(int folderFd, const char* path, int flags) {
+    struct statx info {};
+    if (statx(folderFd, path, flags, STATX_TYPE | STATX_MODE | STATX_UID | STATX_INO | STATX_BTIME,
+              &info) != 0)
+        return std::nullopt;
+    Seen seen;
+    seen.stamp.device = makedev(info.stx_dev_major, info.stx_dev_minor);
+    seen.stamp.inode = info.stx_ino;
+    if ((info.stx_mask & STATX_BTIME) != 0) {
+        seen.stamp.bornSeconds = info.stx_btime.tv_sec;
+        seen.stamp.bornNanoseconds = info.stx_btime.tv_nsec;
+    }
+    seen.mode = info.stx_mode;
+    seen.owner = info.stx_uid;
+    return seen;
+}
+
+std::optional<Seen> ExamineDescriptor(int fd) {
+    return Examine(fd, "", AT_EMPTY_PATH);
+}
+
+// A path holds, without following a link, the very regular file stamped.
+bool HoldsMadeFile(const std::string& path, const FileStamp& stamp) {
+    const auto seen = Examine(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW);
+    return seen && S_ISREG(seen->mode) && seen->stamp == stamp;
+}
+
+std::string Hex(const std::string& text) {
+    static constexpr char Digits[] = "0123456789abcdef";
+    std::string hex;
+    for (const unsigned char c : text) {
+        hex += Digits[c >> 4];
+        hex += Digits[c & 15];
+    }
+    return hex;
+}
+
+std::optional<std::string> FromHex(const std::string& hex) {
+    if (hex.size() % 2 != 0)
+        return std::nullopt;
+    std::string text;
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
+        char* end = nullptr;
+        const std::string pair = hex.substr(i, 2);
+        const long value = std::strtol(pair.c_str(), &end, 16);
+        if (end != pair.c_str() + 2)
+            return std::nullopt;
+        text += static_cast<char>(value);
+    }
+    return text;
+}
+
+std::string StampText(const FileStamp& stamp) {
+    return std::to_string(stamp.device) + " " + std::to_string(stamp.inode) + " " +
+           std::to_string(stamp.bornSeconds) + " " + std::to_string(stamp.bornNanoseconds);
+}
+
+bool ReadStamp(std::istringstream& in, FileStamp& stamp) {
+    return static_cast<bool>(in >> stamp.device >> stamp.inode >> stamp.bornSeconds >>
+                             stamp.bornNanoseconds);
+}
+
+std::string AbsolutePath(const std::string& path) {
+    if (path.starts_with('/'))
+        return path;
+    char here[PATH_MAX];
+    return getcwd(here, sizeof here) ? JoinPath(here, path) : path;
+}
+
+// A record as a later run reads it: the folder it names and the files it lists.
+struct ReadRecord {
+    UniqueFd fd; // the record, open: locking it tells whether its run lives
+    FileStamp folder;
+    std::vector<std::pair<std::string, FileStamp>> files;
+};
+
+bool ParseRecord(const std::string& text, ReadRecord& record) {
+    std::istringstream lines(text);
+    std::string line;
+    if (!std::getline(lines, line) || line != Magic)
+        return false;
+    bool folderSeen = false;
+    while (std::getline(lines, line)) {
+        std::istringstream in(line);
+        std::string kind;
+        in >> kind;
+        if (kind == "pid")
+            continue;
+        if (kind == "folder") {
+            folderSeen = ReadStamp(in, record.folder);
+            if (!folderSeen)
+                return false;
+            continue;
+        }
+        FileStamp stamp;
+        std::string hex;
+        if (kind != "file" || !ReadStamp(in, stamp) || !(in >> hex))
+            return false;
+        const auto path = FromHex(hex);
+        if (!path)
+            return false;
+        record.files.emplace_back(*path, stamp);
+    }
+    return folderSeen && text.ends_with('\n');
+}
+
+// The record in the folder `name` under the work folder open at `workFd`,
+// when it is one: a folder and a record of this user, the record naming
+// that very folder.
+std::optional<ReadRecord> OpenRecord(int workFd, const std::string& name) {
+    UniqueFd folder(openat(workFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const auto folderSeen = folder ? ExamineDescriptor(folder.Get()) : std::nullopt;
+    if (!folderSeen || folderSeen->owner != geteuid())
+        return std::nullopt;
+    ReadRecord record;
+    record.fd.Reset(
+        openat(folder.Get(), RecordName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    const auto recordSeen = record.fd ? ExamineDescriptor(record.fd.Get()) : std::nullopt;
+    if (!recordSeen || !S_ISREG(recordSeen->mode) || recordSeen->owner != geteuid())
+        return std::nullopt;
+    std::string text;
+    char buffer[4096];
+    for (ssize_t got; (got = ReadSome(record.fd.Get(), buffer, sizeof buffer)) > 0;) {
+        text.append(buffer, static_cast<std::size_t>(got));
+        if (text.size() > MaxRecordSize)
+            return std::nullopt;
+    }
+    if (!ParseRecord(text, record) || record.folder != folderSeen->stamp)
+        return std::nullopt;
+    return record;
+}
+
+// Calls `visit` with the name of every folder under `workFolder` whose name
+// a run folder has, the open work folder beside it.
+void ForEachRunFolder(const std::string& workFolder,
+                      const std::function<void(int workFd, const std::string& name)>& visit) {
+    UniqueFd work(open(workFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!work)
+        return;
+    std::vector<std::string> names;
+    ForEachFolderEntry(workFolder, [&names](std::string_view name) {
+        if (name.starts_with(FolderPrefix))
+            names.emplace_back(name);
+    });
+    for (const std::string& name : names)
+        visit(work.Get(), name);
+}
+
+} // namespace
+
+bool RunRecord::Begin(const std::string& workFolder) {
+    End();
+    std::string name = WithTrailingSlash(workFolder) + std::string(FolderPrefix) + "XXXXXX";
+    if (!mkdtemp(name.data()))
+        return false;
+    folder_ = WithTrailingSlash(name);
+    UniqueFd folder(open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const auto seen = folder ? ExamineDescriptor(folder.Get()) : std::nullopt;
+    if (seen) {
+        folderStamp_ = seen->stamp;
+        // Locked before anything is written: a record that reads as one
+        // belongs to a run that holds its lock, or to one that ended.
+        record_.Reset(openat(folder.Get(), RecordName,
+                             O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (record_ && flock(record_.Get(), LOCK_EX | LOCK_NB) != 0)
+            record_.Reset();
+    }
+    if (!record_ || !Write()) {
+        record_.Reset();
+        RemoveFolderTree(folder_);
+        folder_.clear();
+        return false;
+    }
+    return true;
+}
+
+bool RunRecord::Write() {
+    std::string text = std::string(Magic) + "\npid " + std::to_string(getpid()) + "\nfolder " +
+                       StampText(folderStamp_) + "\n";
+    for (const Entry& entry : files_)
+        text += "file " + StampText(entry.stamp) + " " + Hex(entry.path) + "\n";
+    return record_ && lseek(record_.Get(), 0, SEEK_SET) == 0 &&
+           WriteAll(record_.Get(), text.data(), text.size()) &&
+           ftruncate(record_.Get(), static_cast<off_t>(text.size())) == 0;
+}
+
+std::optional<MadeFile> RunRecord::CreateFile(const std::string& folder, const std::string& name,
+                                              const std::string& suffix) {
+    if (!Active())
+        return std::nullopt;
+    constexpr std::string_view Unique = ".XXXXXX";
+    std::string base = name;
+    const std::size_t room = NAME_MAX - Unique.size() - suffix.size();
+    if (base.size() > room)
+        base.resize(room);
+    const std::string prefix = folder.empty() ? std::string() : WithTrailingSlash(folder);
+    std::string path = AbsolutePath(prefix + base + std::string(Unique) + suffix);
+    MadeFile made;
+    made.fd.Reset(mkostemps(path.data(), static_cast<int>(suffix.size()), O_CLOEXEC));
+    const auto seen = made.fd ? ExamineDescriptor(made.fd.Get()) : std::nullopt;
+    if (!seen) {
+        if (made.fd)
+            unlink(path.c_str());
+        return std::nullopt;
+    }
+    made.path = path;
+    files_.push_back({path, seen->stamp});
+    if (!Write()) {
+        RemoveFile(path);
+        return std::nullopt;
+    }
+    return made;
+}
+
+bool RunRecord::RemoveFile(const std::string& path) {
+    const auto found = std::find_if(files_.begin(), files_.end(),
+                                    [&path](const Entry& entry) { return entry.path == path; });
+    if (found == files_.end())
+        return false;
+    const FileStamp stamp = found->stamp;
+    files_.erase(found);
+    // Off the record first: a file deleted while still listed could free its
+    // inode for another file of the same name before the record says so.
+    Write();
+    return HoldsMadeFile(path, stamp) && unlink(path.c_str()) == 0;
+}
+
+void RunRecord::Forget(const std::string& path) {
+    std::erase_if(files_, [&path](const Entry& entry) { return entry.path == path; });
+    Write();
+}
+
+void RunRecord::End() {
+    if (!Active())
+        return;
+    for (const Entry& entry : files_)
+        if (HoldsMadeFile(entry.path, entry.stamp))
+            unlink(entry.path.c_str());
+    files_.clear();
+    RemoveFolderTree(folder_); // the record goes with it, still locked
+    record_.Reset();
+    folder_.clear();
+}
+
+std::vector<FileStamp> RecordedFolders(const std::string& workFolder) {
+    std::vector<FileStamp> folders;
+    ForEachRunFolder(workFolder, [&folders](int workFd, const std::string& name) {
+        if (const auto record = OpenRecord(workFd, name))
+            folders.push_back(record->folder);
+    });
+    return folders;
+}
+
+bool LiesInFolder(const std::string& path, const std::vector<FileStamp>& folders) {
+    for (std::string folder = DirectoryPart(path); folder.size() > 1;
+         folder = DirectoryPart(folder.substr(0, folder.size() - 1))) {
+        const auto seen = Examine(AT_FDCWD, folder.c_str(), 0);
+        if (!seen)
+            continue;
+        for (const FileStamp& stamp : folders)
+            if (seen->stamp.device == stamp.device && seen->stamp.inode == stamp.inode)
+                return true;
+    }
+    return false;
+}
+
+void RemoveLeftoversOfEndedRuns(const std::string& workFolder,
+                                const std::vector<std::string>& kept) {
+    ForEachRunFolder(workFolder, [&](int workFd, const std::string& name) {
+        auto record = OpenRecord(workFd, name);
+        // A run that lives holds its record's lock.
+        if (!record || flock(record->fd.Get(), LOCK_EX | LOCK_NB) != 0)
+            return;
+        if (std::any_of(kept.begin(), kept.end(), [&record](const std::string& path) {
+                return LiesInFolder(path, {record->folder});
+            }))
+            return;
+        for (const auto& [path, stamp] : record->files)
+            if (HoldsMadeFile(path, stamp))
+                unlink(path.c_str());
+        RemoveFolderTree(JoinPath(workFolder, name));
+    });
+}
+
+} // namespace tarvex
