@@ -209,7 +209,7 @@ ArchiveOutcome DecideAndReplace(ArchiveJob& job, StageEnvironment& environment) 
             if (!newFile)
                 break;
             guard.Watch(*newFile);
-            const auto failing = FailingEntries(newPath, choice.chosen);
+            const auto failing = FailingEntries(newPath, job.path, choice.chosen);
             if (!failing)
                 break;
             built = failing->empty();
