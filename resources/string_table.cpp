@@ -84,6 +84,9 @@ constexpr Entry Table[] = {
      "Bytes follow the archive's end record: left as it is"},
     {20116, "压缩包有多个结尾记录, 不同程序会读出不同内容, 保持原样",
      "More than one end record: other programs would read other contents; left as it is"},
+    {20117, "压缩包中有目录未列出的数据 (条目之间的字节或隐藏的条目), 保持原样",
+     "Bytes that the central directory does not list (between the entries, or a hidden "
+     "entry): left as it is"},
     {20120, "另一个 Tarvex 正在处理这个压缩包, 未改动",
      "Another Tarvex is working on this archive; left as it is"},
     {20121, "压缩包有多个硬链接 (替换会把它和其他名字分开), 未改动",

@@ -70,6 +70,7 @@ enum StringId : int {
     IDS_REFUSED_CONTENT = 20114,
     IDS_TRAILING_BYTES = 20115,
     IDS_AMBIGUOUS_END = 20116,
+    IDS_UNLISTED_BYTES = 20117,
     // Safety on a shared machine.
     IDS_ARCHIVE_BUSY = 20120,
     IDS_HARD_LINKED = 20121,

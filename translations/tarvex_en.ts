@@ -220,6 +220,11 @@ finished the current file.</translation>
         <translation>More than one end record: other programs would read other contents; left as it is</translation>
     </message>
     <message>
+        <extracomment>string 20117</extracomment>
+        <source>压缩包中有目录未列出的数据 (条目之间的字节或隐藏的条目), 保持原样</source>
+        <translation>Bytes that the central directory does not list (between the entries, or a hidden entry): left as it is</translation>
+    </message>
+    <message>
         <extracomment>string 20160</extracomment>
         <source>超时</source>
         <translation>TIMED OUT</translation>

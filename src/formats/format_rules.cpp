@@ -68,7 +68,7 @@ FormatFamily FamilyByContent(const EntryList& entries, std::string_view path) {
 FormatRefusal RefusalFor(const ZipReader& reader) {
     if (HasApkSigningBlock(reader))
         return FormatRefusal::ApkSigningBlock;
-    if (IsAlignedForMapping(reader))
+    if (HasAlignmentRecord(reader))
         return FormatRefusal::Aligned;
     // NuGet's package signature covers the archive's bytes, not its files.
     if (HasEntry(reader.Entries(), ".signature.p7s"))

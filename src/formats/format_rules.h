@@ -24,7 +24,7 @@ enum class FormatFamily {
 enum class FormatRefusal {
     None,
     ApkSigningBlock, // a signature over the whole file's bytes
-    Aligned,         // stored entries aligned for memory mapping (zipalign)
+    Aligned,         // an alignment record (0xD935) ties the entries' places to pages
     SignedBytes,     // a signature over the archive's own bytes (.signature.p7s)
 };
 

@@ -60,9 +60,10 @@ ArchiveOutcome Extract(ArchiveJob& job, StageEnvironment& environment) {
     ZipError error = ZipError::None;
     if (ExtractArchive(job.path, environment.scratch.unzip, job.own, &error))
         return ArchiveOutcome::Done;
-    job.message = Text(error == ZipError::TrailingBytes ? IDS_TRAILING_BYTES
-                       : error == ZipError::Ambiguous   ? IDS_AMBIGUOUS_END
-                                                        : IDS_EXTRACT_FAILED);
+    job.message = Text(error == ZipError::TrailingBytes   ? IDS_TRAILING_BYTES
+                       : error == ZipError::UnlistedBytes ? IDS_UNLISTED_BYTES
+                       : error == ZipError::Ambiguous     ? IDS_AMBIGUOUS_END
+                                                          : IDS_EXTRACT_FAILED);
     EntryList listed;
     if (ListEntries(job.path, listed) && DeepestFolderLevel(listed) > MaxFolderDepth) {
         char text[256];

@@ -207,7 +207,7 @@ ArchiveOutcome DecideAndReplace(ArchiveJob& job, StageEnvironment& environment) 
             newFile = IdentityOfDescriptor(newFd.Get());
             if (!newFile)
                 break;
-            const auto failing = FailingEntries(newPath, choice.chosen);
+            const auto failing = FailingEntries(newPath, job.path, choice.chosen);
             if (!failing)
                 break;
             built = failing->empty();

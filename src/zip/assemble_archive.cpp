@@ -4,13 +4,14 @@
 #include "zip/byte_order.h"
 #include "zip/entry_reader.h"
 #include "zip/output_file.h"
+#include "zip/stored_alignment.h"
 #include "zip/zip_reader.h"
 #include "zip/zip_records.h"
 
+#include <algorithm>
 #include <fcntl.h>
 #include <map>
 #include <memory>
-#include <zlib.h>
 
 namespace tarvex {
 
@@ -18,6 +19,9 @@ namespace {
 
 // Entry data moves through one buffer of this size.
 constexpr std::size_t CopyBufferSize = 8 * 1024 * 1024;
+// The final test compares the new and the original entry in pieces of this
+// size.
+constexpr std::size_t CompareChunkSize = 1 << 20;
 
 // Keeps each source archive open while the result is written.
 class SourceArchives {
@@ -56,9 +60,16 @@ bool CopyBytes(OutputFile& out, const ZipReader& source, std::uint64_t offset, s
     return true;
 }
 
+// How the entries are placed: the point the offsets count from and the
+// boundary stored data keeps, both as the original has them.
+struct Placement {
+    std::uint64_t offsetBase = 0;
+    std::uint64_t storedAlignment = 1;
+};
+
 bool CopyEntry(OutputFile& out, SourceArchives& sources, const ZipReader& original,
-               const ChosenEntry& chosen, bool keepExtra, std::vector<unsigned char>& buffer,
-               WrittenEntry& written) {
+               const ChosenEntry& chosen, bool keepExtra, const Placement& placement,
+               std::vector<unsigned char>& buffer, WrittenEntry& written) {
     const ZipReader* source = sources.Get(chosen.sourcePath);
     if (!source || !chosen.header || !chosen.original)
         return false;
@@ -69,13 +80,20 @@ bool CopyEntry(OutputFile& out, SourceArchives& sources, const ZipReader& origin
     written.header = RepackedHeader(*chosen.original, *chosen.header);
     if (!keepExtra)
         written.header.comment.clear();
-    const std::string localKept = KeptExtraRecords(*localExtra, keepExtra);
+    std::string localKept = KeptExtraRecords(*localExtra, keepExtra);
     written.centralExtra = KeptExtraRecords(chosen.original->extra, keepExtra);
     if (localKept.size() > MaxKeptExtraSize || written.centralExtra.size() > MaxKeptExtraSize)
         return false;
-    written.localOffset = out.Position();
-    return out.Write(BuildLocalHeader(written.header, written.header.name,
-                                      LocalNeedsZip64(written.header), localKept)) &&
+    const bool zip64 = LocalNeedsZip64(written.header);
+    if (written.header.method == MethodStored) {
+        // Zero bytes at the end of the local extra field, as zipalign pads.
+        const std::uint64_t dataStart = out.Position() + LocalHeaderSize +
+                                        written.header.name.size() + (zip64 ? 20 : 0) +
+                                        localKept.size();
+        localKept.append(AlignmentPadding(dataStart, placement.storedAlignment), '\0');
+    }
+    written.localOffset = out.Position() - placement.offsetBase;
+    return out.Write(BuildLocalHeader(written.header, written.header.name, zip64, localKept)) &&
            CopyBytes(out, *source, *dataStart, written.header.compressedSize, buffer);
 }
 
@@ -87,19 +105,25 @@ bool WriteArchive(OutputFile& out, const std::vector<ChosenEntry>& entries,
         return false;
     std::vector<unsigned char> buffer(CopyBufferSize);
     // A self-extracting stub or whatever else leads the archive stays in
-    // place; every offset written below counts from the start of the file.
+    // place, so the offsets below count from where the original's did: the
+    // start of the file, or the start of an archive glued behind a stub.
     if (!CopyBytes(out, *original, 0, original->PrefixSize(), buffer))
         return false;
+    Placement placement;
+    placement.offsetBase = std::min(original->OffsetBase(), original->PrefixSize());
+    if (StoredDataAligned(*original))
+        placement.storedAlignment = MappingAlignment;
     std::vector<WrittenEntry> written(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i)
-        if (!CopyEntry(out, sources, *original, entries[i], options.keepExtra, buffer, written[i]))
+        if (!CopyEntry(out, sources, *original, entries[i], options.keepExtra, placement, buffer,
+                       written[i]))
             return false;
-    const std::uint64_t centralStart = out.Position();
+    const std::uint64_t centralStart = out.Position() - placement.offsetBase;
     for (const WrittenEntry& entry : written)
         if (!out.Write(BuildCentralRecord(entry.header, entry.header.name, entry.localOffset,
                                           entry.centralExtra, entry.header.comment)))
             return false;
-    const std::uint64_t centralSize = out.Position() - centralStart;
+    const std::uint64_t centralSize = out.Position() - placement.offsetBase - centralStart;
     return out.Write(
                BuildEndRecords(written.size(), centralStart, centralSize, original->Comment())) &&
            out.Sync();
@@ -139,29 +163,65 @@ bool TestArchive(const std::string& archivePath) {
     return true;
 }
 
+namespace {
+
+// Reads until `buffer` is full or the entry ends; nothing on a failure.
+std::optional<std::size_t> ReadFull(EntryStream& stream, std::vector<unsigned char>& buffer) {
+    std::size_t filled = 0;
+    while (filled < buffer.size()) {
+        const auto got = stream.Read(buffer.data() + filled, buffer.size() - filled);
+        if (!got)
+            return std::nullopt;
+        if (*got == 0)
+            break;
+        filled += *got;
+    }
+    return filled;
+}
+
+// Both entries read to their checked ends and gave the same bytes.
+bool SameContent(const ZipReader& written, const EntryHeader& entry, const ZipReader& original,
+                 const EntryHeader& originalEntry, std::vector<unsigned char>& writtenPiece,
+                 std::vector<unsigned char>& originalPiece) {
+    EntryStream writtenStream(written, entry);
+    EntryStream originalStream(original, originalEntry);
+    for (;;) {
+        const auto got = ReadFull(writtenStream, writtenPiece);
+        const auto expected = ReadFull(originalStream, originalPiece);
+        if (!got || !expected || *got != *expected ||
+            !std::equal(writtenPiece.begin(),
+                        writtenPiece.begin() + static_cast<std::ptrdiff_t>(*got),
+                        originalPiece.begin()))
+            return false;
+        if (*got < writtenPiece.size()) // both ended here, their checks passed
+            return true;
+    }
+}
+
+} // namespace
+
 std::optional<std::vector<std::size_t>> FailingEntries(const std::string& archivePath,
+                                                       const std::string& originalPath,
                                                        const std::vector<ChosenEntry>& entries) {
     auto reader = ZipReader::Open(archivePath);
     if (!reader || !reader->CheckLayout() || reader->Entries().size() != entries.size())
         return std::nullopt;
+    // The archive is opened anew: what it holds now is what is compared.
+    auto original = ZipReader::Open(originalPath);
+    std::vector<unsigned char> writtenPiece(CompareChunkSize);
+    std::vector<unsigned char> originalPiece(CompareChunkSize);
     std::vector<std::size_t> failing;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const EntryHeader& entry = reader->Entries()[i];
         if (!entries[i].original || entry.name != entries[i].original->name)
             return std::nullopt; // not the archive that was written
-        const EntryHeader& original = *entries[i].original;
+        const EntryHeader& own = *entries[i].original;
         if (entry.IsDirectory() && entry.compressedSize == 0 && entry.uncompressedSize == 0 &&
-            original.uncompressedSize == 0)
+            own.uncompressedSize == 0)
             continue;
-        std::uint32_t crc = static_cast<std::uint32_t>(crc32_z(0, nullptr, 0));
-        std::uint64_t size = 0;
-        const bool read =
-            ReadEntryData(*reader, entry, [&crc, &size](const unsigned char* data, std::size_t n) {
-                crc = static_cast<std::uint32_t>(crc32_z(crc, data, n));
-                size += n;
-                return true;
-            });
-        if (!read || crc != original.crc32 || size != original.uncompressedSize)
+        if (!original || entry.uncompressedSize != own.uncompressedSize ||
+            entry.crc32 != own.crc32 ||
+            !SameContent(*reader, entry, *original, own, writtenPiece, originalPiece))
             failing.push_back(i);
     }
     return failing;

@@ -32,6 +32,11 @@ struct AssemblyOptions {
 // Writes the original's leading bytes, the entries in list order (each with
 // its original's header and the chosen data), the central directory and the
 // end record with the original's comment, and syncs the file to disk. The
+// offsets count from where the original's did (the start of the file, or
+// the start of an archive glued behind a stub without adjusting them); when
+// every stored entry's data in the original starts on a MappingAlignment
+// boundary, so does every stored entry's in the result (zero padding ends
+// its local extra field). The
 // result file is created new (see OutputFile::Create); on any failure the
 // file this call created is deleted and the answer is false.
 bool AssembleArchive(const std::string& resultPath, const std::vector<ChosenEntry>& entries,
@@ -46,11 +51,14 @@ bool AssembleArchiveInto(int fd, const std::vector<ChosenEntry>& entries,
 // with its declared CRC-32.
 bool TestArchive(const std::string& archivePath);
 
-// Reads every entry of an assembled archive back and compares the CRC-32 and
-// size it computes with those of the original entry it stands for (not with
-// the header it was written with). Gives the places in `entries` of those
-// that differ; nothing when the archive itself cannot be read.
+// Reads every entry of an assembled archive back beside the original entry it
+// stands for, read from the original archive at `originalPath` (not from the
+// header it was written with, nor from unpacked files), and compares them
+// byte for byte, in pieces of bounded size. Gives the places in `entries` of
+// those that differ or do not read back; nothing when the assembled archive
+// itself cannot be read.
 std::optional<std::vector<std::size_t>> FailingEntries(const std::string& archivePath,
+                                                       const std::string& originalPath,
                                                        const std::vector<ChosenEntry>& entries);
 
 } // namespace tarvex

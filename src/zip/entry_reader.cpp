@@ -1,6 +1,5 @@
 #include "zip/entry_reader.h"
 
-#include <memory>
 #include <vector>
 #include <zlib.h>
 
@@ -27,83 +26,127 @@ class Inflater {
     bool ok_ = false;
 };
 
-bool ReadStored(const ZipReader& reader, const EntryHeader& entry, std::uint64_t offset,
-                std::vector<unsigned char>& input, std::uint32_t& crc, const ChunkSink& sink) {
-    if (entry.compressedSize != entry.uncompressedSize)
-        return false;
-    std::uint64_t left = entry.compressedSize;
-    while (left > 0) {
-        const std::size_t piece =
-            static_cast<std::size_t>(std::min<std::uint64_t>(left, ChunkSize));
-        if (!reader.ReadAt(input.data(), piece, offset))
-            return false;
-        crc = static_cast<std::uint32_t>(crc32_z(crc, input.data(), piece));
-        if (!sink(input.data(), piece))
-            return false;
-        offset += piece;
-        left -= piece;
-    }
-    return true;
-}
-
-bool ReadDeflated(const ZipReader& reader, const EntryHeader& entry, std::uint64_t offset,
-                  std::vector<unsigned char>& input, std::uint32_t& crc, const ChunkSink& sink) {
-    Inflater inflater;
-    if (!inflater.Ok())
-        return false;
-    z_stream& stream = inflater.Stream();
-    std::vector<unsigned char> output(ChunkSize);
-    std::uint64_t inputLeft = entry.compressedSize;
-    std::uint64_t outputLeft = entry.uncompressedSize;
-    int status = Z_OK;
-    while (status != Z_STREAM_END) {
-        if (stream.avail_in == 0) {
-            if (inputLeft == 0)
-                return false; // the stream wants more than the entry holds
-            const std::size_t piece =
-                static_cast<std::size_t>(std::min<std::uint64_t>(inputLeft, ChunkSize));
-            if (!reader.ReadAt(input.data(), piece, offset))
-                return false;
-            offset += piece;
-            inputLeft -= piece;
-            stream.next_in = input.data();
-            stream.avail_in = static_cast<uInt>(piece);
-        }
-        // Never ask for more than the declared size: a bomb stops here.
-        const std::size_t room =
-            static_cast<std::size_t>(std::min<std::uint64_t>(outputLeft + 1, ChunkSize));
-        stream.next_out = output.data();
-        stream.avail_out = static_cast<uInt>(room);
-        status = inflate(&stream, Z_NO_FLUSH);
-        if (status != Z_OK && status != Z_STREAM_END)
-            return false;
-        const std::size_t produced = room - stream.avail_out;
-        if (produced > outputLeft)
-            return false;
-        outputLeft -= produced;
-        crc = static_cast<std::uint32_t>(crc32_z(crc, output.data(), produced));
-        if (produced > 0 && !sink(output.data(), produced))
-            return false;
-    }
-    return outputLeft == 0 && inputLeft == 0 && stream.avail_in == 0;
-}
-
 } // namespace
 
+// One entry's data as it is read: where the next input lies, what is left
+// of both sizes, the CRC-32 so far.
+class EntryStream::Decoder {
+  public:
+    Decoder(const ZipReader& reader, const EntryHeader& entry) : reader_(reader), entry_(entry) {
+        if ((entry.flags & FlagEncrypted) != 0 ||
+            (entry.method != MethodStored && entry.method != MethodDeflate))
+            return;
+        if (entry.method == MethodStored && entry.compressedSize != entry.uncompressedSize)
+            return;
+        const auto offset = reader.DataOffset(entry);
+        if (!offset || (entry.method == MethodDeflate && !inflater_.Ok()))
+            return;
+        offset_ = *offset;
+        inputLeft_ = entry.compressedSize;
+        outputLeft_ = entry.uncompressedSize;
+        crc_ = static_cast<std::uint32_t>(crc32_z(0, nullptr, 0));
+        input_.resize(ChunkSize);
+        failed_ = false;
+    }
+
+    std::optional<std::size_t> Read(unsigned char* buffer, std::size_t room) {
+        if (failed_ || room == 0)
+            return std::nullopt;
+        const std::optional<std::size_t> produced =
+            entry_.method == MethodStored ? ReadStored(buffer, room) : ReadDeflated(buffer, room);
+        if (!produced) {
+            failed_ = true;
+            return std::nullopt;
+        }
+        crc_ = static_cast<std::uint32_t>(crc32_z(crc_, buffer, *produced));
+        if (*produced == 0 && crc_ != entry_.crc32) {
+            failed_ = true;
+            return std::nullopt;
+        }
+        return produced;
+    }
+
+  private:
+    std::optional<std::size_t> ReadStored(unsigned char* buffer, std::size_t room) {
+        const std::size_t piece =
+            static_cast<std::size_t>(std::min<std::uint64_t>(inputLeft_, room));
+        if (piece > 0 && !reader_.ReadAt(buffer, piece, offset_))
+            return std::nullopt;
+        offset_ += piece;
+        inputLeft_ -= piece;
+        return piece;
+    }
+
+    std::optional<std::size_t> ReadDeflated(unsigned char* buffer, std::size_t room) {
+        z_stream& stream = inflater_.Stream();
+        while (!ended_) {
+            if (stream.avail_in == 0) {
+                if (inputLeft_ == 0)
+                    return std::nullopt; // the stream wants more than the entry holds
+                const std::size_t piece =
+                    static_cast<std::size_t>(std::min<std::uint64_t>(inputLeft_, ChunkSize));
+                if (!reader_.ReadAt(input_.data(), piece, offset_))
+                    return std::nullopt;
+                offset_ += piece;
+                inputLeft_ -= piece;
+                stream.next_in = input_.data();
+                stream.avail_in = static_cast<uInt>(piece);
+            }
+            // Never ask for more than the declared size: a bomb stops here.
+            const std::size_t ask = static_cast<std::size_t>(
+                std::min<std::uint64_t>({outputLeft_ + 1, room, ChunkSize}));
+            stream.next_out = buffer;
+            stream.avail_out = static_cast<uInt>(ask);
+            const int status = inflate(&stream, Z_NO_FLUSH);
+            if (status != Z_OK && status != Z_STREAM_END)
+                return std::nullopt;
+            ended_ = status == Z_STREAM_END;
+            const std::size_t produced = ask - stream.avail_out;
+            if (produced > outputLeft_)
+                return std::nullopt;
+            outputLeft_ -= produced;
+            if (produced > 0)
+                return produced;
+        }
+        // The end: every declared byte given and every input byte used.
+        if (outputLeft_ != 0 || inputLeft_ != 0 || stream.avail_in != 0)
+            return std::nullopt;
+        return std::size_t{0};
+    }
+
+    const ZipReader& reader_;
+    const EntryHeader& entry_;
+    Inflater inflater_;
+    std::vector<unsigned char> input_;
+    std::uint64_t offset_ = 0;
+    std::uint64_t inputLeft_ = 0;
+    std::uint64_t outputLeft_ = 0;
+    std::uint32_t crc_ = 0;
+    bool ended_ = false;
+    bool failed_ = true;
+};
+
+EntryStream::EntryStream(const ZipReader& reader, const EntryHeader& entry)
+    : decoder_(std::make_unique<Decoder>(reader, entry)) {}
+
+EntryStream::~EntryStream() = default;
+
+std::optional<std::size_t> EntryStream::Read(unsigned char* buffer, std::size_t room) {
+    return decoder_->Read(buffer, room);
+}
+
 bool ReadEntryData(const ZipReader& reader, const EntryHeader& entry, const ChunkSink& sink) {
-    if ((entry.flags & FlagEncrypted) != 0)
-        return false;
-    if (entry.method != MethodStored && entry.method != MethodDeflate)
-        return false;
-    const auto offset = reader.DataOffset(entry);
-    if (!offset)
-        return false;
-    std::vector<unsigned char> input(ChunkSize);
-    std::uint32_t crc = static_cast<std::uint32_t>(crc32_z(0, nullptr, 0));
-    const bool read = entry.method == MethodStored
-                          ? ReadStored(reader, entry, *offset, input, crc, sink)
-                          : ReadDeflated(reader, entry, *offset, input, crc, sink);
-    return read && crc == entry.crc32;
+    EntryStream stream(reader, entry);
+    std::vector<unsigned char> piece(ChunkSize);
+    for (;;) {
+        const auto got = stream.Read(piece.data(), piece.size());
+        if (!got)
+            return false;
+        if (*got == 0)
+            return true;
+        if (!sink(piece.data(), *got))
+            return false;
+    }
 }
 
 } // namespace tarvex

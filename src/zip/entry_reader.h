@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
+#include <optional>
 
 namespace tarvex {
 
@@ -16,5 +18,24 @@ using ChunkSink = std::function<bool(const unsigned char* data, std::size_t size
 // where its local header says, inflates to exactly its declared size (never
 // more is produced) and matches its CRC-32.
 bool ReadEntryData(const ZipReader& reader, const EntryHeader& entry, const ChunkSink& sink);
+
+// The same reading, pulled piece by piece, so that two entries can be read
+// side by side. The reader and the entry must outlive the stream.
+class EntryStream {
+  public:
+    EntryStream(const ZipReader& reader, const EntryHeader& entry);
+    ~EntryStream();
+    EntryStream(const EntryStream&) = delete;
+    EntryStream& operator=(const EntryStream&) = delete;
+
+    // Fills `buffer` with up to `room` next bytes of the entry; 0 at its end.
+    // Nothing when the entry cannot be read or fails a check; the last piece
+    // is only given once its CRC-32 and sizes have been found right.
+    std::optional<std::size_t> Read(unsigned char* buffer, std::size_t room);
+
+  private:
+    class Decoder;
+    std::unique_ptr<Decoder> decoder_;
+};
 
 } // namespace tarvex

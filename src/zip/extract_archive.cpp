@@ -112,6 +112,11 @@ bool ExtractArchive(const std::string& archivePath, const std::string& folder, E
     auto reader = ZipReader::Open(archivePath, error);
     if (!reader || !reader->CheckLayout())
         return false;
+    if (!reader->OnlyListedBytes()) {
+        if (error)
+            *error = ZipError::UnlistedBytes;
+        return false;
+    }
     for (const EntryHeader& entry : reader->Entries())
         if (!ExtractEntry(*reader, entry, root.Get()))
             return false;

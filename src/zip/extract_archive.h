@@ -26,9 +26,10 @@ std::size_t DeepestFolderLevel(const EntryList& entries);
 // Extracts every entry beneath `folder` and gives the archive's entries in
 // central-directory order. Refuses damaged, split and encrypted archives,
 // methods other than stored and Deflate, symbolic links, names that would
-// leave the folder and names nested deeper than MaxFolderDepth; nothing is
-// ever written outside `folder`. `error`, when given, receives why the archive
-// could not be opened.
+// leave the folder, names nested deeper than MaxFolderDepth and archives
+// holding bytes that no listed entry accounts for (see OnlyListedBytes);
+// nothing is ever written outside `folder`. `error`, when given, receives why
+// the archive could not be opened, or UnlistedBytes.
 bool ExtractArchive(const std::string& archivePath, const std::string& folder, EntryList& entries,
                     ZipError* error = nullptr);
 

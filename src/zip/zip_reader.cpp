@@ -132,6 +132,7 @@ ZipError ZipReader::ReadEndRecord(std::uint64_t position, bool allowShift) {
     std::uint64_t centralOffset = Load32(end + 16);
     std::uint64_t centralLimit = position; // the directory must end before this
     bool zip64 = false;
+    std::uint64_t zip64RecordSize = 0;
 
     unsigned char locator[Zip64LocatorSize];
     if (position >= Zip64LocatorSize &&
@@ -153,6 +154,9 @@ ZipError ZipReader::ReadEndRecord(std::uint64_t position, bool allowShift) {
         if (!found)
             return ZipError::Damaged;
         zip64 = true;
+        zip64RecordSize = AddFits(Load64(record + 4), 12, locatorPosition)
+                              ? Load64(record + 4) + 12
+                              : locatorPosition + 1; // runs past the locator
         diskNumber = Load32(record + 16);
         centralDisk = Load32(record + 20);
         count = Load64(record + 32);
@@ -175,7 +179,15 @@ ZipError ZipReader::ReadEndRecord(std::uint64_t position, bool allowShift) {
     } else if (!AddFits(centralOffset, centralSize, centralLimit)) {
         return ZipError::Damaged;
     }
-    return ReadCentralDirectory(start, centralSize, count, zip64, shift);
+    const ZipError read = ReadCentralDirectory(start, centralSize, count, zip64, shift);
+    if (read == ZipError::None) {
+        centralSize_ = centralSize;
+        centralEnd_ = centralLimit;
+        offsetBase_ = shift > 0 ? static_cast<std::uint64_t>(shift) : 0;
+        zip64RecordEnd_ = zip64 ? position - Zip64LocatorSize : 0;
+        zip64RecordSize_ = zip64 ? zip64RecordSize : 0;
+    }
+    return read;
 }
 
 namespace {
@@ -339,6 +351,79 @@ std::uint64_t ZipReader::PrefixSize() const {
     for (const EntryHeader& entry : entries_)
         first = std::min(first, entry.localHeaderOffset);
     return first;
+}
+
+namespace {
+
+struct EntrySpan {
+    std::uint64_t begin;      // the local header
+    std::uint64_t end;        // after the data
+    const EntryHeader* entry; // for the data descriptor that may follow
+};
+
+// The length of the data descriptor of `entry` at `bytes` (as many as lie
+// before the next record), in any of its four forms: with or without its
+// signature, with 32- or 64-bit sizes. It must repeat the entry's CRC-32 and
+// sizes and fill the room exactly; 0 when it does not.
+std::size_t DescriptorLength(const EntryHeader& entry, const unsigned char* bytes,
+                             std::size_t room) {
+    constexpr std::uint32_t DescriptorSignature = 0x08074B50;
+    for (const bool signature : {true, false})
+        for (const bool wide : {false, true}) {
+            const std::size_t length = (signature ? 4 : 0) + 4 + (wide ? 16 : 8);
+            if (length != room)
+                continue;
+            const unsigned char* field = bytes;
+            if (signature && Load32(field) != DescriptorSignature)
+                continue;
+            field += signature ? 4 : 0;
+            const std::uint64_t compressed = wide ? Load64(field + 4) : Load32(field + 4);
+            const std::uint64_t uncompressed = wide ? Load64(field + 12) : Load32(field + 8);
+            if (Load32(field) == entry.crc32 && compressed == entry.compressedSize &&
+                uncompressed == entry.uncompressedSize)
+                return length;
+        }
+    return 0;
+}
+
+} // namespace
+
+bool ZipReader::OnlyListedBytes() const {
+    std::vector<EntrySpan> spans;
+    spans.reserve(entries_.size());
+    for (const EntryHeader& entry : entries_) {
+        const auto dataStart = DataOffset(entry);
+        if (!dataStart)
+            return false;
+        spans.push_back({entry.localHeaderOffset, *dataStart + entry.compressedSize, &entry});
+    }
+    std::sort(spans.begin(), spans.end(),
+              [](const EntrySpan& a, const EntrySpan& b) { return a.begin < b.begin; });
+    const std::uint64_t prefix = PrefixSize();
+    unsigned char start[4];
+    if (prefix >= sizeof start && ReadAt(start, sizeof start, 0) &&
+        Load32(start) == LocalHeaderSignature)
+        return false; // an entry before the first listed one
+    std::uint64_t position = prefix;
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        if (spans[i].begin != position)
+            return false;
+        position = spans[i].end;
+        const std::uint64_t next = i + 1 < spans.size() ? spans[i + 1].begin : centralStart_;
+        if (next == position || (spans[i].entry->flags & FlagDataDescriptor) == 0)
+            continue;
+        unsigned char descriptor[24];
+        const std::uint64_t room = next - position;
+        if (room > sizeof descriptor || !ReadAt(descriptor, room, position) ||
+            DescriptorLength(*spans[i].entry, descriptor, room) == 0)
+            return false;
+        position = next;
+    }
+    if (position != centralStart_ || !AddFits(centralStart_, centralSize_, centralEnd_) ||
+        centralStart_ + centralSize_ != centralEnd_)
+        return false;
+    // A ZIP64 end record reaches to its locator (its extensible data included).
+    return zip64RecordEnd_ == 0 || centralEnd_ + zip64RecordSize_ == zip64RecordEnd_;
 }
 
 bool ZipReader::CheckLayout() const {

@@ -20,6 +20,7 @@ enum class ZipError {
     Damaged,       // records that contradict themselves or the file
     Ambiguous,     // another end record before or after: readers may see different archives
     TrailingBytes, // bytes follow the end record and its comment
+    UnlistedBytes, // bytes between the records that no listed entry accounts for
 };
 
 class ZipReader {
@@ -36,6 +37,10 @@ class ZipReader {
     // The bytes before the first local header (a self-extracting stub, say),
     // or before the central directory when there is no entry.
     std::uint64_t PrefixSize() const;
+    // Where the offsets the archive stores count from: 0 when they count
+    // from the start of the file, else the length of what was glued in
+    // front of the archive without adjusting them.
+    std::uint64_t OffsetBase() const { return offsetBase_; }
 
     // Checks the entry's local header (signature, name, room for the data)
     // and gives where its data starts.
@@ -44,6 +49,14 @@ class ZipReader {
     std::optional<std::string> LocalExtra(const EntryHeader& entry) const;
     // Every local header is valid and no two entries share a byte.
     bool CheckLayout() const;
+    // Every byte from the first local header to the end of the file belongs
+    // to a listed entry (its local header, its data and, after data written
+    // as a stream, a data descriptor that repeats its CRC-32 and sizes), to
+    // the central directory or to the end records; and the bytes before the
+    // first entry do not begin as a local header would. Bytes elsewhere
+    // (a gap, an entry that only a reader walking the local headers sees)
+    // would be lost by re-packing. Call after CheckLayout.
+    bool OnlyListedBytes() const;
 
     bool ReadAt(void* buffer, std::size_t size, std::uint64_t offset) const;
 
@@ -57,6 +70,14 @@ class ZipReader {
     UniqueFd fd_;
     std::uint64_t fileSize_ = 0;
     std::uint64_t centralStart_ = 0;
+    std::uint64_t centralSize_ = 0;
+    std::uint64_t offsetBase_ = 0;
+    // Where the central directory must end: at the ZIP64 end record when
+    // there is one, else at the end record.
+    std::uint64_t centralEnd_ = 0;
+    // When there is a ZIP64 end record: where it must end (the locator).
+    std::uint64_t zip64RecordEnd_ = 0;
+    std::uint64_t zip64RecordSize_ = 0; // as the record declares it, from its start
     EntryList entries_;
     std::string comment_;
 };

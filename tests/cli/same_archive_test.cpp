@@ -4,6 +4,7 @@
 // Packers that lie about the content never reach the new archive.
 #include "support/test_support.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -96,6 +97,8 @@ const ToolCase ToolCases[] = {
                 "../orig.zip"},
     {"data_descriptor", "python3 ZIPCHECK make orig.zip descriptor"},
     {"zip64", "python3 ZIPCHECK make orig.zip zip64"},
+    {"streamed", "cd src && zip -q -r -1 - . | cat > ../orig.zip"},
+    {"infozip_descriptors", "cd src && zip -q -r -1 -fd ../orig.zip ."},
     {"unzipsfx", "cd src && zip -q -r -1 ../a.zip . && cd .. && cat /usr/bin/unzipsfx a.zip > "
                  "orig.zip && zip -q -A orig.zip && chmod +x orig.zip"},
     {"shell_stub", "cd src && zip -q -r -1 ../a.zip . && cd .. && printf '#!/bin/sh\\necho "
@@ -146,6 +149,117 @@ INSTANTIATE_TEST_SUITE_P(Tools, SameArchiveTest,
                                     (std::get<1>(info.param) ? "_keep_extra" : "");
                          });
 
+// Bytes outside the listed entries: the archive is reported and left as it is.
+class UnlistedBytesRunTest : public SameArchiveRun,
+                             public testing::WithParamInterface<const char*> {};
+
+TEST_P(UnlistedBytesRunTest, ArchiveIsLeftAsItIs) {
+    Settings(RealPackers);
+    const std::string archive = data_ / "orig.zip";
+    ASSERT_EQ(test::ZipCheck("make " + Quote(archive) + " " + GetParam()), 0);
+    EXPECT_EQ(RunCli(archive), 1) << output_;
+    EXPECT_EQ(ReadFile(archive), ReadFile(archive + ".orig"));
+    EXPECT_EQ(output_.rfind("错误", 0), 0u) << output_;
+    EXPECT_NE(Log().find("压缩包中有目录未列出的数据"), std::string::npos) << Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, UnlistedBytesRunTest,
+                         testing::Values("gap", "hidden", "hidden-first"), [](const auto& info) {
+                             std::string name = info.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+struct StubCase {
+    const char* name;
+    const char* make; // shell command run in the data folder, writing orig.zip
+};
+
+const std::string Stub = "#!/bin/sh\necho stub\nexit 0\n";
+
+// A stub glued in front of an archive, its offsets counting from the
+// archive's start ("glued") or, after zip -A, from the file's ("adjusted").
+const StubCase StubCases[] = {
+    {"glued", "cd src && zip -q -r -1 ../a.zip . && cd .. && printf '#!/bin/sh\\necho "
+              "stub\\nexit 0\\n' > orig.zip && cat a.zip >> orig.zip"},
+    {"adjusted", "cd src && zip -q -r -1 ../a.zip . && cd .. && printf '#!/bin/sh\\necho "
+                 "stub\\nexit 0\\n' > orig.zip && cat a.zip >> orig.zip && zip -q -A orig.zip"},
+};
+
+class StubConventionTest : public SameArchiveRun, public testing::WithParamInterface<StubCase> {
+  protected:
+    // unzip -t's status on the whole file and on the archive cut out behind
+    // the stub.
+    std::pair<int, int> UnzipStatuses(const std::string& archive) {
+        const std::string cut = data_ / "cut.zip";
+        Shell("tail -c +" + std::to_string(Stub.size() + 1) + " " + Quote(archive) + " > " +
+              Quote(cut));
+        return {Shell("unzip -tq " + Quote(archive) + " >/dev/null 2>&1"),
+                Shell("unzip -tq " + Quote(cut) + " >/dev/null 2>&1")};
+    }
+};
+
+TEST_P(StubConventionTest, OffsetsKeepTheirOrigin) {
+    Settings(RealPackers);
+    ASSERT_EQ(Shell("cd " + Quote(data_.Path()) + " && " + GetParam().make), 0);
+    const std::string archive = data_ / "orig.zip";
+    const auto before = UnzipStatuses(archive);
+    if (std::string(GetParam().name) == "glued") {
+        ASSERT_EQ(before.second, 0);
+    } else {
+        ASSERT_EQ(before.first, 0);
+    }
+    ASSERT_EQ(RunCli(archive), 0) << output_ << Log();
+    EXPECT_LT(ReadFile(archive).size(), ReadFile(archive + ".orig").size()) << output_;
+    EXPECT_EQ(UnzipStatuses(archive), before);
+    EXPECT_EQ(ShellOutput("sh " + Quote(archive)), "stub\n");
+    EXPECT_EQ(test::ZipCheck("headers " + Quote(archive + ".orig") + " " + Quote(archive)), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stubs, StubConventionTest, testing::ValuesIn(StubCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct AlignedCase {
+    const char* name;
+    const char* make; // shell command run in the data folder, writing orig.zip
+};
+
+// Archives whose stored data all sit on 4-byte boundaries, as zipalign
+// checks them: re-packed (not refused), and still aligned afterwards.
+const AlignedCase AlignedCases[] = {
+    // Four 64 KiB files, two of them random: aligned by their headers' sizes.
+    {"zip_stored", "mkdir z && cd z && seq 1 20000 | head -c 65536 > t1.txt && cp t1.txt t2.txt && "
+                   "head -c 65536 /dev/urandom > r1.bin && head -c 65536 /dev/urandom > r2.bin && "
+                   "zip -q -0 ../orig.zip t1.txt t2.txt r1.bin r2.bin"},
+    // Aligned without padding; sorted by name, "a" would start unaligned.
+    {"python_unpadded", "python3 -c \"import os, zipfile\n"
+                        "with zipfile.ZipFile('orig.zip', 'w') as z:\n"
+                        "    z.writestr('bb', os.urandom(4097))\n"
+                        "    z.writestr('c.txt', (b'line of text ' * 2000)[:20001])\n"
+                        "    z.writestr('a', os.urandom(101))\""},
+    // Padded by zipalign itself.
+    {"zipalign_padded", "cd src && zip -q -r -0 ../plain.zip . && cd .. && "
+                        "zipalign -f 4 plain.zip orig.zip"},
+};
+
+class AlignedArchiveTest : public SameArchiveRun,
+                           public testing::WithParamInterface<AlignedCase> {};
+
+TEST_P(AlignedArchiveTest, StaysAligned) {
+    Settings(RealPackers);
+    ASSERT_EQ(Shell("cd " + Quote(data_.Path()) + " && " + GetParam().make), 0);
+    const std::string archive = data_ / "orig.zip";
+    ASSERT_EQ(Shell("zipalign -c 4 " + Quote(archive)), 0) << "not aligned as made";
+    ASSERT_EQ(RunCli(archive), 0) << output_ << Log();
+    EXPECT_EQ(output_.rfind("完成", 0), 0u) << output_;
+    EXPECT_LT(ReadFile(archive).size(), ReadFile(archive + ".orig").size()) << output_;
+    EXPECT_EQ(Shell("zipalign -c 4 " + Quote(archive)), 0);
+    EXPECT_EQ(test::ZipCheck("headers " + Quote(archive + ".orig") + " " + Quote(archive)), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Archives, AlignedArchiveTest, testing::ValuesIn(AlignedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 struct LiarCase {
     const char* name;
     const char* packers; // the settings' packer lines; %P is the program folder
@@ -175,10 +289,61 @@ raw = open(out, "rb").read()
 open(out, "wb").write(raw.replace(struct.pack("<I", false_crc), struct.pack("<I", true_crc)))
 )";
 
+// A packer whose entry for run.sh holds other bytes of the same size under
+// the true CRC-32: four bytes of the changed copy are set so that its CRC-32
+// comes out as the original's (CRC-32 is affine over GF(2), so 32 probes and
+// an elimination find them). Every header and check but the bytes agrees.
+const char* const ForgedCrc = R"(#!/usr/bin/env python3
+import os, sys, zipfile, zlib
+
+def forge(data, target, at):
+    base = bytearray(data)
+    base[at:at + 4] = bytes(4)
+    start = zlib.crc32(base)
+    pivots = {}  # top bit -> (CRC change, bits flipped)
+    for bit in range(32):
+        probe = bytearray(base)
+        probe[at + bit // 8] ^= 1 << (bit % 8)
+        value, combo = zlib.crc32(probe) ^ start, 1 << bit
+        for top in reversed(range(32)):
+            if value >> top & 1:
+                if top not in pivots:
+                    pivots[top] = (value, combo)
+                    break
+                value ^= pivots[top][0]
+                combo ^= pivots[top][1]
+    want, combo = target ^ start, 0
+    for top in reversed(range(32)):
+        if want >> top & 1:
+            want ^= pivots[top][0]
+            combo ^= pivots[top][1]
+    for bit in range(32):
+        if combo >> bit & 1:
+            base[at + bit // 8] ^= 1 << (bit % 8)
+    assert zlib.crc32(base) == target and len(base) == len(data) and base != data
+    return bytes(base)
+
+out = sys.argv[1]
+with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED, compresslevel=9) as archive:
+    paths = [top for top in sys.argv[2:] if os.path.isfile(top)]
+    for top in sys.argv[2:]:
+        for root, folders, files in os.walk(top):
+            paths += [os.path.join(root, name) for name in files]
+    for path in paths:
+        data = open(path, "rb").read()
+        if path.endswith("run.sh"):
+            data = forge(data.replace(b"line", b"LINE"), zlib.crc32(data), 40)
+        archive.writestr(os.path.normpath(path), data)
+)";
+
 const LiarCase LiarCases[] = {
     {"zip_ll", "PACKER-EXE-1 = zip\nPACKER-CMD-1 = -ll -9 -X -r -q %1 %2\n", "拒绝 001: CRC-32"},
     {"wrong_crc",
      "PACKER-EXE-1 = %P/wrong-crc\nPACKER-CMD-1 = %1 %2\n"
+     "PACKER-EXE-2 = zip\nPACKER-CMD-2 = -1 -X -r -q %1 %2\n",
+     "拒绝 001: 解压后内容与原文件不同"},
+    {"forged_crc",
+     "PACKER-EXE-1 = %P/forged-crc\nPACKER-CMD-1 = %1 %2\n"
      "PACKER-EXE-2 = zip\nPACKER-CMD-2 = -1 -X -r -q %1 %2\n",
      "拒绝 001: 解压后内容与原文件不同"},
     {"alters_files",
@@ -193,6 +358,8 @@ TEST_P(LyingPackerTest, ContentStaysTheOriginals) {
     const LiarCase& c = GetParam();
     WriteFile(program_ / "wrong-crc", WrongCrc);
     WriteFile(program_ / "alters-files", AltersFiles);
+    WriteFile(program_ / "forged-crc", ForgedCrc);
+    chmod((program_ / "forged-crc").c_str(), 0755);
     chmod((program_ / "wrong-crc").c_str(), 0755);
     chmod((program_ / "alters-files").c_str(), 0755);
     std::string packers = c.packers;

@@ -1,7 +1,8 @@
 // tarvex-cli over real files of the ZIP-based formats, each made by its own
 // tools (make_real_files.sh): each one made smaller, still valid by its
-// format's own checker, holding the same files in the same order; the
-// APK-signed and the zipaligned archive refused and left byte for byte.
+// format's own checker, holding the same files in the same order (the
+// zipaligned archive still aligned); the APK-signed archive refused and left
+// byte for byte.
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -98,7 +99,7 @@ const RealFile RealFiles[] = {
                " && cd %t && PYTHONPATH=site python3 -c 'import demo; print(demo.GREETING)'"}},
     {"addon.xpi", {ZipTest, FormatCheck + " first %f manifest.json"}},
     {"signed.apk", {ZipTest}, true},
-    {"aligned.apk", {ZipTest}, true},
+    {"aligned.apk", {ZipTest, "zipalign -c 4 %f"}},
 };
 
 // One test over the whole table, so that the files are made once.

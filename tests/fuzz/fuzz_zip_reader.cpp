@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string copy = root + "/copy.zip";
         for (const bool keepExtra : {false, true}) {
             if (AssembleArchive(copy, chosen, {archive, keepExtra}))
-                FailingEntries(copy, chosen);
+                FailingEntries(copy, archive, chosen);
             DeleteFileForced(copy);
         }
     }

@@ -641,6 +641,94 @@ def packer_names_with_case(work, cli):
     return result(ok, f"rc={done.returncode} {err!r}")
 
 
+# ------------------------------------------------------------ 18: content and bytes
+
+# Packs like zip -9, but its entry for numbers.txt holds other bytes of the
+# same size whose CRC-32 four patched bytes force to the true one.
+FORGING_PACKER = r"""#!/usr/bin/env python3
+import os, sys, zipfile, zlib
+
+def forge(data, target, at):
+    base = bytearray(data)
+    base[at:at + 4] = bytes(4)
+    start = zlib.crc32(base)
+    pivots = {}
+    for bit in range(32):
+        probe = bytearray(base)
+        probe[at + bit // 8] ^= 1 << (bit % 8)
+        value, combo = zlib.crc32(probe) ^ start, 1 << bit
+        for top in reversed(range(32)):
+            if value >> top & 1:
+                if top not in pivots:
+                    pivots[top] = (value, combo)
+                    break
+                value ^= pivots[top][0]
+                combo ^= pivots[top][1]
+    want, combo = target ^ start, 0
+    for top in reversed(range(32)):
+        if want >> top & 1:
+            want ^= pivots[top][0]
+            combo ^= pivots[top][1]
+    for bit in range(32):
+        if combo >> bit & 1:
+            base[at + bit // 8] ^= 1 << (bit % 8)
+    assert zlib.crc32(base) == target and base != data
+    return bytes(base)
+
+paths = [top for top in sys.argv[2:] if os.path.isfile(top)]
+for top in sys.argv[2:]:
+    for root, folders, files in os.walk(top):
+        paths += [os.path.join(root, name) for name in files]
+with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED, compresslevel=9) as z:
+    for path in paths:
+        data = open(path, "rb").read()
+        if os.path.basename(path) == "numbers.txt":
+            data = forge(data.replace(b"plain", b"PLAIN"), zlib.crc32(data), 100)
+        z.writestr(os.path.normpath(path), data)
+"""
+
+
+def forged_crc_packer(work, cli):
+    folder = os.path.join(work, "forged-crc")
+    os.makedirs(folder)
+    forger = os.path.join(folder, "forger.py")
+    with open(forger, "w") as f:
+        f.write(FORGING_PACKER)
+    os.chmod(forger, 0o755)
+    kept = Kept(archive(folder, "a.zip"))
+    install = Install(folder + "-install", cli,
+                      f"PACKER-EXE-1 = {forger}\nPACKER-CMD-1 = %1 %2\n"
+                      "PACKER-EXE-2 = zip\nPACKER-CMD-2 = -1 -X -r -q %1 %2\n"
+                      "SKIP-INTERNZIP = 1\nLOGFILE = 1\nNOBEEP = 1\n")
+    rc, out = install.run(kept.path, timeout=120)
+    ok = (rc == 0 and kept.verdict() == "replaced"
+          and "拒绝 001: 解压后内容与原文件不同" in install.log())
+    return result(ok, f"rc={rc} {kept.verdict()} out={out!r}")
+
+
+def unlisted_bytes(work, cli, kind):
+    """Gap bytes between two entries, or an entry only the local headers show."""
+    folder = os.path.join(work, f"unlisted-{kind}")
+    os.makedirs(folder)
+    path = os.path.join(folder, "a.zip")
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_STORED) as z:
+        z.writestr("numbers.txt", "".join(f"plain {i}\n" for i in range(3000)))
+        if kind == "gap":
+            z.fp.write(b"\0bytes between the entries\0")
+            z.start_dir = z.fp.tell()
+        else:
+            z.writestr("hidden.txt", "seen only by readers of the local headers\n" * 50)
+        z.writestr("sub/more.txt", "more " * 500)
+        z.filelist = [i for i in z.filelist if i.filename != "hidden.txt"]
+        z.NameToInfo.pop("hidden.txt", None)
+    kept = Kept(path)
+    install = Install(folder + "-install", cli, settings())
+    rc, out = install.run(path, timeout=120)
+    ok = (rc == 1 and kept.verdict() == "unchanged" and out.startswith("错误")
+          and "压缩包中有目录未列出的数据" in install.log() and not install.scratch_left())
+    return result(ok, f"rc={rc} {kept.verdict()} out={out!r}")
+
+
 def trials(work, cli):
     """name -> trial; each gives 'ok' or 'FAILED ...'."""
     return {
@@ -674,4 +762,10 @@ def trials(work, cli):
         "17 packers zip and ZIP": lambda: packer_names_with_case(work, cli),
         "18 a dry run in a read-only folder": lambda: dry_run_read_only_folder(work, cli),
         "19 a folder default ACL": lambda: folder_default_acl(work, cli),
+        "20 a packer forging an entry under the true CRC-32: refused, the content kept":
+            lambda: forged_crc_packer(work, cli),
+        "21 bytes between the entries: refused, left as it is":
+            lambda: unlisted_bytes(work, cli, "gap"),
+        "22 an entry the central directory does not list: refused, left as it is":
+            lambda: unlisted_bytes(work, cli, "hidden"),
     }

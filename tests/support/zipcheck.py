@@ -3,7 +3,7 @@
 
   zipcheck.py same A B      names, CRCs and bytes of every file are equal
   zipcheck.py test A        every entry reads back
-  zipcheck.py make OUT KIND builds a test archive (see KINDS)
+  zipcheck.py make OUT KIND builds a test archive (see KINDS, UNLISTED and make())
   zipcheck.py headers A B [keep-extra]
                             "same A B", and every local and central header field of the new
                             archive B equals the original A's but for what a
@@ -60,14 +60,45 @@ def make_dos(out, unicode_path):
     open(out, "wb").write(data)
 
 
+UNLISTED = ("gap", "gap-after-last", "gap-before-end", "hidden", "hidden-first")
+
+
+def make_unlisted(out, kind):
+    """Bytes that the central directory does not account for: a gap between
+    two entries, after the last one or before the end record, or an entry
+    left out of the central directory (a reader walking the local headers,
+    as Java's ZipInputStream does, still sees it)."""
+    hidden = ("hidden.txt", b"seen only by readers of the local headers\n" * 3)
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as archive:
+        if kind == "hidden-first":
+            archive.writestr(*hidden)
+        archive.writestr("a.txt", b"hello hello hello hello\n" * 50)
+        if kind == "gap":
+            archive.fp.write(b"\0bytes between the entries\0")
+            archive.start_dir = archive.fp.tell()
+        if kind == "hidden":
+            archive.writestr(*hidden)
+        archive.writestr("b.txt", b"world world world world\n" * 50)
+        if kind == "gap-after-last":
+            archive.fp.write(b"\0bytes after the last entry\0")
+            archive.start_dir = archive.fp.tell()
+        archive.filelist = [i for i in archive.filelist if i.filename != hidden[0]]
+        archive.NameToInfo.pop(hidden[0], None)
+    if kind == "gap-before-end":
+        data = open(out, "rb").read()
+        end = data.rfind(b"PK\x05\x06")
+        open(out, "wb").write(data[:end] + b"\0bytes before the end record\0" + data[end:])
+
+
 def make(out, kind):
     if kind in ("dos", "dos-unicode"):
         make_dos(out, kind == "dos-unicode")
         return
     payload = [("a.txt", b"hello hello hello hello\n" * 50), ("dir/b.bin", bytes(range(256)) * 8),
                ("dir/sub/", b""), ("tiny", b"ab"), ("empty", b"")]
-    if kind == "descriptor":
-        # Written to an unseekable stream: every entry gets a data descriptor.
+    if kind in ("descriptor", "descriptor-zip64"):
+        # Written to an unseekable stream: every entry gets a data descriptor
+        # (with 64-bit sizes for ZIP64).
         class Stream:
             def __init__(self, f):
                 self.f = f
@@ -78,7 +109,14 @@ def make(out, kind):
         with open(out, "wb") as raw:
             with zipfile.ZipFile(Stream(raw), "w", zipfile.ZIP_DEFLATED) as archive:
                 for name, data in payload:
-                    archive.writestr(name, data)
+                    if name.endswith("/") or kind == "descriptor":
+                        archive.writestr(name, data)
+                        continue
+                    with archive.open(name, "w", force_zip64=True) as f:
+                        f.write(data)
+        return
+    if kind in UNLISTED:
+        make_unlisted(out, kind)
         return
     options = KINDS[kind]
     with zipfile.ZipFile(out, "w", options["compression"]) as archive:

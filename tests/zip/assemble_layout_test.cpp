@@ -133,7 +133,7 @@ TEST_P(AssembleLayoutTest, WritesTheDocumentedLayout) {
     EXPECT_EQ(Load16(At(bytes, end + 20)), 2);
     EXPECT_EQ(bytes.substr(end + 22), "zc"); // the archive comment stays
     EXPECT_TRUE(TestArchive(result));
-    EXPECT_EQ(FailingEntries(result, Itself(entries, source)), std::vector<std::size_t>{});
+    EXPECT_EQ(FailingEntries(result, source, Itself(entries, source)), std::vector<std::size_t>{});
     EXPECT_EQ(test::Shell("unzip -tq " + test::Quote(result) + " >/dev/null"), 0);
 }
 
@@ -146,12 +146,25 @@ INSTANTIATE_TEST_SUITE_P(
                                            7)}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(AssembleArchive, LeadingBytesStayAndOffsetsCountFromTheStartOfTheFile) {
+struct PrefixCase {
+    const char* name;
+    bool adjusted; // `zip -A` made the offsets count from the start of the file
+};
+
+class PrefixConventionTest : public testing::TestWithParam<PrefixCase> {};
+
+// A stub glued in front of an archive: the offsets of the new archive count
+// from where the original's did, so that the stub still runs, the whole file
+// still reads, and a stub that cuts its archive out gets a valid one.
+TEST_P(PrefixConventionTest, LeadingBytesStayAndOffsetsKeepTheirOrigin) {
+    const PrefixCase& c = GetParam();
     TempFolder work;
     const std::string stub = "#!/bin/sh\necho stub\nexit 0\n";
     const std::string source = work / "sfx.zip";
-    // Prepended without fixing the offsets: the reader allows for the shift.
     test::WriteFile(source, stub + SourceWithExtraAndDescriptor());
+    if (c.adjusted) {
+        ASSERT_EQ(test::Shell("zip -q -A " + test::Quote(source)), 0);
+    }
     EntryList entries;
     ASSERT_TRUE(ListEntries(source, entries));
     ASSERT_EQ(entries[0].localHeaderOffset, stub.size());
@@ -159,12 +172,22 @@ TEST(AssembleArchive, LeadingBytesStayAndOffsetsCountFromTheStartOfTheFile) {
     ASSERT_TRUE(AssembleArchive(result, Itself(entries, source), {source, false}));
     const std::string bytes = test::ReadFile(result);
     EXPECT_EQ(bytes.substr(0, stub.size()), stub);
+    const std::size_t origin = c.adjusted ? 0 : stub.size();
     const std::size_t central = bytes.size() - 24 - 55;
-    EXPECT_EQ(Load32(At(bytes, central + 42)), stub.size()); // offsets for the whole file
-    EXPECT_EQ(Load32(At(bytes, bytes.size() - 24 + 16)), central);
+    EXPECT_EQ(Load32(At(bytes, central + 42)), stub.size() - origin);
+    EXPECT_EQ(Load32(At(bytes, bytes.size() - 24 + 16)), central - origin);
     EXPECT_EQ(test::Shell("unzip -tq " + test::Quote(result) + " 2>&1 | grep -q 'No errors'"), 0);
     EXPECT_EQ(test::ShellOutput("sh " + test::Quote(result)), "stub\n");
+    EXPECT_TRUE(TestArchive(result));
+    if (!c.adjusted) {
+        test::WriteFile(work / "cut.zip", bytes.substr(stub.size()));
+        EXPECT_EQ(test::Shell("unzip -tq " + test::Quote(work / "cut.zip") + " >/dev/null"), 0);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(Stubs, PrefixConventionTest,
+                         testing::Values(PrefixCase{"glued", false}, PrefixCase{"adjusted", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AssembleArchive, EmptyListGivesTheBareEndRecord) {
     TempFolder work;
@@ -223,7 +246,8 @@ TEST(AssembleArchive, DataThatDoesNotReadBackAsTheOriginalIsFound) {
                                 {{&bad[0], work / "bad.zip", &entries[0], "Dir/x.txt", 1, 0}},
                                 {source, false}));
     EXPECT_FALSE(TestArchive(work / "r.zip"));
-    EXPECT_EQ(FailingEntries(work / "r.zip", Itself(entries, source)), std::vector<std::size_t>{0});
+    EXPECT_EQ(FailingEntries(work / "r.zip", source, Itself(entries, source)),
+              std::vector<std::size_t>{0});
 }
 
 } // namespace

@@ -180,6 +180,67 @@ TEST_P(EndRecordTest, OnlyAnEndRecordEveryReaderAgreesOnIsTaken) {
 INSTANTIATE_TEST_SUITE_P(Cases, EndRecordTest, testing::ValuesIn(EndRecordCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+struct LayoutCase {
+    const char* name;
+    const char* make; // shell command run in a folder holding src/, writing a.zip
+    ZipError expected;
+};
+
+// Every byte between the first entry and the end must be one a re-pack
+// writes again: bytes outside the listed entries (which it would drop) leave
+// the archive refused, while what real writers put between entries (data
+// descriptors in every form) and around them (a stub, ZIP64 records, a
+// comment) is taken.
+const LayoutCase LayoutCases[] = {
+    {"infozip", "cd src && zip -q -r ../a.zip .", ZipError::None},
+    {"infozip_descriptors", "cd src && zip -q -r -fd ../a.zip .", ZipError::None},
+    {"infozip_streamed", "cd src && zip -q -r - . | cat > ../a.zip", ZipError::None},
+    {"infozip_streamed_zip64", "cat src/a.txt | zip -q - - | cat > a.zip", ZipError::None},
+    {"infozip_stub_adjusted",
+     "cd src && zip -q -r ../p.zip . && cd .. && (echo stub; cat p.zip) > a.zip && zip -q -A a.zip",
+     ZipError::None},
+    {"sevenzip", "cd src && 7zz a -tzip ../a.zip . >/dev/null", ZipError::None},
+    {"python_descriptors", "python3 ZIPCHECK make a.zip descriptor", ZipError::None},
+    {"python_descriptors_zip64", "python3 ZIPCHECK make a.zip descriptor-zip64", ZipError::None},
+    {"python_zip64", "python3 ZIPCHECK make a.zip zip64", ZipError::None},
+    {"gap_between_entries", "python3 ZIPCHECK make a.zip gap", ZipError::UnlistedBytes},
+    {"gap_after_the_last_entry", "python3 ZIPCHECK make a.zip gap-after-last",
+     ZipError::UnlistedBytes},
+    {"gap_before_the_end_record", "python3 ZIPCHECK make a.zip gap-before-end",
+     ZipError::UnlistedBytes},
+    {"unlisted_entry", "python3 ZIPCHECK make a.zip hidden", ZipError::UnlistedBytes},
+    {"unlisted_first_entry", "python3 ZIPCHECK make a.zip hidden-first", ZipError::UnlistedBytes},
+    {"descriptor_of_other_values",
+     "python3 ZIPCHECK make a.zip descriptor && python3 -c \"import sys; d = open('a.zip', "
+     "'rb').read(); i = d.index(b'PK\\x07\\x08'); open('a.zip', 'wb').write(d[:i + 4] + "
+     "bytes(4) + d[i + 8:])\"",
+     ZipError::UnlistedBytes},
+};
+
+class UnlistedBytesTest : public testing::TestWithParam<LayoutCase> {};
+
+TEST_P(UnlistedBytesTest, BytesOutsideTheListedEntriesAreRefused) {
+    const LayoutCase& c = GetParam();
+    TempFolder work;
+    ASSERT_EQ(test::Shell("cd " + Quote(work.Path()) +
+                          " && mkdir -p src/d && seq 1 3000 > src/a.txt && head -c 5000 "
+                          "/dev/urandom > src/d/b.bin"),
+              0);
+    std::string make = c.make;
+    if (const std::size_t at = make.find("ZIPCHECK"); at != std::string::npos)
+        make.replace(at, 8, Quote(TARVEX_ZIPCHECK));
+    ASSERT_EQ(test::Shell("cd " + Quote(work.Path()) + " && " + make), 0);
+    ASSERT_EQ(test::Shell("mkdir " + Quote(work / "out")), 0);
+    EntryList entries;
+    ZipError error = ZipError::None;
+    EXPECT_EQ(ExtractArchive(work / "a.zip", work / "out", entries, &error),
+              c.expected == ZipError::None);
+    EXPECT_EQ(error, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, UnlistedBytesTest, testing::ValuesIn(LayoutCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(HostileArchives, SafeRelativeComponents) {
     using Parts = std::vector<std::string>;
     EXPECT_EQ(SafeRelativeComponents("a/b\\c.txt"), (Parts{"a", "b", "c.txt"}));
