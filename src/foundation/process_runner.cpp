@@ -510,6 +510,11 @@ ProcessResult RunProcess(const ProcessCommand& command, int niceValue, bool show
     setup.showOutput = showOutput;
     setup.niceValue = niceValue;
     setup.fileSizeLimit = limits.fileSizeLimit;
+    // A lower limit Tarvex runs under stays the program's.
+    if (rlimit inherited{}; getrlimit(RLIMIT_FSIZE, &inherited) == 0 &&
+                            inherited.rlim_cur != RLIM_INFINITY &&
+                            (setup.fileSizeLimit == 0 || inherited.rlim_cur < setup.fileSizeLimit))
+        setup.fileSizeLimit = inherited.rlim_cur;
     setup.tarvex = getpid();
     // A program that is not there or cannot run fails here, as posix_spawn
     // would, instead of as an exit code of the child.
