@@ -581,7 +581,8 @@ def million_blocks(work, cli):
     block candidate in 2 GB of address space: done, nothing left behind."""
     folder = os.path.join(work, "million-blocks")
     os.makedirs(folder)
-    data = bytes(random.Random(7).choice(b"abcd") for _ in range(1_000_000))
+    rng = random.Random(7)
+    data = bytes(rng.choice(b"abcd") for _ in range(1_000_000))
     stream = one_literal_blocks(data)
     path = os.path.join(folder, "blocks.zip")
     crc = zlib.crc32(data)
