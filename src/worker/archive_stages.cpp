@@ -179,10 +179,11 @@ ArchiveOutcome RunPackers(ArchiveJob& job, StageEnvironment& environment,
         const CandidateOutcome outcome = RunExternalPacker(
             environment.settings, k, job.packerPaths[k], environment.scratch.unzip,
             job.packerLists[k], environment.control.packerProcess, limits);
-        if (outcome.end == CandidateEnd::Ended)
-            return ArchiveOutcome::Abandoned;
         if (outcome.end == CandidateEnd::Built)
             continue;
+        // An archive given up is not reported on, nor are its candidates.
+        if (outcome.end == CandidateEnd::Ended || environment.host.StopSeen())
+            return ArchiveOutcome::Abandoned;
         job.packerLeftOut[k] = true;
         if (outcome.end == CandidateEnd::TimedOut)
             NoteTimeOut(job, environment, label, outcome.runningTime);
