@@ -116,6 +116,13 @@ constexpr Entry Table[] = {
      "Do you want to stop at once?\n\nIf yes, the running packer is ended\nand the current file "
      "stays as it was."},
     {20164, "立即停止...", "Stopping at once..."},
+    {20170, "排除", "LEFT OUT"},
+    {20171, "%s 失败 (%s), 不参与选择", "%s failed (%s) and was left out of the choice"},
+    {20172, "退出码 %u", "exit code %u"},
+    {20173, "写出的文件超过大小限制", "it wrote a file beyond the size limit"},
+    {20174, "候选压缩包无法读取", "its candidate archive cannot be read"},
+    {20175, "内存不足", "out of memory"},
+    {20176, "缺少文件 ", "it lacks the file "},
     {20180, "你总共可以节约 %s 字节.", "You would save %s bytes in all."},
     {20181, "压缩包所在的文件夹不能写入新文件或在此替换它, 未改动",
      "The archive's folder takes no new file or no replacement of it; left as it is"},

@@ -90,6 +90,14 @@ enum StringId : int {
     IDS_STOPPING = 20162,
     IDS_STOP_NOW_QUESTION = 20163,
     IDS_STOPPING_NOW = 20164,
+    // One candidate failing: it is left out, the others go on.
+    IDS_LEFT_OUT = 20170,
+    IDS_FAILED_LEFT_OUT = 20171,
+    IDS_REASON_EXIT_CODE = 20172,
+    IDS_REASON_FILE_SIZE = 20173,
+    IDS_REASON_UNREADABLE = 20174,
+    IDS_REASON_OUT_OF_MEMORY = 20175,
+    IDS_REASON_LACKS_FILE = 20176,
     // The user's files and folders: what a dry run says, what keeps an
     // archive from being replaced where it is, and the run's own folders.
     IDS_TOTAL_WOULD_SAVE = 20180,

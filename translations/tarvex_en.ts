@@ -256,6 +256,41 @@ and the current file stays as it was.</translation>
         <translation>Stopping at once...</translation>
     </message>
     <message>
+        <extracomment>string 20170</extracomment>
+        <source>排除</source>
+        <translation>LEFT OUT</translation>
+    </message>
+    <message>
+        <extracomment>string 20171</extracomment>
+        <source>%s 失败 (%s), 不参与选择</source>
+        <translation>%s failed (%s) and was left out of the choice</translation>
+    </message>
+    <message>
+        <extracomment>string 20172</extracomment>
+        <source>退出码 %u</source>
+        <translation>exit code %u</translation>
+    </message>
+    <message>
+        <extracomment>string 20173</extracomment>
+        <source>写出的文件超过大小限制</source>
+        <translation>it wrote a file beyond the size limit</translation>
+    </message>
+    <message>
+        <extracomment>string 20174</extracomment>
+        <source>候选压缩包无法读取</source>
+        <translation>its candidate archive cannot be read</translation>
+    </message>
+    <message>
+        <extracomment>string 20175</extracomment>
+        <source>内存不足</source>
+        <translation>out of memory</translation>
+    </message>
+    <message>
+        <extracomment>string 20176</extracomment>
+        <source>缺少文件 </source>
+        <translation>it lacks the file </translation>
+    </message>
+    <message>
         <extracomment>string 20120</extracomment>
         <source>另一个 Tarvex 正在处理这个压缩包, 未改动</source>
         <translation>Another Tarvex is working on this archive; left as it is</translation>

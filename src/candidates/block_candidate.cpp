@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <new>
 #include <optional>
 #include <sys/stat.h>
 #include <thread>
@@ -40,6 +41,7 @@ struct FileJob {
     std::uint32_t crc = 0;
     std::string data; // the content, then what goes into the archive
     std::uint64_t saved = 0;
+    bool bounded = false; // a stream took part only as a whole
 };
 
 // The entry's stored bytes, when it holds exactly this file.
@@ -57,37 +59,59 @@ std::optional<std::string> RawEntryData(const ZipReader& reader, const EntryHead
     return raw;
 }
 
+bool StopRequested(const BlockCandidateOptions& options) {
+    return (options.stopRequested != nullptr && options.stopRequested->load()) ||
+           (options.endNow != nullptr && options.endNow->load()) ||
+           (options.deadline && std::chrono::steady_clock::now() >= *options.deadline);
+}
+
 // Fills job.method / job.data with the smallest form of the file: a chain
 // of blocks, or the smallest stream a source holds, or the file stored.
-void ChooseForFile(const std::vector<OpenSource>& sources, FileJob& job) {
+// Streams beyond the options' blocks take part as a whole only; a stop
+// leaves the file as it was.
+void ChooseForFile(const std::vector<OpenSource>& sources, const BlockCandidateOptions& options,
+                   FileJob& job) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(job.data.data());
     job.crc = static_cast<std::uint32_t>(crc32_z(crc32_z(0, nullptr, 0), bytes, job.data.size()));
-    std::vector<std::string> streams;
-    std::vector<ParsedDeflate> parsed;
+    std::vector<std::string> streams;  // every stream that holds the file
+    std::vector<ParsedDeflate> parsed; // the blocks of those the chain weighs
+    std::vector<std::size_t> parsedStreams;
+    std::size_t blocksLeft = options.maxChainBlocks;
     for (const OpenSource& source : sources) {
+        if (StopRequested(options))
+            return;
         const auto hit = source.byName.find(job.name);
         if (!source.reader || hit == source.byName.end() || hit->second->method != MethodDeflate)
             continue;
         auto raw = RawEntryData(*source.reader, *hit->second, job.size, job.crc);
         if (!raw)
             continue;
-        auto blocks = ParseDeflate(*raw, job.data.size());
-        if (!blocks || blocks->output != job.data)
+        auto blocks = ParseDeflate(*raw, job.data.size(), blocksLeft);
+        if (blocks && blocks->output == job.data) {
+            blocks->output.clear(); // the chain needs the blocks only
+            blocksLeft -= blocks->blocks.size();
+            parsedStreams.push_back(streams.size());
+            parsed.push_back(std::move(*blocks));
+        } else if (blocks || !InflatesTo(*raw, bytes, job.data.size())) {
             continue;
-        blocks->output.clear(); // the chain needs the blocks only
+        } else {
+            job.bounded = true;
+        }
         streams.push_back(std::move(*raw));
-        parsed.push_back(std::move(*blocks));
     }
-    job.ok = true;
     std::size_t best = streams.size();
     for (std::size_t s = 0; s < streams.size(); ++s)
         if (best == streams.size() || streams[s].size() < streams[best].size())
             best = s;
     const std::uint64_t bestSize = best < streams.size() ? streams[best].size() : job.size;
     std::vector<ChainSource> chainSources;
-    for (std::size_t s = 0; s < streams.size(); ++s)
-        chainSources.push_back({streams[s], &parsed[s]});
-    std::string chain = BuildBlockChain(chainSources, job.data);
+    for (std::size_t p = 0; p < parsed.size(); ++p)
+        chainSources.push_back({streams[parsedStreams[p]], &parsed[p]});
+    std::string chain = BuildBlockChain(chainSources, job.data, nullptr,
+                                        [&options] { return StopRequested(options); });
+    if (StopRequested(options))
+        return;
+    job.ok = true;
     if (!chain.empty() && chain.size() < bestSize && InflatesTo(chain, bytes, job.data.size())) {
         job.saved = bestSize - chain.size();
         job.method = MethodDeflate;
@@ -96,10 +120,6 @@ void ChooseForFile(const std::vector<OpenSource>& sources, FileJob& job) {
         job.method = MethodDeflate;
         job.data = std::move(streams[best]);
     }
-}
-
-bool StopRequested(const BlockCandidateOptions& options) {
-    return options.stopRequested != nullptr && options.stopRequested->load();
 }
 
 void ProcessBatch(const std::vector<OpenSource>& sources, const BlockCandidateOptions& options,
@@ -113,15 +133,22 @@ void ProcessBatch(const std::vector<OpenSource>& sources, const BlockCandidateOp
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return jobs[a].size > jobs[b].size; });
     std::atomic<std::size_t> next{0};
+    AllocationFailure allocation;
     auto work = [&] {
-        for (std::size_t t = next++; t < order.size() && !StopRequested(options); t = next++)
-            ChooseForFile(sources, jobs[order[t]]);
+        allocation.Guard([&] {
+            for (std::size_t t = next++;
+                 t < order.size() && !StopRequested(options) && !allocation.Failed(); t = next++)
+                ChooseForFile(sources, options, jobs[order[t]]);
+        });
     };
-    std::vector<std::jthread> pool;
-    const std::size_t helpers = std::min<std::size_t>(threads, order.size());
-    StartThreads(pool, helpers > 1 ? static_cast<unsigned>(helpers - 1) : 0,
-                 [&](unsigned) { work(); });
-    work();
+    {
+        std::vector<std::jthread> pool;
+        const std::size_t helpers = std::min<std::size_t>(threads, order.size());
+        StartThreads(pool, helpers > 1 ? static_cast<unsigned>(helpers - 1) : 0,
+                     [&](unsigned) { work(); });
+        work();
+    }
+    allocation.Rethrow();
 }
 
 std::vector<OpenSource> OpenSources(const std::vector<BlockSource>& sources) {
@@ -139,9 +166,11 @@ std::vector<OpenSource> OpenSources(const std::vector<BlockSource>& sources) {
 
 } // namespace
 
-bool BuildBlockCandidate(const std::vector<BlockSource>& sources, const std::string& candidatePath,
-                         const std::string& extractionFolder, const BlockCandidateOptions& options,
-                         BlockCandidateTally* tally) {
+namespace {
+
+bool BuildCandidate(const std::vector<BlockSource>& sources, const std::string& candidatePath,
+                    const std::string& extractionFolder, const BlockCandidateOptions& options,
+                    BlockCandidateTally* tally) {
     const std::vector<OpenSource> opened = OpenSources(sources);
     std::vector<FileJob> jobs;
     for (FolderItem& item : ListFolderItems(extractionFolder)) {
@@ -175,6 +204,8 @@ bool BuildBlockCandidate(const std::vector<BlockSource>& sources, const std::str
                     tally->filesImproved += 1;
                     tally->bytesSaved += job.saved;
                 }
+                if (tally != nullptr && job.bounded)
+                    tally->filesBounded += 1;
             } else {
                 ok = writer.AddFile(job.path, job.name); // folders, and files left to zlib
             }
@@ -183,6 +214,25 @@ bool BuildBlockCandidate(const std::vector<BlockSource>& sources, const std::str
         first = last;
     }
     return writer.Close() && ok;
+}
+
+} // namespace
+
+bool BuildBlockCandidate(const std::vector<BlockSource>& sources, const std::string& candidatePath,
+                         const std::string& extractionFolder, const BlockCandidateOptions& options,
+                         BlockCandidateTally* tally, BlockCandidateEnd* end) {
+    BlockCandidateEnd reached = BlockCandidateEnd::Failed;
+    try {
+        if (BuildCandidate(sources, candidatePath, extractionFolder, options, tally))
+            reached = BlockCandidateEnd::Built;
+        else if (StopRequested(options))
+            reached = BlockCandidateEnd::Stopped;
+    } catch (const std::bad_alloc&) {
+        reached = BlockCandidateEnd::OutOfMemory;
+    }
+    if (end != nullptr)
+        *end = reached;
+    return reached == BlockCandidateEnd::Built;
 }
 
 } // namespace tarvex

@@ -9,7 +9,9 @@
 #include "zip/entry_header.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,18 +27,32 @@ struct BlockCandidateOptions {
     // Files above this are left to the other candidates (their bytes and
     // every stream's blocks are held in memory).
     std::uint64_t maxFileSize = 64u << 20;
+    // The most blocks of one file's streams that its chain weighs; a stream
+    // beyond them takes part only as a whole, so that a stream of tiny
+    // blocks costs neither much time nor much memory.
+    std::size_t maxChainBlocks = 1u << 14;
+    // Each seen between files and within a file's work: once set, or once
+    // past the deadline, the candidate is abandoned.
     const std::atomic<bool>* stopRequested = nullptr;
+    const std::atomic<bool>* endNow = nullptr;
+    std::optional<std::chrono::steady_clock::time_point> deadline;
 };
 
 struct BlockCandidateTally {
     std::uint64_t filesImproved = 0; // a chain smaller than every source
     std::uint64_t bytesSaved = 0;    // against the smallest source of each file
+    // Files of which a stream took part only as a whole, for its many blocks
+    std::uint64_t filesBounded = 0;
 };
 
+// How the work on the candidate ended.
+enum class BlockCandidateEnd { Built, Failed, Stopped, OutOfMemory };
+
 // Writes `candidatePath` with one entry per item of `extractionFolder`
-// (folders, files). False on an error or a stop.
+// (folders, files). False on an error, a stop, the deadline or a lack of
+// memory; `end`, when given, says which.
 bool BuildBlockCandidate(const std::vector<BlockSource>& sources, const std::string& candidatePath,
                          const std::string& extractionFolder, const BlockCandidateOptions& options,
-                         BlockCandidateTally* tally = nullptr);
+                         BlockCandidateTally* tally = nullptr, BlockCandidateEnd* end = nullptr);
 
 } // namespace tarvex

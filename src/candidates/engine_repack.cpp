@@ -156,12 +156,16 @@ void CompressBatch(const EngineOptions& options, std::vector<Job>& jobs, std::si
     std::stable_sort(tasks.begin(), tasks.end(),
                      [&](const Task& a, const Task& b) { return inputSize(a) > inputSize(b); });
     std::atomic<std::size_t> next{0};
+    AllocationFailure allocation;
     auto work = [&] {
-        for (std::size_t t = next++; t < tasks.size() && !StopRequested(options); t = next++) {
-            Job& job = jobs[tasks[t].job];
-            CompressPiece(options, reinterpret_cast<const unsigned char*>(job.data.data()),
-                          job.pieces[tasks[t].piece]);
-        }
+        allocation.Guard([&] {
+            for (std::size_t t = next++;
+                 t < tasks.size() && !StopRequested(options) && !allocation.Failed(); t = next++) {
+                Job& job = jobs[tasks[t].job];
+                CompressPiece(options, reinterpret_cast<const unsigned char*>(job.data.data()),
+                              job.pieces[tasks[t].piece]);
+            }
+        });
     };
     {
         const std::size_t wanted = std::min<std::size_t>(threads, tasks.size());
@@ -170,6 +174,7 @@ void CompressBatch(const EngineOptions& options, std::vector<Job>& jobs, std::si
         StartThreads(pool, helpers.Count(), [&](unsigned) { work(); });
         work();
     }
+    allocation.Rethrow();
     if (StopRequested(options))
         return;
     for (std::size_t i = first; i < last; ++i)

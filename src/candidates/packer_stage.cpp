@@ -8,6 +8,7 @@
 #include "zip/zip_writer.h"
 
 #include <algorithm>
+#include <new>
 #include <sys/stat.h>
 
 namespace tarvex {
@@ -122,9 +123,11 @@ bool FinishCandidate(const AppSettings& settings, const std::string& candidatePa
 
 bool RepackInternal(const AppSettings& settings, const std::string& candidatePath,
                     const std::string& extractionFolder, EntryList& entries,
-                    PackerProcessSlot& slot) {
+                    PackerProcessSlot& slot, const ProcessLimits& limits,
+                    std::chrono::milliseconds* packingTime) {
     if (settings.skipInternZip)
         return true;
+    const auto start = std::chrono::steady_clock::now();
     ZipWriter writer;
     if (!writer.Create(candidatePath))
         return false;
@@ -135,13 +138,17 @@ bool RepackInternal(const AppSettings& settings, const std::string& candidatePat
         ok = writer.AddFile(item.path, item.name);
     }
     ok = writer.Close() && ok;
-    return ok && FinishCandidate(settings, candidatePath, extractionFolder, entries, slot);
+    if (ok && packingTime != nullptr)
+        *packingTime = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - start);
+    return ok && FinishCandidate(settings, candidatePath, extractionFolder, entries, slot, limits);
 }
 
 bool RepackWithEngineStage(const AppSettings& settings, EngineKind kind,
                            const std::string& candidatePath, const std::string& extractionFolder,
                            EntryList& entries, PackerProcessSlot& slot,
-                           const std::atomic<bool>* stopRequested, const ProcessLimits& limits) {
+                           const std::atomic<bool>* stopRequested, const ProcessLimits& limits,
+                           bool* outOfMemory) {
     const auto start = std::chrono::steady_clock::now();
     EngineOptions options;
     options.kind = kind;
@@ -152,7 +159,14 @@ bool RepackWithEngineStage(const AppSettings& settings, EngineKind kind,
     options.stopRequested = stopRequested;
     if (limits.timeLimit.count() > 0)
         options.deadline = start + limits.timeLimit;
-    if (!RepackWithEngine(options, candidatePath, extractionFolder))
+    bool packed = false;
+    try {
+        packed = RepackWithEngine(options, candidatePath, extractionFolder);
+    } catch (const std::bad_alloc&) {
+        if (outOfMemory != nullptr)
+            *outOfMemory = true;
+    }
+    if (!packed)
         return false;
     const auto used = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - start);
@@ -171,6 +185,7 @@ CandidateOutcome RunExternalPacker(const AppSettings& settings, std::size_t pack
                                                   candidatePath, extractionFolder, slot, limits);
     outcome.runningTime = packed.runningTime;
     outcome.end = EndOf(packed);
+    outcome.exitCode = packed.exitCode;
     if (outcome.end != CandidateEnd::Built)
         return outcome;
     if (!settings.finalStep.executable.empty()) {
@@ -178,6 +193,7 @@ CandidateOutcome RunExternalPacker(const AppSettings& settings, std::size_t pack
                                                     RemainingLimits(limits, outcome.runningTime));
         outcome.runningTime += finished.runningTime;
         outcome.end = EndOf(finished);
+        outcome.exitCode = finished.exitCode;
         if (outcome.end != CandidateEnd::Built)
             return outcome;
     }

@@ -36,6 +36,9 @@ struct CandidateOutcome {
     CandidateEnd end = CandidateEnd::Failed;
     // The programs' running time, without the time they were held paused.
     std::chrono::milliseconds runningTime{0};
+    // Of a failed candidate: the exit code of the program that failed; 0
+    // when the programs succeeded but the candidate cannot be listed.
+    std::uint32_t exitCode = 0;
 };
 
 // Runs the final command on `candidatePath` inside `workingFolder`.
@@ -45,21 +48,26 @@ ProcessResult RunFinalStep(const AppSettings& settings, const std::string& candi
                            const std::string& workingFolder, PackerProcessSlot& slot,
                            const ProcessLimits& limits);
 
-// Packs everything in `extractionFolder` into `candidatePath` and lists it.
-// With SKIP-INTERNZIP on it does nothing and succeeds with an empty list.
+// Packs everything in `extractionFolder` into `candidatePath`, runs the
+// final command on it within `limits` and lists it. With SKIP-INTERNZIP on
+// it does nothing and succeeds with an empty list. `packingTime`, when
+// given, gets the time the packing took, without the final command, once
+// the packing succeeded.
 bool RepackInternal(const AppSettings& settings, const std::string& candidatePath,
                     const std::string& extractionFolder, EntryList& entries,
-                    PackerProcessSlot& slot);
+                    PackerProcessSlot& slot, const ProcessLimits& limits = {},
+                    std::chrono::milliseconds* packingTime = nullptr);
 
 // Packs everything in `extractionFolder` with a built-in engine, then runs
 // the final command and lists the candidate. A set `stopRequested`, or the
 // end of `limits.timeLimit` counted from the call, ends the engine's work
-// early, with false; `limits.endNow` ends the final command at once.
+// early, with false; `limits.endNow` ends the final command at once. An
+// engine that runs out of memory fails too, setting `outOfMemory`.
 bool RepackWithEngineStage(const AppSettings& settings, EngineKind kind,
                            const std::string& candidatePath, const std::string& extractionFolder,
                            EntryList& entries, PackerProcessSlot& slot,
                            const std::atomic<bool>* stopRequested = nullptr,
-                           const ProcessLimits& limits = {});
+                           const ProcessLimits& limits = {}, bool* outOfMemory = nullptr);
 
 // Runs packer `packerIndex` (from 0) on `extractionFolder` to write
 // `candidatePath`, then the final command, then lists the candidate. Both

@@ -38,6 +38,8 @@ void ReadAppSettings(SettingsLines& lines, AppSettings& settings) {
         static_cast<unsigned>(DecodeNumber(value("ENGINE-THREADS"), 0, 0, 1024));
     // Up to about 31 years, so that the limit in milliseconds never wraps.
     settings.packerTimeout = DecodeNumber(value("PACKER-TIMEOUT"), 0, 0, 999999999);
+    settings.packerTimeFactor = DecodeNumber(value("PACKER-TIME-FACTOR"), 50, 0, 1000000);
+    settings.packerTimeFloor = DecodeNumber(value("PACKER-TIME-FLOOR"), 120, 0, 999999999);
     settings.archiveTypes = ParseArchiveTypes(value("ARCHIVE-TYPES"));
 }
 

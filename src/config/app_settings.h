@@ -53,6 +53,11 @@ struct AppSettings {
     // Seconds one candidate may take for one archive (a packer with its final
     // command, or a built-in engine); 0: no limit.
     std::uint64_t packerTimeout = 0;
+    // A packer program (with the final command) may also take no more than
+    // this many times what the internal zlib candidate took on the same
+    // archive, and never less than packerTimeFloor seconds; 0: no such bound.
+    std::uint64_t packerTimeFactor = 50;
+    std::uint64_t packerTimeFloor = 120;
     // The file name endings taken as archives (ARCHIVE-TYPES).
     ArchiveTypes archiveTypes = DefaultArchiveTypes();
     // A last candidate made of the others' Deflate blocks (log mark BLK).

@@ -4,6 +4,7 @@
 #include "deflate/block_encoder.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <vector>
 
@@ -107,23 +108,35 @@ std::vector<Cut> CutsOf(const ParsedDeflate& parsed, const std::vector<std::size
 }
 
 // Runs of neighbouring stretches of one source's symbols, each written as
-// one block with the code that suits it.
-void AddRecodedEdges(const ChainSource& source, std::uint32_t index,
-                     const std::vector<std::size_t>& offsets, std::vector<Edge>& edges) {
+// one block with the code that suits it. Only the counts of the stretches a
+// run can reach are held. False when `stopped` says so.
+bool AddRecodedEdges(const ChainSource& source, std::uint32_t index,
+                     const std::vector<std::size_t>& offsets, std::vector<Edge>& edges,
+                     const std::function<bool()>& stopped) {
     const ParsedDeflate& parsed = *source.parsed;
     const std::vector<Cut> cuts = CutsOf(parsed, offsets);
-    std::vector<SymbolCounts> stretches(cuts.empty() ? 0 : cuts.size() - 1);
-    for (std::size_t i = 0; i + 1 < cuts.size(); ++i)
-        if (!cuts[i + 1].barrier)
-            stretches[i] =
-                CountSymbols(std::span<const LzSymbol>(parsed.symbols)
-                                 .subspan(cuts[i].symbol, cuts[i + 1].symbol - cuts[i].symbol));
+    // The counts of stretch k (from cut k to cut k + 1) in window[k % size].
+    std::array<SymbolCounts, MaxMergedStretches> window{};
+    std::size_t counted = 0; // stretches counted so far
+    auto countUpTo = [&](std::size_t last) {
+        for (; counted <= last && counted + 1 < cuts.size(); ++counted) {
+            SymbolCounts& counts = window[counted % MaxMergedStretches];
+            counts = SymbolCounts{};
+            if (!cuts[counted + 1].barrier)
+                counts = CountSymbols(std::span<const LzSymbol>(parsed.symbols)
+                                          .subspan(cuts[counted].symbol, cuts[counted + 1].symbol -
+                                                                             cuts[counted].symbol));
+        }
+    };
     for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
+        if (i % 256 == 0 && stopped && stopped())
+            return false;
+        countUpTo(i + MaxMergedStretches - 1);
         SymbolCounts run;
         for (std::size_t j = i + 1; j < cuts.size() && j <= i + MaxMergedStretches; ++j) {
             if (cuts[j].barrier)
                 break;
-            run.Add(stretches[j - 1]);
+            run.Add(window[(j - 1) % MaxMergedStretches]);
             Edge edge;
             edge.from = cuts[i].offset;
             edge.to = cuts[j].offset;
@@ -135,6 +148,7 @@ void AddRecodedEdges(const ChainSource& source, std::uint32_t index,
             edges.push_back(edge);
         }
     }
+    return true;
 }
 
 // The cheapest path from the first offset to the last, as edge indexes.
@@ -184,7 +198,7 @@ void WriteEdge(const Edge& edge, const ChainSource& source, std::string_view dat
 } // namespace
 
 std::string BuildBlockChain(std::span<const ChainSource> sources, std::string_view data,
-                            ChainSummary* summary) {
+                            ChainSummary* summary, const std::function<bool()>& stopped) {
     if (sources.empty() || data.empty())
         return {};
     std::vector<std::size_t> offsets;
@@ -201,7 +215,8 @@ std::string BuildBlockChain(std::span<const ChainSource> sources, std::string_vi
     std::vector<Edge> edges;
     for (std::size_t s = 0; s < sources.size(); ++s) {
         AddBlockEdges(sources[s], static_cast<std::uint32_t>(s), offsets, edges);
-        AddRecodedEdges(sources[s], static_cast<std::uint32_t>(s), offsets, edges);
+        if (!AddRecodedEdges(sources[s], static_cast<std::uint32_t>(s), offsets, edges, stopped))
+            return {};
     }
     const std::vector<std::size_t> path = CheapestPath(edges, offsets.size());
     if (path.empty())

@@ -8,6 +8,7 @@
 
 #include "deflate/deflate_blocks.h"
 
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -26,9 +27,10 @@ struct ChainSummary {
 };
 
 // The chain as a raw Deflate stream; `size` is the file's length. Every
-// source must decode to the same bytes. Empty when there is no source or
-// the file is empty.
+// source must decode to the same bytes. Empty when there is no source, the
+// file is empty, or `stopped`, asked now and then, says to give up.
 std::string BuildBlockChain(std::span<const ChainSource> sources, std::string_view data,
-                            ChainSummary* summary = nullptr);
+                            ChainSummary* summary = nullptr,
+                            const std::function<bool()>& stopped = {});
 
 } // namespace tarvex

@@ -240,12 +240,15 @@ bool ReadStored(BitReader& in, std::size_t maxOutput, ParsedDeflate& parsed) {
 
 } // namespace
 
-std::optional<ParsedDeflate> ParseDeflate(std::string_view stream, std::size_t maxOutput) {
+std::optional<ParsedDeflate> ParseDeflate(std::string_view stream, std::size_t maxOutput,
+                                          std::size_t maxBlocks) {
     ParsedDeflate parsed;
     BitReader in(stream);
     DecodeTable litlen;
     DecodeTable dist;
     for (bool final = false; !final;) {
+        if (parsed.blocks.size() == maxBlocks)
+            return std::nullopt;
         BlockRecord block;
         block.bitStart = in.Position();
         block.outStart = parsed.output.size();

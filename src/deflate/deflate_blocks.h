@@ -41,8 +41,10 @@ struct ParsedDeflate {
 };
 
 // Decodes `stream` into its blocks. Nothing when the stream is damaged,
-// ends before its final block, or would produce more than `maxOutput`
-// bytes; bits after the final block are allowed (padding).
-std::optional<ParsedDeflate> ParseDeflate(std::string_view stream, std::size_t maxOutput);
+// ends before its final block, would produce more than `maxOutput` bytes or
+// holds more than `maxBlocks` blocks; bits after the final block are allowed
+// (padding).
+std::optional<ParsedDeflate> ParseDeflate(std::string_view stream, std::size_t maxOutput,
+                                          std::size_t maxBlocks = SIZE_MAX);
 
 } // namespace tarvex

@@ -1,6 +1,15 @@
 // Starts one external program, waits for it and gives its exit code. The
 // running program is published so that another thread can pause it. A time
 // limit or an immediate stop ends the program with its whole process group.
+//
+// Nothing the program starts outlives it. Each program runs under a guardian
+// process of its own, a child subreaper: once the program ends, however it
+// ends, the guardian ends its process group and every process descended
+// from it, those that left the group (setsid) included; when Tarvex itself
+// ends, even by SIGKILL, the guardian does the same. Tarvex is a child
+// subreaper too: a process that escapes a guardian comes back to Tarvex,
+// which ends every child of its own it did not start as a guardian or a
+// program.
 #pragma once
 
 #include <atomic>
@@ -63,6 +72,9 @@ struct ProcessLimits {
     std::chrono::milliseconds timeLimit{0};
     // Once set, the program is ended at once.
     const std::atomic<bool>* endNow = nullptr;
+    // The largest file the program may write, in bytes (RLIMIT_FSIZE: one
+    // that writes beyond it is ended by SIGXFSZ); zero: no limit.
+    std::uint64_t fileSizeLimit = 0;
 };
 
 enum class ProcessEnd { Exited, TimedOut, Ended };

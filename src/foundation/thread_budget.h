@@ -5,9 +5,11 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -81,5 +83,28 @@ unsigned StartThreads(std::vector<std::jthread>& threads, unsigned count, const 
     }
     return started;
 }
+
+// An allocation failure on threads that share one piece of work. Escaping a
+// helper thread it would end the program; caught by Guard it stops the
+// others at their next look (Failed) and is thrown again on the calling
+// thread once they have joined (Rethrow).
+class AllocationFailure {
+  public:
+    template <typename Work> void Guard(const Work& work) noexcept {
+        try {
+            work();
+        } catch (const std::bad_alloc&) {
+            failed_ = true;
+        }
+    }
+    bool Failed() const { return failed_.load(); }
+    void Rethrow() const {
+        if (failed_.load())
+            throw std::bad_alloc();
+    }
+
+  private:
+    std::atomic<bool> failed_{false};
+};
 
 } // namespace tarvex

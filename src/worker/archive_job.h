@@ -35,9 +35,10 @@ struct ArchiveJob {
     std::vector<EntryList> packerLists;
     std::vector<std::string> enginePaths;
     std::vector<EntryList> engineLists;
-    // Candidates that passed the time limit: left out of the choice.
-    std::vector<bool> packerTimedOut;
-    std::vector<bool> engineTimedOut;
+    // Candidates that failed or passed their limits: left out of the choice.
+    bool internalLeftOut = false;
+    std::vector<bool> packerLeftOut;
+    std::vector<bool> engineLeftOut;
     std::string blocksPath; // the candidate of chosen blocks, when switched on
     EntryList blocksList;
     std::string message;

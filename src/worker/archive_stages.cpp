@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <optional>
 
 namespace tarvex {
 
@@ -55,6 +57,40 @@ void NoteTimeOut(const ArchiveJob& job, StageEnvironment& environment, const std
     environment.log.WriteEntry(ResultLog::SkipEntry(Text(IDS_TIMED_OUT), job.path, message));
 }
 
+// Why a packer program's candidate failed, for the log.
+std::string PackerFailure(const CandidateOutcome& outcome) {
+    if (outcome.exitCode == 0)
+        return Text(IDS_REASON_UNREADABLE);
+    if (outcome.exitCode == 128u + SIGXFSZ)
+        return Text(IDS_REASON_FILE_SIZE);
+    char reason[64];
+    std::snprintf(reason, sizeof reason, LoadText(IDS_REASON_EXIT_CODE).data(), outcome.exitCode);
+    return reason;
+}
+
+// What a candidate's programs may take on this archive: the time limit of
+// the settings, for a packer program also a multiple of the internal
+// candidate's time (at least the floor), and files at most twice what the
+// archive holds and takes, with room for a program's own scratch files.
+ProcessLimits CandidateLimits(const ArchiveJob& job, StageEnvironment& environment,
+                              std::optional<std::chrono::milliseconds> internalTime) {
+    using std::chrono::milliseconds;
+    const AppSettings& settings = environment.settings;
+    ProcessLimits limits{milliseconds(settings.packerTimeout * 1000), &environment.control.endNow};
+    if (internalTime && settings.packerTimeFactor > 0) {
+        const milliseconds relative =
+            std::max(milliseconds(settings.packerTimeFloor * 1000),
+                     *internalTime * static_cast<milliseconds::rep>(settings.packerTimeFactor));
+        if (limits.timeLimit.count() == 0 || relative < limits.timeLimit)
+            limits.timeLimit = relative;
+    }
+    std::uint64_t unpacked = 0;
+    for (const EntryHeader& entry : job.own)
+        unpacked += entry.uncompressedSize;
+    limits.fileSizeLimit = 2 * (unpacked + job.size) + (std::uint64_t{64} << 20);
+    return limits;
+}
+
 ArchiveOutcome Extract(ArchiveJob& job, StageEnvironment& environment) {
     StageTimer timer(StatisticsFor(environment.statistics, "ORG").seconds);
     ZipError error = ZipError::None;
@@ -74,34 +110,49 @@ ArchiveOutcome Extract(ArchiveJob& job, StageEnvironment& environment) {
     return ArchiveOutcome::Failed;
 }
 
-ArchiveOutcome RepackWithEngines(ArchiveJob& job, StageEnvironment& environment) {
+ArchiveOutcome RepackWithEngines(ArchiveJob& job, StageEnvironment& environment,
+                                 std::optional<std::chrono::milliseconds>& internalTime) {
     const AppSettings& settings = environment.settings;
     RunControl& control = environment.control;
     const ScratchLayout& scratch = environment.scratch;
+    const ProcessLimits limits = CandidateLimits(job, environment, std::nullopt);
     {
         StageTimer timer(StatisticsFor(environment.statistics, "INT").seconds);
+        std::chrono::milliseconds packingTime{-1};
         if (!RepackInternal(settings, job.internalPath, scratch.unzip, job.internal,
-                            control.packerProcess)) {
-            job.message = Text(IDS_INTERNAL_FAILED);
-            return ArchiveOutcome::Failed;
+                            control.packerProcess, limits, &packingTime)) {
+            if (control.endNow.load())
+                return ArchiveOutcome::Abandoned;
+            if (packingTime.count() < 0) {
+                job.message = Text(IDS_INTERNAL_FAILED);
+                return ArchiveOutcome::Failed;
+            }
+            // Packed, but the final command failed on it: the others go on.
+            job.internalLeftOut = true;
+            NoteLeftOut(job, environment, "INT", Text(IDS_REASON_UNREADABLE));
         }
+        if (packingTime.count() >= 0 && !settings.skipInternZip)
+            internalTime = packingTime;
     }
-    const ProcessLimits limits{std::chrono::milliseconds(settings.packerTimeout * 1000),
-                               &control.endNow};
     for (std::size_t e = 0; e < scratch.engines.size(); ++e) {
         const std::string& label = scratch.engines[e].label;
         StageTimer timer(StatisticsFor(environment.statistics, label).seconds);
         const auto start = std::chrono::steady_clock::now();
+        bool outOfMemory = false;
         if (RepackWithEngineStage(settings, scratch.engines[e].kind, job.enginePaths[e],
                                   scratch.unzip, job.engineLists[e], control.packerProcess,
-                                  &control.stopRequested, limits))
+                                  &control.stopRequested, limits, &outOfMemory))
             continue;
         if (environment.host.StopSeen()) // the engines look for a stop between pieces of work
             return ArchiveOutcome::Abandoned;
+        job.engineLeftOut[e] = true;
+        if (outOfMemory) {
+            NoteLeftOut(job, environment, label, Text(IDS_REASON_OUT_OF_MEMORY));
+            continue;
+        }
         const auto used = std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - start);
         if (limits.timeLimit.count() > 0 && used >= limits.timeLimit) {
-            job.engineTimedOut[e] = true;
             NoteTimeOut(job, environment, label, used);
             continue;
         }
@@ -111,10 +162,11 @@ ArchiveOutcome RepackWithEngines(ArchiveJob& job, StageEnvironment& environment)
     return ArchiveOutcome::Done;
 }
 
-ArchiveOutcome RunPackers(ArchiveJob& job, StageEnvironment& environment) {
-    const ProcessLimits limits{std::chrono::milliseconds(environment.settings.packerTimeout * 1000),
-                               &environment.control.endNow};
-    bool packerFailed = false;
+// Each packer program builds its candidate; one that fails or passes its
+// limits is left out and the others go on.
+ArchiveOutcome RunPackers(ArchiveJob& job, StageEnvironment& environment,
+                          std::optional<std::chrono::milliseconds> internalTime) {
+    const ProcessLimits limits = CandidateLimits(job, environment, internalTime);
     const std::size_t packerCount = environment.scratch.packers.size();
     for (std::size_t k = 0; k < packerCount; ++k) {
         if (environment.host.StopSeen()) // checkpoint 3
@@ -128,28 +180,31 @@ ArchiveOutcome RunPackers(ArchiveJob& job, StageEnvironment& environment) {
         const CandidateOutcome outcome = RunExternalPacker(
             environment.settings, k, job.packerPaths[k], environment.scratch.unzip,
             job.packerLists[k], environment.control.packerProcess, limits);
-        if (outcome.end == CandidateEnd::Ended)
-            return ArchiveOutcome::Abandoned;
-        if (outcome.end == CandidateEnd::TimedOut) {
-            job.packerTimedOut[k] = true;
-            NoteTimeOut(job, environment, label, outcome.runningTime);
+        if (outcome.end == CandidateEnd::Built)
             continue;
-        }
-        if (outcome.end != CandidateEnd::Built) {
-            packerFailed = true;
-            break;
-        }
+        // An archive given up is not reported on, nor are its candidates.
+        if (outcome.end == CandidateEnd::Ended || environment.host.StopSeen())
+            return ArchiveOutcome::Abandoned;
+        job.packerLeftOut[k] = true;
+        if (outcome.end == CandidateEnd::TimedOut)
+            NoteTimeOut(job, environment, label, outcome.runningTime);
+        else
+            NoteLeftOut(job, environment, label, PackerFailure(outcome));
     }
     if (environment.host.StopSeen()) // checkpoint 4
         return ArchiveOutcome::Abandoned;
-    if (packerFailed) {
-        job.message = Text(IDS_EXTERNAL_FAILED);
-        return ArchiveOutcome::Failed;
-    }
     return ArchiveOutcome::Done;
 }
 
 } // namespace
+
+void NoteLeftOut(const ArchiveJob& job, StageEnvironment& environment, const std::string& label,
+                 const std::string& reason) {
+    char message[512];
+    std::snprintf(message, sizeof message, LoadText(IDS_FAILED_LEFT_OUT).data(), label.c_str(),
+                  reason.c_str());
+    environment.log.WriteEntry(ResultLog::SkipEntry(Text(IDS_LEFT_OUT), job.path, message));
+}
 
 std::vector<std::string> ScratchLayout::All() const {
     std::vector<std::string> folders{unzip};
@@ -184,10 +239,12 @@ ArchiveOutcome RunStages(ArchiveJob& job, StageEnvironment& environment) {
     }
 
     host.SetAction(Shown(IDS_INTERNAL_PACKING) + job.fileName);
-    if (const ArchiveOutcome repacked = RepackWithEngines(job, environment);
+    std::optional<std::chrono::milliseconds> internalTime;
+    if (const ArchiveOutcome repacked = RepackWithEngines(job, environment, internalTime);
         repacked != ArchiveOutcome::Done)
         return repacked;
-    if (const ArchiveOutcome packed = RunPackers(job, environment); packed != ArchiveOutcome::Done)
+    if (const ArchiveOutcome packed = RunPackers(job, environment, internalTime);
+        packed != ArchiveOutcome::Done)
         return packed;
     host.SetAction(Shown(IDS_ANALYSING) + job.fileName);
     return DecideAndReplace(job, environment);

@@ -51,4 +51,8 @@ struct StageEnvironment {
 // Runs every stage on `job`; the reason of a failure is left in job.message.
 ArchiveOutcome RunStages(ArchiveJob& job, StageEnvironment& environment);
 
+// The log entry of candidate `label` left out of the choice for `reason`.
+void NoteLeftOut(const ArchiveJob& job, StageEnvironment& environment, const std::string& label,
+                 const std::string& reason);
+
 } // namespace tarvex

@@ -67,6 +67,14 @@ std::string FoldEntryName(std::string_view name) {
     return folded;
 }
 
+std::optional<std::string> FirstMissingFile(const EntryList& own, const EntryList& candidate) {
+    const auto index = IndexByName(candidate);
+    for (const EntryHeader& entry : own)
+        if (!entry.IsDirectory() && !index.contains(entry.NameText()))
+            return entry.NameText();
+    return std::nullopt;
+}
+
 ChoiceResult ChooseEntries(const std::vector<Candidate>& candidates, const ChoiceOptions& options) {
     ChoiceResult result;
     if (candidates.empty() || !candidates[0].entries)

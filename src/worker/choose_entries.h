@@ -10,6 +10,7 @@
 #include "zip/assemble_archive.h"
 #include "zip/entry_header.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +58,10 @@ struct ChoiceResult {
     std::string report;                  // the per-entry report of the log
     std::vector<CandidateTally> tallies; // one per candidate, own entry first
 };
+
+// The name of the first file entry of `own` that `candidate` does not hold
+// under the same name; nothing when it holds them all.
+std::optional<std::string> FirstMissingFile(const EntryList& own, const EntryList& candidate);
 
 // `candidates[0]` is the archive itself; the others follow in tie order.
 ChoiceResult ChooseEntries(const std::vector<Candidate>& candidates,

@@ -110,12 +110,35 @@ bool BuildBlocksCandidate(ArchiveJob& job, StageEnvironment& environment,
     BlockCandidateOptions options;
     options.threads = environment.settings.engineThreads;
     options.stopRequested = &environment.control.stopRequested;
-    if (!BuildBlockCandidate(sources, job.blocksPath, environment.scratch.unzip, options) ||
-        !ListEntries(job.blocksPath, job.blocksList))
+    options.endNow = &environment.control.endNow;
+    if (environment.settings.packerTimeout > 0)
+        options.deadline = start + std::chrono::seconds(environment.settings.packerTimeout);
+    BlockCandidateEnd end = BlockCandidateEnd::Failed;
+    if (!BuildBlockCandidate(sources, job.blocksPath, environment.scratch.unzip, options, nullptr,
+                             &end) ||
+        !ListEntries(job.blocksPath, job.blocksList)) {
+        if (end == BlockCandidateEnd::OutOfMemory)
+            NoteLeftOut(job, environment, "BLK", Text(IDS_REASON_OUT_OF_MEMORY));
         return false;
+    }
     StatisticsFor(environment.statistics, "BLK").seconds +=
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return true;
+}
+
+// A candidate that lacks a file of the archive (a packer that cannot take
+// a name, say) is left out; the others go on.
+void LeaveOutIncomplete(const ArchiveJob& job, StageEnvironment& environment,
+                        std::vector<Candidate>& candidates) {
+    std::erase_if(candidates, [&](const Candidate& candidate) {
+        if (candidate.entries == &job.own)
+            return false;
+        const auto missing = FirstMissingFile(job.own, *candidate.entries);
+        if (missing)
+            NoteLeftOut(job, environment, candidate.mark.substr(1),
+                        Text(IDS_REASON_LACKS_FILE) + ResultLog::Escape(*missing));
+        return missing.has_value();
+    });
 }
 
 void TallyWinners(RunStatistics& run, const ChoiceResult& choice,
@@ -154,16 +177,17 @@ ArchiveOutcome DecideAndReplace(ArchiveJob& job, StageEnvironment& environment) 
     const AppSettings& settings = environment.settings;
     const ScratchLayout& scratch = environment.scratch;
     std::vector<Candidate> candidates{{" ORG", job.path, &job.own}};
-    if (!settings.skipInternZip)
+    if (!settings.skipInternZip && !job.internalLeftOut)
         candidates.push_back({" INT", job.internalPath, &job.internal});
     for (std::size_t e = 0; e < scratch.engines.size(); ++e)
-        if (!job.engineTimedOut[e])
+        if (!job.engineLeftOut[e])
             candidates.push_back(
                 {" " + scratch.engines[e].label, job.enginePaths[e], &job.engineLists[e]});
     for (std::size_t k = 0; k < job.packerLists.size(); ++k) {
-        if (!job.packerTimedOut[k])
+        if (!job.packerLeftOut[k])
             candidates.push_back({PackerMark(k + 1), job.packerPaths[k], &job.packerLists[k]});
     }
+    LeaveOutIncomplete(job, environment, candidates);
     // The candidate of chosen blocks is one more choice: where it cannot be
     // made (no room, say), the archive goes on without it.
     if (!job.blocksPath.empty()) {

@@ -278,8 +278,8 @@ ArchiveOutcome RecompressWorker::ProcessArchive(std::size_t index, ArchiveJob& j
     for (const ScratchLayout::Engine& engine : scratch_.engines)
         job.enginePaths.push_back(JoinPath(engine.folder, job.fileName));
     job.engineLists.resize(scratch_.engines.size());
-    job.packerTimedOut.assign(scratch_.packers.size(), false);
-    job.engineTimedOut.assign(scratch_.engines.size(), false);
+    job.packerLeftOut.assign(scratch_.packers.size(), false);
+    job.engineLeftOut.assign(scratch_.engines.size(), false);
     if (!scratch_.blocks.empty())
         job.blocksPath = JoinPath(scratch_.blocks, job.fileName);
     if (job.insideScratch) {

@@ -157,12 +157,13 @@ TEST_F(CliRun, NamedFilesOfOtherTypesAreReported) {
 // words that scripts read, and the log keeps the program's own texts.
 TEST_F(CliRun, OtherLocalesGetEnglishMessagesAndTheSameRowsAndLog) {
     setenv("LC_MESSAGES", "de_DE.UTF-8", 1);
-    FakePacker("fake", "exit 3");
-    Settings("PACKER-EXE-1 = fake\nPACKER-CMD-1 = %1 %2\n");
-    const std::string failing = Archive("a.zip");
+    Settings(RealPackers);
+    const std::string failing = data_ / "a.zip";
+    WriteFile(failing, ReadFile(Archive("good.zip")).substr(0, 300));
     ASSERT_EQ(RunCli(Quote(failing)), 1) << errors_;
     EXPECT_EQ(output_, "错误\t-\t" + failing + "\nYou saved 0 bytes in all.\n");
-    EXPECT_EQ(Log(), "错误: " + failing + " -> 外部压缩失败\n\n\n你总共节约了 0 字节.\n--------\n");
+    EXPECT_EQ(Log(),
+              "错误: " + failing + " -> 解压缩文件失败\n\n\n你总共节约了 0 字节.\n--------\n");
 
     Settings("");
     ASSERT_EQ(RunCli(Quote(failing)), 2);
@@ -172,31 +173,52 @@ TEST_F(CliRun, OtherLocalesGetEnglishMessagesAndTheSameRowsAndLog) {
 struct FaultCase {
     const char* name;
     const char* packerBody;
-    const char* logMessage;
+    const char* reason; // in the log
 };
 
 class CliPackerFaultTest : public CliRun, public testing::WithParamInterface<FaultCase> {};
 
-TEST_P(CliPackerFaultTest, ArchiveStaysAndTheRunGoesOn) {
+// A packer that fails costs its own candidate only: the log says why, the
+// archive is done with the others.
+TEST_P(CliPackerFaultTest, PackerIsLeftOutAndTheOthersGoOn) {
     FakePacker("fake", GetParam().packerBody);
-    Settings("PACKER-EXE-1 = fake\nPACKER-CMD-1 = %1 %2\n");
-    const std::string failing = Archive("a.zip");
-    ASSERT_EQ(RunCli(Quote(failing)), 1) << errors_;
-    EXPECT_EQ(output_, "错误\t-\t" + failing + "\n你总共节约了 0 字节.\n");
-    EXPECT_TRUE(Unchanged(failing));
-    EXPECT_EQ(Log(), "错误: " + failing + " -> " + GetParam().logMessage +
-                         "\n\n\n你总共节约了 0 字节.\n--------\n");
+    Settings("PACKER-EXE-1 = fake\nPACKER-CMD-1 = %1 %2\n"
+             "PACKER-EXE-2 = zip\nPACKER-CMD-2 = -9 -X -r -q %1 %2\n");
+    const std::string archive = Archive("a.zip");
+    ASSERT_EQ(RunCli(Quote(archive)), 0) << errors_;
+    EXPECT_EQ(output_.rfind("完成\t", 0), 0u) << output_;
+    EXPECT_TRUE(SameContent(archive));
+    EXPECT_LT(ReadFile(archive).size(), ReadFile(archive + ".orig").size());
+    const std::string log = Log();
+    EXPECT_NE(log.find("排除: " + archive + " -> 001 失败 (" + GetParam().reason),
+              std::string::npos)
+        << log;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("  --> ") != std::string::npos) { // never among the winners
+            EXPECT_EQ(line.find("001"), std::string::npos) << line;
+        }
+    }
+    EXPECT_FALSE(test::Exists(program_ / "_ext_001"));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, CliPackerFaultTest,
-    testing::Values(FaultCase{"ExitsNonZero", "exit 3", "外部压缩失败"},
-                    FaultCase{"WritesNothing", "exit 0", "外部压缩失败"},
-                    FaultCase{"WritesNoZip", "echo junk > \"$1\"", "外部压缩失败"},
-                    FaultCase{"KilledBySignal", "kill -KILL $$", "外部压缩失败"},
+    testing::Values(FaultCase{"ExitsNonZero", "exit 3", "退出码 3"},
+                    FaultCase{"WritesNothing", "exit 0", "候选压缩包无法读取"},
+                    FaultCase{"WritesNoZip", "echo junk > \"$1\"", "候选压缩包无法读取"},
+                    FaultCase{"KilledBySignal", "kill -KILL $$", "退出码 137"},
+                    // Bounded by a file size derived from the archive, not by time.
+                    FaultCase{"WritesOnAndOn", "head -c 200000000 /dev/zero > \"$1\"",
+                              "写出的文件超过大小限制"},
                     FaultCase{"DropsAnEntry",
                               "out=\"$1\"; shift; zip -q -r \"$out\" \"$@\" -x c.bin",
-                              "候选压缩包缺少文件 001: c.bin"}),
+                              "缺少文件 c.bin"},
+                    // Every name under a folder of its own.
+                    FaultCase{"MangledNames",
+                              "out=\"$1\"; shift; t=$(mktemp -d); cp -r \"$@\" \"$t\"; "
+                              "cd \"$t\"/.. && zip -q -r \"$out\" \"${t##*/}\"; rm -rf \"$t\"",
+                              "缺少文件 "}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CliRun, DamagedArchivesFailAloneAndStayByteForByte) {
@@ -362,6 +384,39 @@ TEST_F(CliRun, CandidatesPastTheTimeLimitAreLeftOut) {
         }
     EXPECT_TRUE(AllEnded(pids));
     EXPECT_EQ(ScratchLeft(program_.Path()), "");
+}
+
+// Beside the fixed limit, a packer may take a multiple of the internal
+// candidate's time on the archive (at least the floor): here a second.
+TEST_F(CliRun, PackerTimeIsBoundedRelativeToTheWork) {
+    const std::string pids = program_ / "pids";
+    FakePacker("endless", EndlessBody(pids));
+    Settings("PACKER-EXE-1 = endless\nPACKER-CMD-1 = %1 %2\n",
+             "PACKER-TIMEOUT = 600\nPACKER-TIME-FACTOR = 1\nPACKER-TIME-FLOOR = 1\n");
+    const std::string archive = Archive("a.zip");
+    ASSERT_EQ(RunCli(Quote(archive)), 0) << errors_;
+    EXPECT_TRUE(SameContent(archive));
+    const std::string log = Log();
+    const std::string ended = "超时: " + archive + " -> 001 运行 ";
+    const auto at = log.find(ended);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_LT(std::stod(log.substr(at + ended.size())), 600.0) << log; // not the fixed limit
+    EXPECT_TRUE(AllEnded(pids));
+}
+
+// The final command on the internal candidate keeps to the same limit: one
+// that never ends is ended with what it started, and the archive goes on.
+TEST_F(CliRun, FinalStepOnTheInternalCandidateKeepsToTheLimit) {
+    const std::string pids = program_ / "pids";
+    FakePacker("endless", EndlessBody(pids));
+    Settings("", "PACKER-TIMEOUT = 1\nINTERN-LIBDEFLATE = 1\nFINALSTEP-EXE = endless\n"
+                 "FINALSTEP-CMD = %1\n");
+    const std::string archive = Archive("a.zip");
+    ASSERT_EQ(RunCli(Quote(archive)), 0) << errors_;
+    EXPECT_EQ(output_.rfind("完成\t", 0), 0u) << output_;
+    EXPECT_TRUE(SameContent(archive));
+    EXPECT_NE(Log().find("排除: " + archive + " -> INT 失败"), std::string::npos) << Log();
+    EXPECT_TRUE(AllEnded(pids));
 }
 
 TEST_F(CliRun, SecondInterruptStopsAtOnce) {

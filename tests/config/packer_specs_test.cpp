@@ -111,6 +111,17 @@ TEST(AppSettings, PackerTimeoutInSeconds) {
     EXPECT_EQ(SettingsFrom("").packerTimeout, 0u); // absent: no limit
 }
 
+TEST(AppSettings, PackerTimeRelativeToTheWork) {
+    const AppSettings absent = SettingsFrom("");
+    EXPECT_EQ(absent.packerTimeFactor, 50u);
+    EXPECT_EQ(absent.packerTimeFloor, 120u);
+    const AppSettings set =
+        SettingsFrom("[TARVEX]\nPACKER-TIME-FACTOR = 0\nPACKER-TIME-FLOOR = 30\n");
+    EXPECT_EQ(set.packerTimeFactor, 0u);
+    EXPECT_EQ(set.packerTimeFloor, 30u);
+    EXPECT_EQ(SettingsFrom("[TARVEX]\nPACKER-TIME-FACTOR = x\n").packerTimeFactor, 50u);
+}
+
 TEST(ValidatePackerSpecs, EachMissingProgramIsReported) {
     Messages messages;
     const AppSettings settings = SettingsFrom("[TARVEX]\n"

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <thread>
 
 namespace tarvex {
@@ -161,6 +162,92 @@ TEST(ProcessRunner, EndNowEndsTheProgramAtOnce) {
                                            {std::chrono::milliseconds(60000), nullptr});
     EXPECT_EQ(quick.end, ProcessEnd::Exited);
     EXPECT_EQ(quick.exitCode, 4u);
+}
+
+// Programs that leave processes behind, each writing the id of what it left
+// to "left": whatever way the program ends, nothing it started runs on.
+struct LeftBehindCase {
+    const char* name;
+    const char* script;
+    std::chrono::milliseconds timeLimit;
+    ProcessEnd end;
+};
+
+class ProcessLeftBehindTest : public testing::TestWithParam<LeftBehindCase> {};
+
+TEST_P(ProcessLeftBehindTest, EndsWithTheProgram) {
+    TempFolder folder;
+    PackerProcessSlot slot;
+    const ProcessResult result = RunProcess({{"/bin/sh", "-c", GetParam().script}, folder.Path()},
+                                            0, false, slot, {GetParam().timeLimit, nullptr});
+    EXPECT_EQ(result.end, GetParam().end);
+    const pid_t left = ReadPid(folder / "left");
+    ASSERT_NE(left, 0);
+    for (int i = 0; i < 400 && !Ended(left); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(Ended(left));
+    if (!Ended(left))
+        kill(left, SIGKILL);
+}
+
+constexpr std::chrono::milliseconds NoLimit{0};
+constexpr std::chrono::milliseconds Short{300};
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, ProcessLeftBehindTest,
+    testing::Values(
+        LeftBehindCase{"BackgroundChildThenExit", "sleep 100 & echo $! > left; exit 0", NoLimit,
+                       ProcessEnd::Exited},
+        LeftBehindCase{"OwnSessionThenExit", "setsid sleep 100 & echo $! > left; exit 0", NoLimit,
+                       ProcessEnd::Exited},
+        LeftBehindCase{"OwnSessionPastTheLimit", "setsid sleep 100 & echo $! > left; sleep 100",
+                       Short, ProcessEnd::TimedOut},
+        // A grandchild in a session of its own whose parent ends first.
+        LeftBehindCase{"OrphanInOwnSession",
+                       "sh -c 'setsid sleep 100 & echo $! > left' & wait; exit 0", NoLimit,
+                       ProcessEnd::Exited},
+        LeftBehindCase{"WrappedProgramKilled", "sleep 100 & echo $! > left; kill -KILL $$", NoLimit,
+                       ProcessEnd::Exited}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Tarvex ended by SIGKILL while a shell that wraps a program runs: the
+// program goes too.
+TEST(ProcessRunner, ProgramsEndWhenTarvexIsKilled) {
+    TempFolder folder;
+    const pid_t tarvex = fork();
+    if (tarvex == 0) {
+        PackerProcessSlot slot;
+        RunProcess({{"/bin/sh", "-c", "sleep 100 & echo $! > left; wait"}, folder.Path()}, 0, false,
+                   slot);
+        _exit(0);
+    }
+    ASSERT_GT(tarvex, 0);
+    const pid_t left = ReadPid(folder / "left");
+    kill(tarvex, SIGKILL);
+    waitpid(tarvex, nullptr, 0);
+    ASSERT_NE(left, 0);
+    for (int i = 0; i < 400 && !Ended(left); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_TRUE(Ended(left));
+    if (!Ended(left))
+        kill(left, SIGKILL);
+}
+
+TEST(ProcessRunner, FileSizeLimitEndsAProgramThatWritesOn) {
+    TempFolder folder;
+    PackerProcessSlot slot;
+    ProcessLimits limits;
+    limits.fileSizeLimit = 1u << 20;
+    const ProcessResult result =
+        RunProcess({{"/bin/sh", "-c", "head -c 8000000 /dev/zero > big"}, folder.Path()}, 0, false,
+                   slot, limits);
+    EXPECT_NE(result.exitCode, 0u);
+    EXPECT_LE(test::ReadFile(folder / "big").size(), std::size_t{1} << 20);
+    // Without a limit the same program writes it all.
+    EXPECT_EQ(RunProcess({{"/bin/sh", "-c", "head -c 8000000 /dev/zero > big"}, folder.Path()}, 0,
+                         false, slot),
+              0u);
+    EXPECT_EQ(test::ReadFile(folder / "big").size(), 8000000u);
 }
 
 TEST(ProcessRunner, NiceValuesFollowThePriorityNames) {

@@ -9,12 +9,15 @@ scratch folders.
 import glob
 import os
 import pwd
+import random
 import resource
 import shutil
 import signal
+import struct
 import subprocess
 import time
 import zipfile
+import zlib
 
 import hostile
 
@@ -613,6 +616,103 @@ def folder_default_acl(work, cli):
     return result(ok, f"rc={rc} {kept.verdict()} acl={acl!r} read={read.returncode}")
 
 
+# ------------------------------------------------------------ 23-26: bounded and clean
+
+def left_by_packer(work, cli, name, launch):
+    """A packer that leaves a process behind (`launch` starts it and writes
+    its id to $PIDFILE), then packs as zip does: after the run nothing it
+    started runs on."""
+    folder = os.path.join(work, name)
+    os.makedirs(folder)
+    kept = Kept(archive(folder, "a.zip"))
+    pidfile = os.path.join(folder, "left.pid")
+    body = f"PIDFILE='{pidfile}'\n{launch}\nexec zip -q -r -9 \"$@\""
+    install = Install(folder + "-install", cli, settings(script_packer(folder, body)))
+    rc, out = install.run(kept.path)
+    left = open(pidfile).read().strip() if os.path.exists(pidfile) else ""
+    running = bool(left) and os.path.exists(f"/proc/{left}") and \
+        open(f"/proc/{left}/stat").read().rsplit(")", 1)[1].split()[0] != "Z"
+    if running:
+        os.kill(int(left), signal.SIGKILL)
+    ok = rc == 0 and kept.verdict() == "replaced" and bool(left) and not running
+    return result(ok, f"rc={rc} {kept.verdict()} left={left!r} running={running} {out!r}")
+
+
+def wrapper_killed(work, cli):
+    """sh wrapping a program that runs on; tarvex-cli is killed: both end."""
+    folder = os.path.join(work, "wrapper-killed")
+    os.makedirs(folder)
+    kept = Kept(archive(folder, "a.zip"))
+    pidfile = os.path.join(folder, "left.pid")
+    install = Install(folder + "-install", cli, settings(
+        script_packer(folder, f"sleep 1000 & echo $! > '{pidfile}'\nwait")))
+    process = install.start(kept.path)
+    wait_for(pidfile)
+    time.sleep(0.2)
+    os.kill(process.pid, signal.SIGKILL)
+    process.wait()
+    left = open(pidfile).read().strip()
+    running = False
+    for _ in range(250):
+        running = os.path.exists(f"/proc/{left}") and \
+            open(f"/proc/{left}/stat").read().rsplit(")", 1)[1].split()[0] != "Z"
+        if not running:
+            break
+        time.sleep(0.02)
+    if running:
+        os.kill(int(left), signal.SIGKILL)
+    return result(not running and kept.safe(), f"the wrapped program ran on ({left})")
+
+
+def one_literal_blocks(data):
+    """Raw Deflate of `data` with a block ended after every byte: zlib writes
+    a fixed block of one literal each (18 bits)."""
+    compressor = zlib.compressobj(9, zlib.DEFLATED, -15)
+    parts = []
+    for i in range(len(data)):
+        parts.append(compressor.compress(data[i:i + 1]))
+        parts.append(compressor.flush(zlib.Z_BLOCK))
+    parts.append(compressor.flush())
+    return b"".join(parts)
+
+
+def million_blocks(work, cli):
+    """One 1 MB file stored as a million one-literal blocks, run with the
+    block candidate in 2 GB of address space: done, nothing left behind."""
+    folder = os.path.join(work, "million-blocks")
+    os.makedirs(folder)
+    rng = random.Random(7)
+    data = bytes(rng.choice(b"abcd") for _ in range(1_000_000))
+    stream = one_literal_blocks(data)
+    path = os.path.join(folder, "blocks.zip")
+    crc = zlib.crc32(data)
+    name = b"f.txt"
+    local = struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0, 8, 0, 0x21, crc, len(stream),
+                        len(data), len(name), 0) + name
+    central = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, 0, 8, 0, 0x21, crc,
+                          len(stream), len(data), len(name), 0, 0, 0, 0, 0, 0) + name
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, len(central),
+                      len(local) + len(stream), 0)
+    with open(path, "wb") as f:
+        f.write(local + stream + central + end)
+    kept = Kept(path)
+
+    def limit():
+        resource.setrlimit(resource.RLIMIT_AS, (2_000_000 << 10, 2_000_000 << 10))
+    install = Install(folder + "-install", cli,
+                      settings(extra="INTERN-ZOPFLI = 1\nZOPFLI-ITERATIONS = 1\n"
+                                     "INTERN-BLOCKS = 1\n"))
+    start = time.monotonic()
+    done = subprocess.run(install.command(path), capture_output=True, timeout=1800,
+                          preexec_fn=limit)
+    seconds = time.monotonic() - start
+    out = done.stdout.decode()
+    ok = (done.returncode == 0 and kept.verdict() == "replaced" and out.startswith("完成\t")
+          and not install.scratch_left())
+    return result(ok, f"rc={done.returncode} {kept.verdict()} {seconds:.0f} s {out!r} "
+                      f"{done.stderr.decode()[-300:]!r}") + f" ({seconds:.0f} s)" * ok
+
+
 # ------------------------------------------------------------ 15, 17: start-up
 
 def program_folder_not_writable(work, cli):
@@ -768,4 +868,13 @@ def trials(work, cli):
             lambda: unlisted_bytes(work, cli, "gap"),
         "22 an entry the central directory does not list: refused, left as it is":
             lambda: unlisted_bytes(work, cli, "hidden"),
+        "23 a packer's background child ends with it":
+            lambda: left_by_packer(work, cli, "forking-packer", 'sleep 1000 & echo $! > "$PIDFILE"'),
+        "24 a packer's setsid child ends with it":
+            lambda: left_by_packer(work, cli, "setsid-packer",
+                                   'setsid sleep 1000 & echo $! > "$PIDFILE"'),
+        "25 sh wrapping a program, tarvex-cli killed: the program ends":
+            lambda: wrapper_killed(work, cli),
+        "26 a million one-literal blocks in 2 GB of address space":
+            lambda: million_blocks(work, cli),
     }
