@@ -382,10 +382,13 @@ def hostile_trials(work, cli, odd, report):
                 names.append(name)
     corpus = Corpus(pristine, names)
     corpus.copy_to(folder)
-    install = Install(os.path.join(work, "hostile-install"), cli, REAL_PACKERS + SWITCHES)
+    # The settings as shipped (but silent): what a user's run meets.
+    install = Install(os.path.join(work, "hostile-install"), cli, bundled_settings())
     marker = time.time_ns()
     time.sleep(0.01)
+    start = time.monotonic()
     rc, out = install.run(folder, timeout=3600)
+    wall = time.monotonic() - start
     crashed = rc not in (0, 1)
     rows = {line.split("\t")[2]: line.split("\t")[0] for line in out.splitlines() if "\t" in line}
     outcomes = {}
@@ -400,6 +403,9 @@ def hostile_trials(work, cli, odd, report):
                              [work + "/hostile-install/tarvex-scratch-", work + "/hostile-pristine"],
                              entry_base_names(pristine, names))
     report.figure("hostile archives tried", len(names))
+    report.figure("  wall time with the bundled settings, minutes", f"{wall / 60:.1f}")
+    if wall > 20 * 60:
+        report.failure(f"the hostile set took {wall / 60:.1f} minutes (at most 20)")
     for (status, verdict), count in sorted(outcomes.items()):
         report.figure(f"  row {status}, archive {verdict}", count)
     report.figure("  lost or damaged", len(damaged), must_be_zero=True)
@@ -407,6 +413,15 @@ def hostile_trials(work, cli, odd, report):
     report.figure("  crashes", int(crashed), must_be_zero=True)
     for line in damaged + outside:
         report.failure(line)
+
+
+def bundled_settings():
+    """The bundled tarvex.ini without its section line (Install adds one) and
+    without the end-of-run tones."""
+    root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    with open(os.path.join(root, "resources", "tarvex.ini")) as f:
+        text = f.read().replace("[TARVEX]\n", "", 1)
+    return text.replace("NOBEEP = 0", "NOBEEP = 1")
 
 
 class Report:
