@@ -335,5 +335,15 @@ and the current file stays as it was.</translation>
         <source>无法保持此格式的规则, 未改动: </source>
         <translation>The rules of this format cannot be kept; left as it is: </translation>
     </message>
+    <message>
+        <extracomment>string 20145</extracomment>
+        <source>文件夹已跳过. 只有 WORK-RECURSIVE = 1 时才搜索文件夹.</source>
+        <translation>Folder skipped. Folders are searched only with WORK-RECURSIVE = 1.</translation>
+    </message>
+    <message>
+        <extracomment>string 20146</extracomment>
+        <source>不能读取这个文件夹</source>
+        <translation>Cannot read the folder</translation>
+    </message>
 </context>
 </TS>
