@@ -61,7 +61,8 @@ class SameArchiveRun : public testing::Test {
 // What other tools list of an archive, one line per entry, sorted (the
 // default order of the new archive is by name), without what a re-pack may
 // change (method, compressed size, whether extra fields or a data descriptor
-// follow) and, when extra fields are dropped, without the times they give.
+// follow) and, when extra fields are dropped, without the times they give
+// and the entry comments.
 std::string Listings(const std::string& archive, bool withTimes) {
     const std::string path = Quote(archive);
     const std::string times = withTimes ? "$7, $8, " : "";
@@ -76,8 +77,9 @@ std::string Listings(const std::string& archive, bool withTimes) {
     const std::string sevenZip = "TZ=UTC 7zz l -slt " + path +
                                  " | sed '1,/^----------/d' | grep -aE '^(" + fields +
                                  ") =' | paste -d'|' " + perEntry + " | sort";
-    const std::string unzipList = "TZ=UTC unzip -l " + path + " | sed '1d' | " +
-                                  (withTimes ? "cat" : "awk '{print $1, $4}'") + " | sort";
+    const std::string unzipList =
+        "TZ=UTC unzip -l " + path + " | sed '1d' | " +
+        (withTimes ? "cat" : "grep -aE '^ *([0-9]|-|Length)' | awk '{print $1, $4}'") + " | sort";
     return ShellOutput(zipinfo) + "--\n" + ShellOutput(sevenZip) + "--\n" + ShellOutput(unzipList);
 }
 
@@ -94,6 +96,9 @@ const ToolCase ToolCases[] = {
     {"dos_unicode_path", "python3 ZIPCHECK make orig.zip dos-unicode"},
     {"comment", "cd src && zip -q -r -1 ../orig.zip . && echo 'commit 0123abcd' | zip -q -z "
                 "../orig.zip"},
+    {"entry_comments", "cd src && yes 'a comment of its own' | zip -q -r -1 -c ../orig.zip ."},
+    {"unicode_comment", "python3 ZIPCHECK make orig.zip unicode-comment"},
+    {"jar_marker", "cd src && jar cf ../orig.zip ."},
     {"data_descriptor", "python3 ZIPCHECK make orig.zip descriptor"},
     {"zip64", "python3 ZIPCHECK make orig.zip zip64"},
     {"unzipsfx", "cd src && zip -q -r -1 ../a.zip . && cd .. && cat /usr/bin/unzipsfx a.zip > "
@@ -107,8 +112,10 @@ class SameArchiveTest : public SameArchiveRun,
 
 TEST_P(SameArchiveTest, OnlyTheStoredFormChanges) {
     const auto& [c, keepExtra] = GetParam();
-    // Every extra field kept, and the original order with it.
-    Settings(RealPackers, keepExtra ? "KEEP-EXTRA = 1\nKEEP-ORDER = 1\n" : "");
+    // Every extra field and entry comment kept, as without the key, and the
+    // original order with them; or, asked for, dropped (a Unicode Comment
+    // field with its comment) and the entries sorted.
+    Settings(RealPackers, keepExtra ? "KEEP-ORDER = 1\n" : "KEEP-EXTRA = 0\n");
     std::string make = c.make;
     const std::size_t at = make.find("ZIPCHECK");
     if (at != std::string::npos)
@@ -123,12 +130,12 @@ TEST_P(SameArchiveTest, OnlyTheStoredFormChanges) {
               0);
     EXPECT_EQ(Listings(archive, keepExtra), Listings(original, keepExtra));
     const std::string names = "unzip -Z1 " + Quote(archive);
-    if (keepExtra) {
+    const std::string name = c.name;
+    if (keepExtra || name == "jar_marker") { // a JAR keeps its order by its format's rules
         EXPECT_EQ(ShellOutput(names), ShellOutput(names + ".orig"));
     } else {
         EXPECT_EQ(ShellOutput(names), ShellOutput(names + " | LC_ALL=C sort -s -f"));
     }
-    const std::string name = c.name;
     if (name == "unzipsfx") {
         EXPECT_EQ(Shell("cd " + Quote(data_.Path()) + " && mkdir x && ./orig.zip -qq -d x && " +
                         "diff -r src x"),
@@ -143,8 +150,49 @@ INSTANTIATE_TEST_SUITE_P(Tools, SameArchiveTest,
                          testing::Combine(testing::ValuesIn(ToolCases), testing::Bool()),
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).name) +
-                                    (std::get<1>(info.param) ? "_keep_extra" : "");
+                                    (std::get<1>(info.param) ? "" : "_drop_extra");
                          });
+
+// The extra fields and entry comments of every entry, as unzip -Z -v lists
+// them from the central directory.
+std::string ExtraFieldsAndComments(const std::string& archive) {
+    return ShellOutput("unzip -Z -v " + Quote(archive) +
+                       " | awk '/file comment begins/ {c = 1} c || /subfield with ID/ {print} "
+                       "/file comment ends/ {c = 0}'");
+}
+
+// With the bundled settings, what extractors read beside the content stays:
+// Info-ZIP's times and owners and entry comments, the JAR marker, 7-Zip's
+// NTFS times.
+TEST_F(SameArchiveRun, BundledSettingsKeepExtraFieldsAndComments) {
+    ASSERT_EQ(Shell("cp " + Quote(TARVEX_BUNDLED_INI) + " " + Quote(program_ / "tarvex.ini")), 0);
+    struct Made {
+        const char* file;
+        const char* make; // run in the data folder
+        std::vector<std::string> shown;
+    };
+    const Made made[] = {
+        {"infozip.zip",
+         "cd src && yes 'a comment of its own' | zip -q -r -1 -c ../infozip.zip .",
+         {"ID 0x5455", "ID 0x7875", "a comment of its own"}},
+        {"app.jar", "cd src && jar cf ../app.jar .", {"ID 0xcafe"}},
+        {"ntfs.zip", "cd src && 7zz a -tzip -mx=1 -mtc=on ../ntfs.zip . >/dev/null", {"ID 0x000a"}},
+    };
+    for (const Made& m : made) {
+        ASSERT_EQ(Shell("cd " + Quote(data_.Path()) + " && " + m.make), 0) << m.file;
+        const std::string archive = data_ / m.file;
+        ASSERT_EQ(RunCli(archive), 0) << output_ << Log();
+        const std::string original = archive + ".orig";
+        EXPECT_NE(ReadFile(archive), ReadFile(original)) << "not re-packed: " << output_;
+        EXPECT_EQ(
+            test::ZipCheck("headers " + Quote(original) + " " + Quote(archive) + " keep-extra"), 0)
+            << m.file;
+        const std::string fields = ExtraFieldsAndComments(archive);
+        EXPECT_EQ(fields, ExtraFieldsAndComments(original)) << m.file;
+        for (const std::string& shown : m.shown)
+            EXPECT_NE(fields.find(shown), std::string::npos) << m.file << ": " << shown;
+    }
+}
 
 struct LiarCase {
     const char* name;
