@@ -135,10 +135,9 @@ PassedOver FillFromDrop(const std::vector<std::string>& paths, const IntakeRules
     queue.reserve(paths.size());
     PassedOver passedOver;
     for (const std::string& dropped : paths) {
+        // An item the file manager showed that is gone by now is left out.
         const std::string path = LongPathForm(dropped, "/");
-        if (path.empty())
-            passedOver.push_back({dropped, UnresolvedReason(dropped)});
-        else
+        if (!path.empty())
             AddNamedPath(path, rules, queue, passedOver);
     }
     return passedOver;
