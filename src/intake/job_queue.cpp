@@ -135,10 +135,16 @@ PassedOver FillFromDrop(const std::vector<std::string>& paths, const IntakeRules
     queue.reserve(paths.size());
     PassedOver passedOver;
     for (const std::string& dropped : paths) {
-        // An item the file manager showed that is gone by now is left out.
+        // An item the file manager showed that is gone by now is left out,
+        // and so is a folder dropped while folders are not searched.
         const std::string path = LongPathForm(dropped, "/");
-        if (!path.empty())
-            AddNamedPath(path, rules, queue, passedOver);
+        if (path.empty())
+            continue;
+        const std::size_t before = passedOver.size();
+        AddNamedPath(path, rules, queue, passedOver);
+        if (passedOver.size() > before &&
+            passedOver.back().reason == PassOverReason::FolderNotSearched)
+            passedOver.pop_back();
     }
     return passedOver;
 }

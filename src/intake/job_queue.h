@@ -74,7 +74,8 @@ PassedOver FillFromArguments(const std::vector<std::string>& arguments,
 // one path resolve alike; a folder and an archive in it).
 void DropRepeats(JobQueue& queue);
 
-// Dropped items, resolved as the kernel does.
+// Dropped items, resolved as the kernel does. Items gone by now and folders
+// while folders are not searched are left out without a word.
 PassedOver FillFromDrop(const std::vector<std::string>& paths, const IntakeRules& rules,
                         JobQueue& queue);
 

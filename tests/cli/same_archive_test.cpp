@@ -198,6 +198,7 @@ struct LiarCase {
     const char* name;
     const char* packers; // the settings' packer lines; %P is the program folder
     const char* refused; // what the log says of the refused candidate
+    bool replaced;       // an honest candidate is left to make it smaller
 };
 
 // A packer that leaves a changed file for the packers after it.
@@ -224,15 +225,16 @@ open(out, "wb").write(raw.replace(struct.pack("<I", false_crc), struct.pack("<I"
 )";
 
 const LiarCase LiarCases[] = {
-    {"zip_ll", "PACKER-EXE-1 = zip\nPACKER-CMD-1 = -ll -9 -X -r -q %1 %2\n", "拒绝 001: CRC-32"},
+    {"zip_ll", "PACKER-EXE-1 = zip\nPACKER-CMD-1 = -ll -9 -X -r -q %1 %2\n", "拒绝 001: CRC-32",
+     false},
     {"wrong_crc",
      "PACKER-EXE-1 = %P/wrong-crc\nPACKER-CMD-1 = %1 %2\n"
      "PACKER-EXE-2 = zip\nPACKER-CMD-2 = -1 -X -r -q %1 %2\n",
-     "拒绝 001: 解压后内容与原文件不同"},
+     "拒绝 001: 解压后内容与原文件不同", true},
     {"alters_files",
      "PACKER-EXE-1 = %P/alters-files\nPACKER-CMD-1 = %1 %2\n"
      "PACKER-EXE-2 = zip\nPACKER-CMD-2 = -9 -X -r -q %1 %2\n",
-     "拒绝 002: CRC-32"},
+     "拒绝 002: CRC-32", true},
 };
 
 class LyingPackerTest : public SameArchiveRun, public testing::WithParamInterface<LiarCase> {};
@@ -250,8 +252,12 @@ TEST_P(LyingPackerTest, ContentStaysTheOriginals) {
     const std::string archive = data_ / "lied.zip";
     ASSERT_EQ(Shell("cd " + Quote(data_ / "src") + " && zip -q -r -0 " + Quote(archive) + " ."), 0);
     ASSERT_EQ(RunCli(archive), 0) << output_ << Log();
-    EXPECT_NE(ReadFile(archive), ReadFile(archive + ".orig")) << output_;
-    EXPECT_EQ(test::ZipCheck("headers " + Quote(archive + ".orig") + " " + Quote(archive)), 0);
+    // With every extra field kept, an archive whose only candidate lied has
+    // nothing left to gain and stays byte for byte.
+    EXPECT_EQ(ReadFile(archive) != ReadFile(archive + ".orig"), c.replaced) << output_;
+    EXPECT_EQ(test::ZipCheck("headers " + Quote(archive + ".orig") + " " + Quote(archive) +
+                             " keep-extra"),
+              0);
     EXPECT_NE(Log().find(c.refused), std::string::npos) << Log();
 }
 
