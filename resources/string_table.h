@@ -62,6 +62,8 @@ enum StringId : int {
     IDS_REFUSED_APK_SIGNED = 20142,
     IDS_REFUSED_ZIPALIGNED = 20143,
     IDS_REFUSED_FORMAT_RULE = 20144,
+    IDS_FOLDER_NOT_SEARCHED = 20145,
+    IDS_FOLDER_UNREADABLE = 20146,
     // Candidate entries passed over, and archives left as they are.
     IDS_REFUSED = 20110,
     IDS_REFUSED_METHOD = 20111,

@@ -405,5 +405,15 @@ and the current file stays as it was.</translation>
         <source>不能创建临时文件夹: </source>
         <translation>Cannot make a scratch folder in: </translation>
     </message>
+    <message>
+        <extracomment>string 20145</extracomment>
+        <source>文件夹已跳过. 只有 WORK-RECURSIVE = 1 时才搜索文件夹.</source>
+        <translation>Folder skipped. Folders are searched only with WORK-RECURSIVE = 1.</translation>
+    </message>
+    <message>
+        <extracomment>string 20146</extracomment>
+        <source>不能读取这个文件夹</source>
+        <translation>Cannot read the folder</translation>
+    </message>
 </context>
 </TS>

@@ -100,9 +100,11 @@ std::string CliUsage() {
            "default; the log goes to $XDG_STATE_HOME/tarvex/, the scratch folders to\n"
            "$XDG_CACHE_HOME/tarvex/. Instances with different work folders run side by side.\n"
            "\n"
-           "Standard output: one line per archive (status, saved bytes, path), then the\n"
-           "total. Ctrl-C stops after the current step, a second Ctrl-C at once.\n"
-           "Exit status: 0 all archives went well, 1 an archive failed, 2 start-up refused.\n";
+           "Standard output: one line per archive (status, saved bytes, path), and one per\n"
+           "path named that is not processed, then the total. Ctrl-C stops after the\n"
+           "current step, a second Ctrl-C at once.\n"
+           "Exit status: 0 all archives went well, 1 an archive failed or a path named is\n"
+           "missing or cannot be read, 2 start-up refused.\n";
 }
 
 } // namespace tarvex

@@ -95,7 +95,8 @@ std::string JsonRow(const ArchiveReport& report, bool dryRun) {
     std::snprintf(seconds, sizeof seconds, "%.3f", report.seconds);
     row += std::string("},\"seconds\":") + seconds;
     row += std::string(",\"dry_run\":") + (dryRun ? "true" : "false");
-    if (report.state == ArchiveState::Failed)
+    if (report.state == ArchiveState::Failed ||
+        (report.state == ArchiveState::Skipped && !report.message.empty()))
         row += ",\"message\":" + JsonString(report.message);
     row += '}';
     return row;

@@ -15,7 +15,8 @@ std::string JsonString(std::string_view bytes);
 
 // {"path":..., "status":..., "bytes_before":..., "bytes_after":...,
 //  "saved":..., "winners":{"ORG":n, ...}, "seconds":..., "dry_run":...}
-// plus "message" when the archive failed. No line feed at the end.
+// plus "message" when the archive failed, or was skipped with a reason. No
+// line feed at the end.
 std::string JsonRow(const ArchiveReport& report, bool dryRun);
 
 } // namespace tarvex

@@ -9,6 +9,7 @@
 #include "intake/job_queue.h"
 #include "string_table.h"
 #include "worker/recompress_worker.h"
+#include "worker/result_log.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -70,19 +71,28 @@ std::string AbsoluteFrom(const std::string& startFolder, const std::string& path
     return tarvex::JoinPath(startFolder, path);
 }
 
-// Files named on the command line that are not of a type Tarvex takes: the
-// reason on standard error and, with text rows, a row like any skipped
-// archive's.
-void ReportPassedOver(const tarvex::PassedOver& passedOver, bool textRows) {
+// A message on standard error, its paths escaped as in the rows, so that no
+// name can start a line of its own or move the cursor.
+void PrintMessage(const std::string& text) {
+    std::fprintf(stderr, "%s\n", tarvex::ResultLog::Escape(text).c_str());
+}
+
+// Paths named on the command line that are not processed: each gets a row
+// like an archive's (text or JSON) and, on standard error, its reason.
+void ReportPassedOver(const tarvex::PassedOver& passedOver, tarvex::TerminalObserver& observer) {
     using namespace tarvex;
-    for (const std::string& path : passedOver) {
-        std::fprintf(stderr, "tarvex-cli: %s: %s\n", path.c_str(),
-                     std::string(ShownText(IDS_SKIPPED_TYPE_MSG)).c_str());
-        if (textRows)
-            std::printf("%s\t0\t%s\n", std::string(LoadText(IDS_SKIPPED_TYPE)).c_str(),
-                        path.c_str());
+    for (const PassedOverPath& passed : passedOver) {
+        PrintMessage("tarvex-cli: " + passed.path + ": " +
+                     std::string(ShownText(PassOverMessageText(passed.reason))));
+        const bool failed = IsFailure(passed.reason);
+        observer.AddResultRow(0, passed.path, Text(PassOverStatusText(passed.reason)),
+                              failed ? "-" : "0");
+        ArchiveReport report;
+        report.path = passed.path;
+        report.state = failed ? ArchiveState::Failed : ArchiveState::Skipped;
+        report.message = Text(PassOverMessageText(passed.reason));
+        observer.ArchiveFinished(report);
     }
-    std::fflush(stdout);
 }
 
 // Gives every closed standard stream /dev/null; true when standard output
@@ -113,7 +123,8 @@ int main(int argc, char** argv) {
     SetShownLanguage(LanguageFromEnvironment());
     const CliOptions options = ParseCliOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (!options.error.empty()) {
-        std::fprintf(stderr, "tarvex-cli: %s\n%s", options.error.c_str(), CliUsage().c_str());
+        PrintMessage("tarvex-cli: " + options.error);
+        std::fputs(CliUsage().c_str(), stderr);
         return 2;
     }
     if (options.help) {
@@ -137,9 +148,7 @@ int main(int argc, char** argv) {
 
     std::error_code error;
     const std::string startFolder = std::filesystem::current_path(error).string();
-    const MessageSink toStandardError = [](const std::string& message) {
-        std::fprintf(stderr, "%s\n", message.c_str());
-    };
+    const MessageSink toStandardError = PrintMessage;
     LayoutRequest request;
     request.programFolder = ProgramFolder();
     request.configFile = AbsoluteFrom(startFolder, options.configFile);
@@ -148,8 +157,7 @@ int main(int argc, char** argv) {
     if (!layout)
         return 2;
     if (!WorkFolderWritable(layout->workFolder)) {
-        std::fprintf(stderr, "%s%s\n", std::string(ShownText(IDS_FOLDER_NOT_WRITABLE)).c_str(),
-                     layout->workFolder.c_str());
+        PrintMessage(std::string(ShownText(IDS_FOLDER_NOT_WRITABLE)) + layout->workFolder);
         return 2;
     }
     SingleInstanceLock instance;
@@ -170,14 +178,12 @@ int main(int argc, char** argv) {
 
     std::vector<std::string> paths = options.paths;
     if (!options.filesFrom.empty() && !ReadPathList(options.filesFrom, paths)) {
-        std::fprintf(stderr, "%s%s\n", std::string(ShownText(IDS_NOT_FOUND)).c_str(),
-                     options.filesFrom.c_str());
+        PrintMessage(std::string(ShownText(IDS_NOT_FOUND)) + options.filesFrom);
         return 2;
     }
     JobQueue queue;
     const PassedOver passedOver = FillFromArguments(
         paths, startFolder, {settings->workRecursive, settings->archiveTypes}, queue);
-    ReportPassedOver(passedOver, !options.json);
     // Each archive once, however often it was named: several slots must not
     // meet on one archive, and a script counts one row per archive.
     DropRepeats(queue);
@@ -202,15 +208,20 @@ int main(int argc, char** argv) {
         for (RunControl& control : slotControls)
             control.stopRequested.store(true);
     });
+    // Named paths that are not processed come first, in the order named.
+    ReportPassedOver(passedOver, observer);
+    const bool namedFailed =
+        std::any_of(passedOver.begin(), passedOver.end(),
+                    [](const PassedOverPath& p) { return IsFailure(p.reason); });
     // With --json, standard output holds nothing but the archives' objects.
     std::FILE* summary = options.json ? stderr : stdout;
     RunStatistics statistics;
     if (queue.empty()) {
-        if (!options.quiet) {
+        if (!options.quiet && passedOver.empty()) {
             std::fputs(std::string(ShownText(IDS_DROP_HINT)).c_str(), stderr);
             std::fputs("\n", stderr);
         }
-        return 0;
+        return namedFailed || observer.OutputFailed() ? 1 : 0;
     }
     if (slotControls.size() > 1) {
         statistics = RunInSlots(*settings, queue, slotControls, pool, options.dryRun, observer);
@@ -245,5 +256,5 @@ int main(int argc, char** argv) {
     // A run stopped by Ctrl-C or SIGTERM did not do all it was asked to.
     const bool stopped = std::any_of(slotControls.begin(), slotControls.end(),
                                      [](const RunControl& c) { return c.stopRequested.load(); });
-    return statistics.archivesFailed > 0 || outputFailed || stopped ? 1 : 0;
+    return statistics.archivesFailed > 0 || namedFailed || outputFailed || stopped ? 1 : 0;
 }

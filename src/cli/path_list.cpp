@@ -16,8 +16,12 @@ std::vector<std::string> SplitPathList(std::string_view text) {
         std::size_t end = text.find(separator, start);
         if (end == std::string_view::npos)
             end = text.size();
-        if (end > start)
-            paths.emplace_back(text.substr(start, end - start));
+        std::string_view item = text.substr(start, end - start);
+        // A list written on another system ends its lines with CR LF.
+        if (separator == '\n' && item.ends_with('\r'))
+            item.remove_suffix(1);
+        if (!item.empty())
+            paths.emplace_back(item);
         start = end + 1;
     }
     return paths;

@@ -34,11 +34,12 @@ void TerminalObserver::DrawStatus() {
 }
 
 void TerminalObserver::SetActionLine(const std::string& text) {
-    action_ = text;
+    // The action names the archive at hand: escaped as the rows are.
+    action_ = ResultLog::Escape(text);
     if (interactive_)
         DrawStatus();
     else if (!quiet_)
-        std::fprintf(err_, "%s\n", text.c_str());
+        std::fprintf(err_, "%s\n", action_.c_str());
 }
 
 void TerminalObserver::NoteWrite(bool written) {

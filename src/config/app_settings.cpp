@@ -24,7 +24,9 @@ void ReadAppSettings(SettingsLines& lines, AppSettings& settings) {
     settings.skipReadOnly = DecodeSwitch(value("SKIPREADONLY"));
     settings.skipArchive = DecodeSwitch(value("SKIPARCHIVE"));
     settings.setCurrentReadOnly = DecodeSwitch(value("SETCURRENTREADONLY"));
-    settings.keepExtra = DecodeSwitch(value("KEEP-EXTRA"));
+    // On unless switched off: dropping changes what extractors see.
+    const std::string keepExtra = value("KEEP-EXTRA");
+    settings.keepExtra = keepExtra.empty() || DecodeSwitch(keepExtra);
     settings.keepOrder = DecodeSwitch(value("KEEP-ORDER"));
     settings.internLibdeflate = DecodeSwitch(value("INTERN-LIBDEFLATE"));
     settings.internZopfli = DecodeSwitch(value("INTERN-ZOPFLI"));

@@ -36,9 +36,10 @@ struct AppSettings {
     bool skipReadOnly = false;
     bool skipArchive = false;
     bool setCurrentReadOnly = false;
-    // Every extra field and entry comment of an archive's entries kept, not
-    // only the Unicode name and comment fields.
-    bool keepExtra = false;
+    // Every extra field and entry comment of an archive's entries kept (what
+    // extractors read: times, owners, markers); off, only the Unicode Path
+    // field stays.
+    bool keepExtra = true;
     // The new archive keeps the original's entry order instead of sorting.
     bool keepOrder = false;
     // Built-in candidates beyond the zlib one; off unless switched on.

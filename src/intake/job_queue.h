@@ -19,17 +19,40 @@ struct IntakeRules {
     ArchiveTypes types = DefaultArchiveTypes();
 };
 
-// Files named explicitly (an argument, a dropped file) that the intake left
-// out because their ending is not among the archive types, in the order
-// named. Files found inside folders are left out without a word.
-using PassedOver = std::vector<std::string>;
+// Why a path named explicitly (an argument, a dropped item) was not queued.
+enum class PassOverReason {
+    OtherType,         // not a folder, and its ending is not among the archive types
+    FolderNotSearched, // a folder, named while folders are not searched
+    Missing,           // no such path, or one too long
+    Unreadable,        // a folder that cannot be listed, or a path that cannot be searched
+};
+
+struct PassedOverPath {
+    std::string path;
+    PassOverReason reason = PassOverReason::OtherType;
+    bool operator==(const PassedOverPath&) const = default;
+};
+
+// The paths named that the intake left out, in the order named, each with its
+// reason; so are folders beneath a named one that cannot be listed. Files of
+// other types found inside folders are left out without a word.
+using PassedOver = std::vector<PassedOverPath>;
+
+// Missing and unreadable paths: the run cannot do what it was asked.
+bool IsFailure(PassOverReason reason);
+// The string numbers of the row's status word and of the reason.
+int PassOverStatusText(PassOverReason reason);
+int PassOverMessageText(PassOverReason reason);
 
 // Its name ends in one of `types`, letter case ignored.
 bool IsArchiveName(std::string_view path, const ArchiveTypes& types = DefaultArchiveTypes());
 
 // Appends every archive beneath `folder`, depth first, in the order the file
-// system lists them. Symbolic links to folders are not followed.
-void ScanFolderForArchives(const std::string& folder, const ArchiveTypes& types, JobQueue& queue);
+// system lists them. Symbolic links to folders are not followed. A folder
+// that cannot be listed, `folder` itself or one beneath it, is added to
+// `unreadable`.
+void ScanFolderForArchives(const std::string& folder, const ArchiveTypes& types, JobQueue& queue,
+                           PassedOver& unreadable);
 
 // Absolute, resolved as the kernel resolves it (symbolic links followed, then
 // ".." taken); relative paths resolve against `startFolder`. Empty when the
@@ -38,7 +61,8 @@ std::string LongPathForm(const std::string& path, const std::string& startFolder
 
 // One command-line argument: an archive, or a folder scanned when recursive.
 // A missing archive or one whose path is too long is queued as it is named,
-// so that it gets a row of its own.
+// so that it gets a row of its own; any other path not queued is passed over
+// with its reason.
 void AddArgumentPath(const std::string& argument, const std::string& startFolder,
                      const IntakeRules& rules, JobQueue& queue, PassedOver& passedOver);
 
@@ -51,7 +75,8 @@ PassedOver FillFromArguments(const std::vector<std::string>& arguments,
 // through a bind mount, by its device and inode).
 void DropRepeats(JobQueue& queue);
 
-// Dropped items, resolved as the kernel does.
+// Dropped items, resolved as the kernel does. Items gone by now and folders
+// while folders are not searched are left out without a word.
 PassedOver FillFromDrop(const std::vector<std::string>& paths, const IntakeRules& rules,
                         JobQueue& queue);
 

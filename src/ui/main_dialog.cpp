@@ -201,15 +201,16 @@ void MainDialog::StartRun() {
     }
 }
 
-// Files named that are not of a type Tarvex takes: a row each, below the
-// rows of the run, and the reason in the action line.
+// Paths named that are not processed: a row each, below the rows of the run,
+// and the reason of the last in the action line.
 void MainDialog::ShowPassedOver() {
-    for (const std::string& path : passedOver_)
-        ApplyRow(list_->topLevelItemCount(), QString::fromStdString(path),
-                 QString::fromStdString(Text(IDS_SKIPPED_TYPE)), "0");
+    for (const PassedOverPath& passed : passedOver_)
+        ApplyRow(list_->topLevelItemCount(), QString::fromStdString(passed.path),
+                 QString::fromStdString(Text(PassOverStatusText(passed.reason))),
+                 IsFailure(passed.reason) ? "-" : "0");
     if (!passedOver_.empty())
-        actionLine_->setText(UiText(IDS_SKIPPED_TYPE_MSG) + " " +
-                             QString::fromStdString(passedOver_.back()));
+        actionLine_->setText(UiText(PassOverMessageText(passedOver_.back().reason)) + " " +
+                             QString::fromStdString(passedOver_.back().path));
 }
 
 void MainDialog::FinishRun() {

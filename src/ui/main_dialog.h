@@ -77,7 +77,7 @@ class MainDialog : public QDialog {
     RunControl& control_;
     WindowGeometry& geometry_;
     JobQueue queue_;
-    PassedOver passedOver_; // named files of other types, shown with the run
+    PassedOver passedOver_; // named paths not processed, shown with the run
     WorkerContext context_;
     std::unique_ptr<DialogObserver> observer_;
     std::unique_ptr<RecompressWorker> worker_;

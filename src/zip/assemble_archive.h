@@ -24,9 +24,10 @@ struct AssemblyOptions {
     // The archive being re-packed: its bytes before the first entry, its
     // comment and its entries' local extra fields are written as they stand.
     std::string originalPath;
-    // Every extra field and entry comment of the original, not only the
-    // Unicode name and comment fields.
-    bool keepExtra = false;
+    // Every extra field and entry comment of the original; without it only
+    // the Unicode Path field stays (the Unicode Comment field goes with the
+    // comment).
+    bool keepExtra = true;
 };
 
 // Writes the original's leading bytes, the entries in list order (each with

@@ -48,8 +48,7 @@ std::string KeptExtraRecords(std::string_view extra, bool all) {
         const std::size_t length = Load16(bytes + at + 2);
         if (extra.size() - at - 4 < length)
             break;
-        const bool keep =
-            id != Zip64ExtraId && (all || id == UnicodePathExtraId || id == UnicodeCommentExtraId);
+        const bool keep = id != Zip64ExtraId && (all || id == UnicodePathExtraId);
         if (keep)
             kept.append(extra.substr(at, 4 + length));
         at += 4 + length;

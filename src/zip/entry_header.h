@@ -56,10 +56,11 @@ EntryHeader RepackedHeader(const EntryHeader& original, const EntryHeader& data)
 inline constexpr std::uint16_t UnicodePathExtraId = 0x7075;
 inline constexpr std::uint16_t UnicodeCommentExtraId = 0x6375;
 
-// The extra records of `extra` that go with the name into a new archive: the
-// Unicode Path and Unicode Comment records, or with `all` every record but
-// ZIP64's (written anew where the sizes need it). Bytes too short to be a
-// record are dropped.
+// The extra records of `extra` that go with the name into a new archive:
+// with `all` every record but ZIP64's (written anew where the sizes need it);
+// without it, when the comment is dropped as well, only the Unicode Path
+// record (a Unicode Comment record would stand for a comment no longer
+// there). Bytes too short to be a record are dropped.
 std::string KeptExtraRecords(std::string_view extra, bool all);
 
 } // namespace tarvex

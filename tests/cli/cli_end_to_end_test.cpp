@@ -153,6 +153,161 @@ TEST_F(CliRun, NamedFilesOfOtherTypesAreReported) {
     EXPECT_LT(ReadFile(archive).size(), ReadFile(archive + ".orig").size());
 }
 
+// One row a named path is expected to get, in text and in JSON. Paths are
+// relative to the data folder; `shown` is the path as the text row shows it
+// when it differs.
+struct NamedRow {
+    const char* status;
+    const char* json;
+    const char* path;
+    const char* shown = nullptr;
+};
+
+struct NamedInputCase {
+    const char* name;
+    const char* setup;     // run in the data folder, which holds a.zip
+    const char* arguments; // run in the data folder
+    const char* settings;
+    std::vector<NamedRow> rows;
+    int exitStatus;
+};
+
+// Every row on standard output as "status<TAB>path", the saved bytes left out.
+std::string TextRows(const std::string& output) {
+    std::string rows;
+    std::istringstream lines(output);
+    for (std::string line; std::getline(lines, line);) {
+        const std::size_t first = line.find('\t');
+        const std::size_t second = line.find('\t', first + 1);
+        if (first != std::string::npos && second != std::string::npos)
+            rows += line.substr(0, first) + line.substr(second) + "\n";
+    }
+    return rows;
+}
+
+std::string Hex(const std::string& bytes) {
+    std::string hex;
+    char digits[3];
+    for (const char c : bytes) {
+        std::snprintf(digits, sizeof digits, "%02x", static_cast<unsigned char>(c));
+        hex += digits;
+    }
+    return hex;
+}
+
+class NamedInputTest : public CliRun, public testing::WithParamInterface<NamedInputCase> {
+  protected:
+    // Runs in the data folder; as root, as nobody, to whom a folder without
+    // permissions is as unreadable as to any user.
+    int RunInData(const std::string& arguments, bool quiet) {
+        std::string as;
+        if (geteuid() == 0) {
+            Shell("chown -R 65534:65534 " + Quote(program_.Path()) + " " + Quote(data_.Path()) +
+                  " " + Quote(home_.Path()));
+            as = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+        }
+        const int status = Shell(
+            "cd " + Quote(data_.Path()) + " && " + as +
+            "env -u XDG_CONFIG_HOME -u XDG_STATE_HOME -u XDG_CACHE_HOME HOME=" +
+            Quote(home_.Path()) + " " + Quote(program_ / "tarvex-cli") + (quiet ? " -q " : " ") +
+            arguments + " > " + Quote(program_ / "out.txt") + " 2> " + Quote(program_ / "err.txt"));
+        output_ = ReadFile(program_ / "out.txt");
+        errors_ = ReadFile(program_ / "err.txt");
+        return status;
+    }
+};
+
+// Every path named that is not processed gets a row and its reason, in text
+// and in JSON; a missing or unreadable one fails the run. No name can forge
+// a row or reach the terminal unescaped.
+TEST_P(NamedInputTest, EveryNamedPathGetsARow) {
+    const NamedInputCase& c = GetParam();
+    Settings("PACKER-EXE-1 = zip\nPACKER-CMD-1 = -9 -X -r -q %1 %2\n", c.settings);
+    Archive("a.zip");
+    ASSERT_EQ(Shell("cd " + Quote(data_.Path()) + " && " + c.setup), 0);
+    std::string expectedText;
+    std::string expectedJson;
+    for (const NamedRow& row : c.rows) {
+        expectedText += std::string(row.status) + "\t" + data_.Path() + "/" +
+                        (row.shown ? row.shown : row.path) + "\n";
+        expectedJson += std::string(row.json) + " " + Hex(data_ / row.path) + "\n";
+    }
+
+    // Not quiet: the action lines name the archives as well.
+    EXPECT_EQ(RunInData(c.arguments, false), c.exitStatus) << errors_;
+    EXPECT_EQ(TextRows(output_), expectedText) << output_;
+    EXPECT_EQ(errors_.find('\x1b'), std::string::npos) << errors_;
+    EXPECT_EQ(errors_.find("\nforged"), std::string::npos) << errors_;
+
+    // Again with JSON rows: an archive done the first time is done again.
+    EXPECT_EQ(RunInData("--json " + std::string(c.arguments), true), c.exitStatus) << errors_;
+    WriteFile(program_ / "rows.py", R"(import json, os, sys
+for line in open(sys.argv[1], encoding="utf-8", errors="surrogateescape"):
+    row = json.loads(line)
+    assert row["status"] == "done" or row["message"], row
+    print(row["status"], os.fsencode(row["path"]).hex())
+)");
+    EXPECT_EQ(test::ShellOutput("python3 " + Quote(program_ / "rows.py") + " " +
+                                Quote(program_ / "out.txt")),
+              expectedJson)
+        << output_;
+}
+
+const NamedInputCase NamedInputCases[] = {
+    {"typo_and_missing",
+     "true",
+     "typo.zp nothere.txt gone.zip",
+     "",
+     {{"错误", "error", "typo.zp"},
+      {"错误", "error", "nothere.txt"},
+      {"错误", "error", "gone.zip"}},
+     1},
+    {"other_type",
+     "echo text > notes.txt",
+     "notes.txt a.zip",
+     "",
+     {{"SKIPPED-T", "skipped", "notes.txt"}, {"完成", "done", "a.zip"}},
+     0},
+    {"folder_not_searched",
+     "mkdir d && cp a.zip d/",
+     "d a.zip",
+     "WORK-RECURSIVE = 0\n",
+     {{"SKIPPED-T", "skipped", "d"}, {"完成", "done", "a.zip"}},
+     0},
+    {"unreadable_folder",
+     "mkdir -p locked shut/in && cp a.zip locked/ && chmod 000 locked shut",
+     "locked shut/in/x.txt a.zip",
+     "WORK-RECURSIVE = 1\n",
+     {{"错误", "error", "locked"}, {"错误", "error", "shut/in/x.txt"}, {"完成", "done", "a.zip"}},
+     1},
+    {"unreadable_folder_inside",
+     "mkdir -p tree/open tree/locked && mv a.zip tree/open/ && chmod 000 tree/locked",
+     "tree",
+     "WORK-RECURSIVE = 1\n",
+     {{"错误", "error", "tree/locked"}, {"完成", "done", "tree/open/a.zip"}},
+     1},
+    {"crlf_list",
+     "printf '%s\\r\\n' \"$PWD/a.zip\" \"$PWD/gone.txt\" > list && printf 'notes\\r\\n' > "
+     "notes.txt",
+     "--files-from list notes.txt",
+     "",
+     {{"SKIPPED-T", "skipped", "notes.txt"},
+      {"错误", "error", "gone.txt"},
+      {"完成", "done", "a.zip"}},
+     1},
+    {"forging_names",
+     "touch \"$(printf 'x\\nforged\\t0\\tx\\033[2J.txt')\" && "
+     "cp a.zip \"$(printf 'y\\nforged\\t0\\ty\\033[2J.zip')\"",
+     "x*.txt y*.zip",
+     "",
+     {{"SKIPPED-T", "skipped", "x\nforged\t0\tx\x1b[2J.txt", "x\\nforged\\t0\\tx\\x1b[2J.txt"},
+      {"完成", "done", "y\nforged\t0\ty\x1b[2J.zip", "y\\nforged\\t0\\ty\\x1b[2J.zip"}},
+     0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, NamedInputTest, testing::ValuesIn(NamedInputCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Under another language the messages are English; the rows keep the status
 // words that scripts read, and the log keeps the program's own texts.
 TEST_F(CliRun, OtherLocalesGetEnglishMessagesAndTheSameRowsAndLog) {

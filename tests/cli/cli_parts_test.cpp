@@ -72,6 +72,11 @@ TEST(PathList, NulSeparatedWinsOverLines) {
     EXPECT_EQ(SplitPathList(std::string_view("a\nb.zip\0c.zip\0", 13)),
               (Paths{"a\nb.zip", "c.zip"}));
     EXPECT_EQ(SplitPathList(""), Paths{});
+    // CR LF line ends: one CR per line is the line end's; NUL-separated
+    // names keep theirs.
+    EXPECT_EQ(SplitPathList("a.zip\r\nb\r.zip\r\n\r\nc.zip\r\r\nd.zip\r"),
+              (Paths{"a.zip", "b\r.zip", "c.zip\r", "d.zip"}));
+    EXPECT_EQ(SplitPathList(std::string_view("a.zip\r\0", 7)), Paths{"a.zip\r"});
 }
 
 TEST(PathList, ReadsFilesAndRefusesMissingOnes) {

@@ -62,7 +62,8 @@ class SameArchiveRun : public testing::Test {
 // What other tools list of an archive, one line per entry, sorted (the
 // default order of the new archive is by name), without what a re-pack may
 // change (method, compressed size, whether extra fields or a data descriptor
-// follow) and, when extra fields are dropped, without the times they give.
+// follow) and, when extra fields are dropped, without the times they give
+// and the entry comments.
 std::string Listings(const std::string& archive, bool withTimes) {
     const std::string path = Quote(archive);
     const std::string times = withTimes ? "$7, $8, " : "";
@@ -77,8 +78,9 @@ std::string Listings(const std::string& archive, bool withTimes) {
     const std::string sevenZip = "TZ=UTC 7zz l -slt " + path +
                                  " | sed '1,/^----------/d' | grep -aE '^(" + fields +
                                  ") =' | paste -d'|' " + perEntry + " | sort";
-    const std::string unzipList = "TZ=UTC unzip -l " + path + " | sed '1d' | " +
-                                  (withTimes ? "cat" : "awk '{print $1, $4}'") + " | sort";
+    const std::string unzipList =
+        "TZ=UTC unzip -l " + path + " | sed '1d' | " +
+        (withTimes ? "cat" : "grep -aE '^ *([0-9]|-|Length)' | awk '{print $1, $4}'") + " | sort";
     return ShellOutput(zipinfo) + "--\n" + ShellOutput(sevenZip) + "--\n" + ShellOutput(unzipList);
 }
 
@@ -95,6 +97,9 @@ const ToolCase ToolCases[] = {
     {"dos_unicode_path", "python3 ZIPCHECK make orig.zip dos-unicode"},
     {"comment", "cd src && zip -q -r -1 ../orig.zip . && echo 'commit 0123abcd' | zip -q -z "
                 "../orig.zip"},
+    {"entry_comments", "cd src && yes 'a comment of its own' | zip -q -r -1 -c ../orig.zip ."},
+    {"unicode_comment", "python3 ZIPCHECK make orig.zip unicode-comment"},
+    {"jar_marker", "cd src && jar cf ../orig.zip ."},
     {"data_descriptor", "python3 ZIPCHECK make orig.zip descriptor"},
     {"zip64", "python3 ZIPCHECK make orig.zip zip64"},
     {"streamed", "cd src && zip -q -r -1 - . | cat > ../orig.zip"},
@@ -110,8 +115,10 @@ class SameArchiveTest : public SameArchiveRun,
 
 TEST_P(SameArchiveTest, OnlyTheStoredFormChanges) {
     const auto& [c, keepExtra] = GetParam();
-    // Every extra field kept, and the original order with it.
-    Settings(RealPackers, keepExtra ? "KEEP-EXTRA = 1\nKEEP-ORDER = 1\n" : "");
+    // Every extra field and entry comment kept, as without the key, and the
+    // original order with them; or, asked for, dropped (a Unicode Comment
+    // field with its comment) and the entries sorted.
+    Settings(RealPackers, keepExtra ? "KEEP-ORDER = 1\n" : "KEEP-EXTRA = 0\n");
     std::string make = c.make;
     const std::size_t at = make.find("ZIPCHECK");
     if (at != std::string::npos)
@@ -126,12 +133,12 @@ TEST_P(SameArchiveTest, OnlyTheStoredFormChanges) {
               0);
     EXPECT_EQ(Listings(archive, keepExtra), Listings(original, keepExtra));
     const std::string names = "unzip -Z1 " + Quote(archive);
-    if (keepExtra) {
+    const std::string name = c.name;
+    if (keepExtra || name == "jar_marker") { // a JAR keeps its order by its format's rules
         EXPECT_EQ(ShellOutput(names), ShellOutput(names + ".orig"));
     } else {
         EXPECT_EQ(ShellOutput(names), ShellOutput(names + " | LC_ALL=C sort -s -f"));
     }
-    const std::string name = c.name;
     if (name == "unzipsfx") {
         EXPECT_EQ(Shell("cd " + Quote(data_.Path()) + " && mkdir x && ./orig.zip -qq -d x && " +
                         "diff -r src x"),
@@ -146,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(Tools, SameArchiveTest,
                          testing::Combine(testing::ValuesIn(ToolCases), testing::Bool()),
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param).name) +
-                                    (std::get<1>(info.param) ? "_keep_extra" : "");
+                                    (std::get<1>(info.param) ? "" : "_drop_extra");
                          });
 
 // Bytes outside the listed entries: the archive is reported and left as it is.
@@ -260,10 +267,52 @@ TEST_P(AlignedArchiveTest, StaysAligned) {
 INSTANTIATE_TEST_SUITE_P(Archives, AlignedArchiveTest, testing::ValuesIn(AlignedCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The extra fields and entry comments of every entry, as unzip -Z -v lists
+// them from the central directory.
+std::string ExtraFieldsAndComments(const std::string& archive) {
+    return ShellOutput("unzip -Z -v " + Quote(archive) +
+                       " | awk '/file comment begins/ {c = 1} c || /subfield with ID/ {print} "
+                       "/file comment ends/ {c = 0}'");
+}
+
+// With the bundled settings, what extractors read beside the content stays:
+// Info-ZIP's times and owners and entry comments, the JAR marker, 7-Zip's
+// NTFS times.
+TEST_F(SameArchiveRun, BundledSettingsKeepExtraFieldsAndComments) {
+    ASSERT_EQ(Shell("cp " + Quote(TARVEX_BUNDLED_INI) + " " + Quote(program_ / "tarvex.ini")), 0);
+    struct Made {
+        const char* file;
+        const char* make; // run in the data folder
+        std::vector<std::string> shown;
+    };
+    const Made made[] = {
+        {"infozip.zip",
+         "cd src && yes 'a comment of its own' | zip -q -r -1 -c ../infozip.zip .",
+         {"ID 0x5455", "ID 0x7875", "a comment of its own"}},
+        {"app.jar", "cd src && jar cf ../app.jar .", {"ID 0xcafe"}},
+        {"ntfs.zip", "cd src && 7zz a -tzip -mx=1 -mtc=on ../ntfs.zip . >/dev/null", {"ID 0x000a"}},
+    };
+    for (const Made& m : made) {
+        ASSERT_EQ(Shell("cd " + Quote(data_.Path()) + " && " + m.make), 0) << m.file;
+        const std::string archive = data_ / m.file;
+        ASSERT_EQ(RunCli(archive), 0) << output_ << Log();
+        const std::string original = archive + ".orig";
+        EXPECT_NE(ReadFile(archive), ReadFile(original)) << "not re-packed: " << output_;
+        EXPECT_EQ(
+            test::ZipCheck("headers " + Quote(original) + " " + Quote(archive) + " keep-extra"), 0)
+            << m.file;
+        const std::string fields = ExtraFieldsAndComments(archive);
+        EXPECT_EQ(fields, ExtraFieldsAndComments(original)) << m.file;
+        for (const std::string& shown : m.shown)
+            EXPECT_NE(fields.find(shown), std::string::npos) << m.file << ": " << shown;
+    }
+}
+
 struct LiarCase {
     const char* name;
     const char* packers; // the settings' packer lines; %P is the program folder
     const char* refused; // what the log says of the refused candidate
+    bool replaced;       // an honest candidate is left to make it smaller
 };
 
 // A packer that leaves a changed file for the packers after it.
@@ -337,19 +386,20 @@ with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED, compresslevel=9) as archive
 )";
 
 const LiarCase LiarCases[] = {
-    {"zip_ll", "PACKER-EXE-1 = zip\nPACKER-CMD-1 = -ll -9 -X -r -q %1 %2\n", "拒绝 001: CRC-32"},
+    {"zip_ll", "PACKER-EXE-1 = zip\nPACKER-CMD-1 = -ll -9 -X -r -q %1 %2\n", "拒绝 001: CRC-32",
+     false},
     {"wrong_crc",
      "PACKER-EXE-1 = %P/wrong-crc\nPACKER-CMD-1 = %1 %2\n"
      "PACKER-EXE-2 = zip\nPACKER-CMD-2 = -1 -X -r -q %1 %2\n",
-     "拒绝 001: 解压后内容与原文件不同"},
+     "拒绝 001: 解压后内容与原文件不同", true},
     {"forged_crc",
      "PACKER-EXE-1 = %P/forged-crc\nPACKER-CMD-1 = %1 %2\n"
      "PACKER-EXE-2 = zip\nPACKER-CMD-2 = -1 -X -r -q %1 %2\n",
-     "拒绝 001: 解压后内容与原文件不同"},
+     "拒绝 001: 解压后内容与原文件不同", true},
     {"alters_files",
      "PACKER-EXE-1 = %P/alters-files\nPACKER-CMD-1 = %1 %2\n"
      "PACKER-EXE-2 = zip\nPACKER-CMD-2 = -9 -X -r -q %1 %2\n",
-     "拒绝 002: CRC-32"},
+     "拒绝 002: CRC-32", true},
 };
 
 class LyingPackerTest : public SameArchiveRun, public testing::WithParamInterface<LiarCase> {};
@@ -369,8 +419,12 @@ TEST_P(LyingPackerTest, ContentStaysTheOriginals) {
     const std::string archive = data_ / "lied.zip";
     ASSERT_EQ(Shell("cd " + Quote(data_ / "src") + " && zip -q -r -0 " + Quote(archive) + " ."), 0);
     ASSERT_EQ(RunCli(archive), 0) << output_ << Log();
-    EXPECT_NE(ReadFile(archive), ReadFile(archive + ".orig")) << output_;
-    EXPECT_EQ(test::ZipCheck("headers " + Quote(archive + ".orig") + " " + Quote(archive)), 0);
+    // With every extra field kept, an archive whose only candidate lied has
+    // nothing left to gain and stays byte for byte.
+    EXPECT_EQ(ReadFile(archive) != ReadFile(archive + ".orig"), c.replaced) << output_;
+    EXPECT_EQ(test::ZipCheck("headers " + Quote(archive + ".orig") + " " + Quote(archive) +
+                             " keep-extra"),
+              0);
     EXPECT_NE(Log().find(c.refused), std::string::npos) << Log();
 }
 

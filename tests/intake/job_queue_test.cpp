@@ -2,6 +2,7 @@
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tarvex {
@@ -116,20 +117,47 @@ TEST(JobQueue, NamedFilesOfOtherTypesAreReportedFilesInFoldersAreNot) {
                           folder.Path(), rules, queue);
     EXPECT_EQ(queue, (JobQueue{folder / "a.jar", folder / "b.ODT", folder / "d/e.epub",
                                folder / "c.zip"}));
-    EXPECT_EQ(passed, (PassedOver{folder / "notes.txt", folder / "d/f.txt"}));
+    EXPECT_EQ(passed, (PassedOver{{folder / "notes.txt", PassOverReason::OtherType},
+                                  {folder / "missing.txt", PassOverReason::Missing},
+                                  {folder / "d/f.txt", PassOverReason::OtherType}}));
 
     passed = FillFromDrop({folder / "d", folder / "notes.txt", folder / "a.jar"}, rules, queue);
     EXPECT_EQ(queue, (JobQueue{folder / "d/e.epub", folder / "a.jar"}));
-    EXPECT_EQ(passed, PassedOver{folder / "notes.txt"});
+    EXPECT_EQ(passed, (PassedOver{{folder / "notes.txt", PassOverReason::OtherType}}));
 
     // Without ARCHIVE-TYPES only .zip is taken; the others are named back.
     passed = FillFromArguments({"a.jar", "c.zip"}, folder.Path(), {}, queue);
     EXPECT_EQ(queue, JobQueue{folder / "c.zip"});
-    EXPECT_EQ(passed, PassedOver{folder / "a.jar"});
-    // A folder named while folders are not searched is not a file of a type.
+    EXPECT_EQ(passed, (PassedOver{{folder / "a.jar", PassOverReason::OtherType}}));
+    // A folder named while folders are not searched is named back as well.
     passed = FillFromArguments({"d"}, folder.Path(), {false, rules.types}, queue);
     EXPECT_TRUE(queue.empty());
-    EXPECT_TRUE(passed.empty());
+    EXPECT_EQ(passed, (PassedOver{{folder / "d", PassOverReason::FolderNotSearched}}));
+}
+
+// Paths that cannot be looked at: missing ones (a typo, a path too long)
+// and folders that cannot be listed or entered, named or found in a search.
+TEST(JobQueue, PathsThatCannotBeReadAreNamedBackWithTheirReason) {
+    TempFolder folder;
+    test::Shell("mkdir -p " + test::Quote(folder / "tree/open") + " " +
+                test::Quote(folder / "tree/locked") + " " + test::Quote(folder / "shut/in"));
+    test::WriteFile(folder / "tree/open/a.zip", "");
+    chmod((folder / "tree/locked").c_str(), 0);
+    chmod((folder / "shut").c_str(), 0);
+    const bool root = geteuid() == 0; // folders without permissions are open to root
+    JobQueue queue;
+    const std::string tooLong = "/" + std::string(5000, 'a') + ".txt";
+    PassedOver passed = FillFromArguments({"typo.zp", tooLong, "tree", "shut/in/b.txt"},
+                                          folder.Path(), {true}, queue);
+    EXPECT_EQ(queue, JobQueue{folder / "tree/open/a.zip"});
+    PassedOver expected{{folder / "typo.zp", PassOverReason::Missing},
+                        {tooLong, PassOverReason::Missing}};
+    if (!root)
+        expected.insert(expected.end(), {{folder / "tree/locked", PassOverReason::Unreadable},
+                                         {folder / "shut/in/b.txt", PassOverReason::Unreadable}});
+    else
+        expected.push_back({folder / "shut/in/b.txt", PassOverReason::Missing});
+    EXPECT_EQ(passed, expected);
 }
 
 } // namespace

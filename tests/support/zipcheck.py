@@ -18,7 +18,9 @@ import zipfile
 import zlib
 
 ZIP64_ID = 0x0001
-NAME_EXTRAS = (0x7075, 0x6375)
+# What stays when extra fields and entry comments are dropped: the Unicode
+# Path field; the Unicode Comment field goes with the comment it stands for.
+NAME_EXTRAS = (0x7075,)
 
 KINDS = {
     "deflated": dict(compression=zipfile.ZIP_DEFLATED),
@@ -90,9 +92,27 @@ def make_unlisted(out, kind):
         open(out, "wb").write(data[:end] + b"\0bytes before the end record\0" + data[end:])
 
 
+def make_unicode_comment(out):
+    """Entries with CP437 comments, each with a Unicode Comment field (0x6375)
+    that gives the comment in UTF-8."""
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED, compresslevel=1) as archive:
+        for index, comment in enumerate(["caf\u00e9", "\u00c4rger", "plain"]):
+            info = zipfile.ZipInfo("file%d.txt" % index, date_time=(2020, 5, 6, 7, 8, 10))
+            info.compress_type = zipfile.ZIP_DEFLATED
+            raw = comment.encode("cp437")
+            text = comment.encode("utf-8")
+            info.comment = raw
+            info.extra = struct.pack("<HHBI", 0x6375, 5 + len(text), 1, zlib.crc32(raw)) + text
+            archive.writestr(info, "".join("line %d of %d\n" % (i * i % 997, index)
+                                           for i in range(600)).encode())
+
+
 def make(out, kind):
     if kind in ("dos", "dos-unicode"):
         make_dos(out, kind == "dos-unicode")
+        return
+    if kind == "unicode-comment":
+        make_unicode_comment(out)
         return
     payload = [("a.txt", b"hello hello hello hello\n" * 50), ("dir/b.bin", bytes(range(256)) * 8),
                ("dir/sub/", b""), ("tiny", b"ab"), ("empty", b"")]
