@@ -220,7 +220,9 @@ TEST_P(StubConventionTest, OffsetsKeepTheirOrigin) {
     EXPECT_LT(ReadFile(archive).size(), ReadFile(archive + ".orig").size()) << output_;
     EXPECT_EQ(UnzipStatuses(archive), before);
     EXPECT_EQ(ShellOutput("sh " + Quote(archive)), "stub\n");
-    EXPECT_EQ(test::ZipCheck("headers " + Quote(archive + ".orig") + " " + Quote(archive)), 0);
+    EXPECT_EQ(test::ZipCheck("headers " + Quote(archive + ".orig") + " " + Quote(archive) +
+                             " keep-extra"),
+              0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stubs, StubConventionTest, testing::ValuesIn(StubCases),
@@ -261,7 +263,9 @@ TEST_P(AlignedArchiveTest, StaysAligned) {
     EXPECT_EQ(output_.rfind("完成", 0), 0u) << output_;
     EXPECT_LT(ReadFile(archive).size(), ReadFile(archive + ".orig").size()) << output_;
     EXPECT_EQ(Shell("zipalign -c 4 " + Quote(archive)), 0);
-    EXPECT_EQ(test::ZipCheck("headers " + Quote(archive + ".orig") + " " + Quote(archive)), 0);
+    EXPECT_EQ(test::ZipCheck("headers " + Quote(archive + ".orig") + " " + Quote(archive) +
+                             " keep-extra"),
+              0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Archives, AlignedArchiveTest, testing::ValuesIn(AlignedCases),
