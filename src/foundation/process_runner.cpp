@@ -397,12 +397,10 @@ Lineage LineageOf(std::string_view pid) {
     return lineage;
 }
 
-// Ends and reaps every child of this process that escaped a guardian: not
-// one this process keeps and not in its own process group (where programs
-// it starts otherwise, through system() say, stay).
-void EndStrayChildren() {
-    OwnChildren& kept = Kept();
-    std::lock_guard lock(kept.mutex);
+// The children of this process that escaped a guardian: not one this
+// process keeps and not in its own process group (where programs it starts
+// otherwise, through system() say, stay).
+std::vector<pid_t> StrayChildren(const OwnChildren& kept) {
     const pid_t self = getpid();
     const pid_t ownGroup = getpgrp();
     std::vector<pid_t> strays;
@@ -415,14 +413,28 @@ void EndStrayChildren() {
             std::find(kept.pids.begin(), kept.pids.end(), pid) == kept.pids.end())
             strays.push_back(pid);
     });
-    for (const pid_t pid : strays) {
-        kill(pid, SIGKILL); // ours and unreaped: the id cannot be another's
-        while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-        }
-    }
+    return strays;
 }
 
 } // namespace
+
+void EndStrayChildren() {
+    OwnChildren& kept = Kept();
+    std::lock_guard lock(kept.mutex);
+    // A stray's own children become this process's (a subreaper's) when it
+    // ends: sweep again until a sweep finds none. The bound only keeps a
+    // descendant that forks without end from holding the run here.
+    for (int round = 0; round < 1000; ++round) {
+        const std::vector<pid_t> strays = StrayChildren(kept);
+        if (strays.empty())
+            return;
+        for (const pid_t pid : strays) {
+            kill(pid, SIGKILL); // ours and unreaped: the id cannot be another's
+            while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+            }
+        }
+    }
+}
 
 namespace {
 

@@ -102,4 +102,10 @@ std::uint32_t RunProcess(const ProcessCommand& command, int niceValue, bool show
 ProcessResult RunProcess(const ProcessCommand& command, int niceValue, bool showOutput,
                          PackerProcessSlot& slot, const ProcessLimits& limits);
 
+// Ends and reaps every process that became this process's child by escaping
+// a program's guardian (one killed from outside, say), and their children in
+// turn. Programs this process started otherwise, in its own process group,
+// stay. Done after every program; a run does it once more at its end.
+void EndStrayChildren();
+
 } // namespace tarvex

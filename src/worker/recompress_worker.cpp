@@ -3,6 +3,7 @@
 #include "foundation/file_utils.h"
 #include "foundation/format_thousands.h"
 #include "foundation/path_utils.h"
+#include "foundation/process_runner.h"
 #include "foundation/replace_obstacle.h"
 #include "foundation/run_record.h"
 #include "foundation/stopwatch.h"
@@ -210,6 +211,7 @@ void RecompressWorker::Run(const JobQueue& queue, WorkerContext& context) {
 }
 
 void RecompressWorker::FinishRun(const WorkerContext& context) {
+    EndStrayChildren();
     RemoveScratchFolders();
     control_.gate.Pass();
     observer_.ResetProgress();

@@ -346,6 +346,27 @@ std::optional<std::string> ZipReader::LocalExtra(const EntryHeader& entry) const
     return extra;
 }
 
+bool ZipReader::LocalHeaderAgrees(const EntryHeader& entry) const {
+    unsigned char header[LocalHeaderSize];
+    const auto extra = LocalExtra(entry);
+    if (!extra || !ReadAt(header, sizeof header, entry.localHeaderOffset))
+        return false;
+    if (Load16(header + 8) != entry.method)
+        return false;
+    if ((Load16(header + 6) & FlagDataDescriptor) != 0)
+        return true; // the descriptor after the data is checked against the record
+    EntryHeader local;
+    local.extra = *extra;
+    local.crc32 = Load32(header + 14);
+    local.compressedSize = Load32(header + 18);
+    local.uncompressedSize = Load32(header + 22);
+    if (!ApplyZip64Extra(local, local.uncompressedSize == Zip64Marker32,
+                         local.compressedSize == Zip64Marker32, false, false))
+        return false;
+    return local.crc32 == entry.crc32 && local.compressedSize == entry.compressedSize &&
+           local.uncompressedSize == entry.uncompressedSize;
+}
+
 std::uint64_t ZipReader::PrefixSize() const {
     std::uint64_t first = centralStart_;
     for (const EntryHeader& entry : entries_)
@@ -393,7 +414,7 @@ bool ZipReader::OnlyListedBytes() const {
     spans.reserve(entries_.size());
     for (const EntryHeader& entry : entries_) {
         const auto dataStart = DataOffset(entry);
-        if (!dataStart)
+        if (!dataStart || !LocalHeaderAgrees(entry))
             return false;
         spans.push_back({entry.localHeaderOffset, *dataStart + entry.compressedSize, &entry});
     }

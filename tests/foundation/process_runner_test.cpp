@@ -207,7 +207,13 @@ INSTANTIATE_TEST_SUITE_P(
                        "sh -c 'setsid sleep 100 & echo $! > left' & wait; exit 0", NoLimit,
                        ProcessEnd::Exited},
         LeftBehindCase{"WrappedProgramKilled", "sleep 100 & echo $! > left; kill -KILL $$", NoLimit,
-                       ProcessEnd::Exited}),
+                       ProcessEnd::Exited},
+        // The guardian killed from outside: the program's descendants come
+        // to Tarvex, generation after generation, and end there.
+        LeftBehindCase{"GuardianKilled",
+                       "setsid sh -c 'sleep 100 & echo $! > left; exec sleep 101' & "
+                       "sleep 0.3; kill -KILL $PPID; exit 0",
+                       NoLimit, ProcessEnd::Exited}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Tarvex ended by SIGKILL while a shell that wraps a program runs: the

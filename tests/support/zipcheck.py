@@ -63,6 +63,40 @@ def make_dos(out, unicode_path):
 
 
 UNLISTED = ("gap", "gap-after-last", "gap-before-end", "hidden", "hidden-first")
+# Local headers that tell a reader of them another story than the central
+# directory does.
+DISAGREEING = ("hidden-in-stored", "local-crc", "local-method")
+
+
+def make_disagreeing(out, kind):
+    """One stored entry whose local header differs from its central record:
+    its local size ends the data early, and a whole local entry follows that
+    the central size covers (Java's ZipInputStream sees two entries, unzip
+    one); or its local CRC-32 or method differs."""
+    data = b"visible content " * 500
+    hidden_data = b"hidden entry " * 50
+    crc = zlib.crc32(data)
+
+    def local(name, method, crc, size, length):
+        return struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0, method, 0, 0x21, crc, size, length,
+                           len(name), 0) + name
+
+    hidden = local(b"hidden.txt", 0, zlib.crc32(hidden_data), len(hidden_data),
+                   len(hidden_data)) + hidden_data
+    if kind == "hidden-in-stored":
+        body = local(b"a.txt", 0, crc, len(data), len(data)) + data + hidden
+        listed = data + hidden
+    else:
+        body = local(b"a.txt", 8 if kind == "local-method" else 0,
+                     crc ^ (kind == "local-crc"), len(data), len(data)) + data
+        listed = data
+    listed_crc = zlib.crc32(listed)
+    central = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, 0, 0, 0, 0x21, listed_crc,
+                          len(listed), len(listed), 5, 0, 0, 0, 0, 0, 0) + b"a.txt"
+    if kind == "hidden-in-stored":  # the local header carries the listed CRC-32 too
+        body = body[:14] + struct.pack("<I", listed_crc) + body[18:]
+    end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, len(central), len(body), 0)
+    open(out, "wb").write(body + central + end)
 
 
 def make_unlisted(out, kind):
@@ -134,6 +168,9 @@ def make(out, kind):
                         continue
                     with archive.open(name, "w", force_zip64=True) as f:
                         f.write(data)
+        return
+    if kind in DISAGREEING:
+        make_disagreeing(out, kind)
         return
     if kind in UNLISTED:
         make_unlisted(out, kind)

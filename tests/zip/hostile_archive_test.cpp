@@ -210,6 +210,12 @@ const LayoutCase LayoutCases[] = {
      ZipError::UnlistedBytes},
     {"unlisted_entry", "python3 ZIPCHECK make a.zip hidden", ZipError::UnlistedBytes},
     {"unlisted_first_entry", "python3 ZIPCHECK make a.zip hidden-first", ZipError::UnlistedBytes},
+    // A local header that ends the data before the central size does, with a
+    // whole local entry in the rest; or another CRC-32 or method.
+    {"entry_inside_a_stored_entry", "python3 ZIPCHECK make a.zip hidden-in-stored",
+     ZipError::UnlistedBytes},
+    {"local_crc_differs", "python3 ZIPCHECK make a.zip local-crc", ZipError::UnlistedBytes},
+    {"local_method_differs", "python3 ZIPCHECK make a.zip local-method", ZipError::UnlistedBytes},
     {"descriptor_of_other_values",
      "python3 ZIPCHECK make a.zip descriptor && python3 -c \"import sys; d = open('a.zip', "
      "'rb').read(); i = d.index(b'PK\\x07\\x08'); open('a.zip', 'wb').write(d[:i + 4] + "
