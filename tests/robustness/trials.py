@@ -266,11 +266,15 @@ def fault_packer_killed(work, cli):
     os.makedirs(folder)
     archive = small_archive(folder, "a.zip")
     second = small_archive(folder, "b.zip")
-    before = open(archive, "rb").read()
+    files = files_of(archive)
     packer = fake_packer(folder, 'case "$1" in *a.zip) kill -KILL $$;; esac\nexec zip -q -r -9 "$@"')
     install = Install(folder + "-install", cli, packer + SWITCHES)
     rc, out = install.run(archive, second)
-    ok = rc == 1 and open(archive, "rb").read() == before and "完成\t" in out
+    # The killed packer's candidate is left out and named in the log; the
+    # archive goes on with the others and keeps its files.
+    log = open(os.path.join(install.folder, "tarvex.log"), encoding="utf-8").read()
+    ok = (rc == 0 and files_of(archive) == files and out.count("完成\t") == 2
+          and "排除" in log and "001" in log)
     return "ok" if ok else f"FAILED rc={rc} out={out!r}"
 
 
