@@ -186,6 +186,37 @@ void ForEachRunFolder(const std::string& workFolder,
 
 } // namespace
 
+namespace {
+
+// Removes a run's scratch folder with its record last, so that a run killed
+// while it removes leaves a folder its record still names (and the next run
+// removes it). Nothing in it is followed.
+void RemoveRunFolder(const std::string& folder) {
+    struct stat info {};
+    std::string name = folder;
+    while (name.size() > 1 && name.back() == '/')
+        name.pop_back();
+    if (lstat(name.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return;
+    std::vector<std::string> held;
+    ForEachFolderEntry(name, [&held](std::string_view entry) {
+        if (entry != RecordName)
+            held.emplace_back(entry);
+    });
+    for (const std::string& entry : held) {
+        const std::string path = JoinPath(name, entry);
+        if (lstat(path.c_str(), &info) != 0)
+            continue;
+        if (S_ISDIR(info.st_mode))
+            RemoveFolderTree(path);
+        else
+            unlink(path.c_str());
+    }
+    RemoveFolderTree(name);
+}
+
+} // namespace
+
 bool RunRecord::Begin(const std::string& workFolder) {
     End();
     std::string name = WithTrailingSlash(workFolder) + std::string(FolderPrefix) + "XXXXXX";
@@ -275,7 +306,7 @@ void RunRecord::End() {
         if (HoldsMadeFile(entry.path, entry.stamp))
             unlink(entry.path.c_str());
     files_.clear();
-    RemoveFolderTree(folder_); // the record goes with it, still locked
+    RemoveRunFolder(folder_); // the record goes last, still locked
     record_.Reset();
     folder_.clear();
 }
@@ -316,7 +347,7 @@ void RemoveLeftoversOfEndedRuns(const std::string& workFolder,
         for (const auto& [path, stamp] : record->files)
             if (HoldsMadeFile(path, stamp))
                 unlink(path.c_str());
-        RemoveFolderTree(JoinPath(workFolder, name));
+        RemoveRunFolder(JoinPath(workFolder, name));
     });
 }
 

@@ -3,10 +3,12 @@
 #include "foundation/run_record.h"
 #include "support/test_support.h"
 
+#include <chrono>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace tarvex {
@@ -65,6 +67,10 @@ struct LeftoverCase {
 void Nothing(const std::string&) {}
 void UserFileInItsPlace(const std::string& made) {
     unlink(made.c_str());
+    // Later than the run's file by more than a tick of the file system's
+    // clock: a file made within the same tick on the same inode number would
+    // carry the same birth time.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     WriteFile(made, "the user's own file by that name");
 }
 void LinkInItsPlace(const std::string& made) {
