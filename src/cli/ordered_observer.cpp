@@ -21,6 +21,11 @@ void OrderedObserver::SlotObserver::SetActionLine(const std::string& text) {
     owner_.target_.SetSlotAction(slot_, text);
 }
 
+void OrderedObserver::SlotObserver::ResetProgress() {
+    const std::lock_guard lock(owner_.mutex_);
+    owner_.target_.SetSlotAction(slot_, "");
+}
+
 void OrderedObserver::SlotObserver::AddResultRow(std::size_t index, const std::string& archivePath,
                                                  const std::string& status,
                                                  const std::string& savedText) {

@@ -40,7 +40,7 @@ class OrderedObserver {
         void AddResultRow(std::size_t index, const std::string& archivePath,
                           const std::string& status, const std::string& savedText) override;
         void ShowStatistics(const StatisticsValues& values) override;
-        void ResetProgress() override {}
+        void ResetProgress() override; // the slot's worker has ended
         void Beep(int, int) override {}
         void ArchiveFinished(const ArchiveReport& report) override;
 

@@ -59,14 +59,14 @@ void TerminalObserver::SetActionLine(const std::string& text) {
 
 void TerminalObserver::SetSlotCount(std::size_t count) {
     slotActions_.assign(std::max<std::size_t>(count, 1), std::string());
-    DrawStatus();
 }
 
 void TerminalObserver::SetSlotAction(std::size_t slot, const std::string& text) {
-    action_ = ResultLog::Escape(text);
     if (slot >= slotActions_.size())
         slotActions_.resize(slot + 1);
-    slotActions_[slot] = action_;
+    slotActions_[slot] = ResultLog::Escape(text);
+    if (!text.empty())
+        action_ = slotActions_[slot];
     DrawStatus();
 }
 

@@ -28,8 +28,9 @@ class TerminalObserver : public WorkerObserver {
     void Beep(int, int) override {}
     void ArchiveFinished(const ArchiveReport& report) override;
 
-    // Several workers at once: one action line for each of `count` slots.
-    // SetActionLine goes back to a single line.
+    // Several workers at once: one action line for each of `count` slots,
+    // shown from the next notification on. SetActionLine goes back to a
+    // single line.
     void SetSlotCount(std::size_t count);
     void SetSlotAction(std::size_t slot, const std::string& text);
 
