@@ -73,7 +73,9 @@ MainDialog::MainDialog(const AppSettings& settings, RunControl& control, WindowG
     tones_ = new TonePlayer(this);
     BuildControls();
     actionLine_->setText(UiText(IDS_DROP_HINT));
-    ApplyStatistics({});
+    StatisticsValues idle;
+    idle.secondsLeft = 0; // nothing queued, nothing left
+    ApplyStatistics(idle);
     setGeometry(geometry_.left, geometry_.top, geometry_.right - geometry_.left,
                 geometry_.bottom - geometry_.top);
 
