@@ -42,6 +42,7 @@ struct FileJob {
     std::string data; // the content, then what goes into the archive
     std::uint64_t saved = 0;
     bool bounded = false; // a stream took part only as a whole
+    bool counted = false; // its bytes are in BlockCandidateOptions::bytesDone
 };
 
 // The entry's stored bytes, when it holds exactly this file.
@@ -57,6 +58,14 @@ std::optional<std::string> RawEntryData(const ZipReader& reader, const EntryHead
     if (!reader.ReadAt(raw.data(), raw.size(), *offset))
         return std::nullopt;
     return raw;
+}
+
+// Adds a regular file's bytes to the candidate's progress, once.
+void CountDone(const BlockCandidateOptions& options, FileJob& job) {
+    if (options.bytesDone == nullptr || !job.regular || job.counted)
+        return;
+    job.counted = true;
+    options.bytesDone->fetch_add(job.size, std::memory_order_relaxed);
 }
 
 bool StopRequested(const BlockCandidateOptions& options) {
@@ -137,8 +146,11 @@ void ProcessBatch(const std::vector<OpenSource>& sources, const BlockCandidateOp
     auto work = [&] {
         allocation.Guard([&] {
             for (std::size_t t = next++;
-                 t < order.size() && !StopRequested(options) && !allocation.Failed(); t = next++)
-                ChooseForFile(sources, options, jobs[order[t]]);
+                 t < order.size() && !StopRequested(options) && !allocation.Failed(); t = next++) {
+                FileJob& job = jobs[order[t]];
+                ChooseForFile(sources, options, job);
+                CountDone(options, job);
+            }
         });
     };
     {
@@ -197,6 +209,7 @@ bool BuildCandidate(const std::vector<BlockSource>& sources, const std::string& 
         ok = !StopRequested(options);
         for (std::size_t i = first; i < last && ok; ++i) {
             FileJob& job = jobs[i];
+            CountDone(options, job); // the files left to zlib
             if (job.ok) {
                 ok =
                     writer.AddPrepared(job.path, job.name, job.method, job.crc, job.size, job.data);

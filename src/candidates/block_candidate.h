@@ -36,6 +36,9 @@ struct BlockCandidateOptions {
     const std::atomic<bool>* stopRequested = nullptr;
     const std::atomic<bool>* endNow = nullptr;
     std::optional<std::chrono::steady_clock::time_point> deadline;
+    // When given, grows by the bytes of file content the candidate has
+    // worked through, as each file's work ends: how far it is.
+    std::atomic<std::uint64_t>* bytesDone = nullptr;
 };
 
 struct BlockCandidateTally {

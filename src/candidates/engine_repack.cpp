@@ -42,6 +42,7 @@ struct Job {
     std::uint32_t crc = 0;
     std::string data; // the content, then what goes into the archive
     std::vector<DeflatePiece> pieces;
+    bool piecewise = false; // counted piece by piece as they are compressed
 };
 
 // One unit of work for the pool: a piece of one job's Deflate stream.
@@ -118,6 +119,7 @@ void PrepareJob(const EngineOptions& options, Job& job, std::vector<Task>& tasks
         (options.kind == EngineKind::Zopfli && !WorthZopfli(job.data, options.zopfliSkipGain)))
         return;
     job.pieces = PlanPieces(options.kind, job.data.size());
+    job.piecewise = true;
     for (std::size_t p = 0; p < job.pieces.size(); ++p)
         tasks.push_back({index, p});
 }
@@ -134,6 +136,11 @@ void FinishJob(Job& job) {
         job.method = MethodDeflate;
         job.data = std::move(packed);
     }
+}
+
+void CountDone(const EngineOptions& options, std::uint64_t bytes) {
+    if (options.bytesDone != nullptr)
+        options.bytesDone->fetch_add(bytes, std::memory_order_relaxed);
 }
 
 bool StopRequested(const EngineOptions& options) {
@@ -162,8 +169,10 @@ void CompressBatch(const EngineOptions& options, std::vector<Job>& jobs, std::si
             for (std::size_t t = next++;
                  t < tasks.size() && !StopRequested(options) && !allocation.Failed(); t = next++) {
                 Job& job = jobs[tasks[t].job];
+                DeflatePiece& piece = job.pieces[tasks[t].piece];
                 CompressPiece(options, reinterpret_cast<const unsigned char*>(job.data.data()),
-                              job.pieces[tasks[t].piece]);
+                              piece);
+                CountDone(options, piece.end - piece.start);
             }
         });
     };
@@ -228,6 +237,8 @@ bool RepackWithEngine(const EngineOptions& options, const std::string& candidate
             ok = false;
         for (std::size_t i = first; i < last && ok; ++i) {
             Job& job = jobs[i];
+            if (job.regular && !job.piecewise)
+                CountDone(options, job.size); // stored, left to others, or streamed
             if (job.streamed && StopRequested(options)) {
                 ok = false;
             } else if (!job.regular || job.streamed) {

@@ -26,6 +26,9 @@ struct EngineOptions {
     const std::atomic<bool>* stopRequested = nullptr;
     // Seen at the same places: once past, the candidate is abandoned too.
     std::optional<std::chrono::steady_clock::time_point> deadline;
+    // When given, grows by the bytes of file content the candidate has
+    // worked through, as each piece of work ends: how far it is.
+    std::atomic<std::uint64_t>* bytesDone = nullptr;
 };
 
 // Compresses one buffer as raw Deflate on the calling thread.

@@ -124,7 +124,7 @@ bool FinishCandidate(const AppSettings& settings, const std::string& candidatePa
 bool RepackInternal(const AppSettings& settings, const std::string& candidatePath,
                     const std::string& extractionFolder, EntryList& entries,
                     PackerProcessSlot& slot, const ProcessLimits& limits,
-                    std::chrono::milliseconds* packingTime) {
+                    std::chrono::milliseconds* packingTime, std::atomic<std::uint64_t>* bytesDone) {
     if (settings.skipInternZip)
         return true;
     const auto start = std::chrono::steady_clock::now();
@@ -136,6 +136,10 @@ bool RepackInternal(const AppSettings& settings, const std::string& candidatePat
         if (!ok)
             break;
         ok = writer.AddFile(item.path, item.name);
+        struct stat info {};
+        if (bytesDone != nullptr && lstat(item.path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+            bytesDone->fetch_add(static_cast<std::uint64_t>(info.st_size),
+                                 std::memory_order_relaxed);
     }
     ok = writer.Close() && ok;
     if (ok && packingTime != nullptr)
@@ -148,7 +152,7 @@ bool RepackWithEngineStage(const AppSettings& settings, EngineKind kind,
                            const std::string& candidatePath, const std::string& extractionFolder,
                            EntryList& entries, PackerProcessSlot& slot,
                            const std::atomic<bool>* stopRequested, const ProcessLimits& limits,
-                           bool* outOfMemory) {
+                           bool* outOfMemory, std::atomic<std::uint64_t>* bytesDone) {
     const auto start = std::chrono::steady_clock::now();
     EngineOptions options;
     options.kind = kind;
@@ -157,6 +161,7 @@ bool RepackWithEngineStage(const AppSettings& settings, EngineKind kind,
     options.zopfliSkipGain = settings.zopfliSkipGain;
     options.threads = settings.engineThreads;
     options.stopRequested = stopRequested;
+    options.bytesDone = bytesDone;
     if (limits.timeLimit.count() > 0)
         options.deadline = start + limits.timeLimit;
     bool packed = false;

@@ -1,43 +1,63 @@
 #include "cli/ordered_observer.h"
 
 #include <algorithm>
+#include <numeric>
 
 namespace tarvex {
 
-OrderedObserver::OrderedObserver(WorkerObserver& target, std::uint32_t total,
-                                 std::uint64_t totalBytes)
-    : target_(target), totalBytes_(totalBytes) {
+OrderedObserver::OrderedObserver(TerminalObserver& target, std::uint32_t total,
+                                 std::uint64_t totalWork, std::size_t slots)
+    : target_(target), slotWork_(slots, 0) {
     values_.total = total;
+    values_.workTotal = totalWork;
+    for (std::size_t slot = 0; slot < slots; ++slot)
+        slots_.emplace_back(*this, slot);
+    target_.SetSlotCount(slots);
+    target_.ShowStatistics(values_);
 }
 
-void OrderedObserver::SetActionLine(const std::string& text) {
-    const std::lock_guard lock(mutex_);
-    target_.SetActionLine(text);
+void OrderedObserver::SlotObserver::SetActionLine(const std::string& text) {
+    const std::lock_guard lock(owner_.mutex_);
+    owner_.target_.SetSlotAction(slot_, text);
 }
 
-void OrderedObserver::AddResultRow(std::size_t index, const std::string& archivePath,
-                                   const std::string& status, const std::string& savedText) {
-    const std::lock_guard lock(mutex_);
-    held_[index].row.emplace(archivePath, status, savedText);
+void OrderedObserver::SlotObserver::ResetProgress() {
+    const std::lock_guard lock(owner_.mutex_);
+    owner_.target_.SetSlotAction(slot_, "");
 }
 
-void OrderedObserver::ArchiveFinished(const ArchiveReport& report) {
-    const std::lock_guard lock(mutex_);
-    held_[report.index].report = report;
-    ++values_.done;
-    values_.processedBytes += report.bytesBefore;
+void OrderedObserver::SlotObserver::AddResultRow(std::size_t index, const std::string& archivePath,
+                                                 const std::string& status,
+                                                 const std::string& savedText) {
+    const std::lock_guard lock(owner_.mutex_);
+    owner_.held_[index].row.emplace(archivePath, status, savedText);
+}
+
+void OrderedObserver::SlotObserver::ShowStatistics(const StatisticsValues& values) {
+    const std::lock_guard lock(owner_.mutex_);
+    owner_.slotWork_[slot_] = values.workDone;
+    owner_.ShowValues();
+}
+
+void OrderedObserver::SlotObserver::ArchiveFinished(const ArchiveReport& report) {
+    const std::lock_guard lock(owner_.mutex_);
+    owner_.held_[report.index].report = report;
+    ++owner_.values_.done;
+    owner_.values_.processedBytes += report.bytesBefore;
     if (report.state == ArchiveState::Done)
-        saved_ += static_cast<std::int64_t>(report.bytesBefore) -
-                  static_cast<std::int64_t>(report.bytesAfter);
-    values_.savedBytes = saved_;
+        owner_.saved_ += static_cast<std::int64_t>(report.bytesBefore) -
+                         static_cast<std::int64_t>(report.bytesAfter);
+    owner_.values_.savedBytes = owner_.saved_;
+    owner_.SendReady();
+    owner_.ShowValues();
+}
+
+void OrderedObserver::ShowValues() {
+    values_.workDone = std::min(
+        values_.workTotal, std::accumulate(slotWork_.begin(), slotWork_.end(), std::uint64_t{0}));
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    const std::uint64_t left = totalBytes_ - std::min(totalBytes_, values_.processedBytes);
-    values_.secondsLeft = static_cast<std::uint32_t>(
-        elapsed / static_cast<double>(std::max<std::uint64_t>(values_.processedBytes, 1)) *
-        static_cast<double>(left));
-    SendReady();
-    target_.StepProgress();
+    values_.secondsLeft = EstimateSecondsLeft(values_.workDone, values_.workTotal, elapsed);
     target_.ShowStatistics(values_);
 }
 

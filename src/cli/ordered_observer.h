@@ -1,50 +1,68 @@
 // Several workers on one queue, one terminal: the notifications of every
-// worker are serialised onto one observer, result rows come out in queue
-// order (an archive's row waits for the rows of the archives before it), and
-// the statistics line is counted over all of them.
+// worker are serialised onto one terminal observer, each worker's action on
+// its own line, result rows in queue order (an archive's row waits for the
+// rows of the archives before it), and the statistics line and the progress
+// counted over all of them.
 #pragma once
 
+#include "cli/terminal_observer.h"
 #include "worker/worker_observer.h"
 
 #include <chrono>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <tuple>
+#include <vector>
 
 namespace tarvex {
 
-class OrderedObserver : public WorkerObserver {
+class OrderedObserver {
   public:
-    OrderedObserver(WorkerObserver& target, std::uint32_t total, std::uint64_t totalBytes);
+    // `total` archives holding `totalWork` bytes of content (see
+    // ArchiveWork), worked on by `slots` workers.
+    OrderedObserver(TerminalObserver& target, std::uint32_t total, std::uint64_t totalWork,
+                    std::size_t slots);
 
-    void SetActionLine(const std::string& text) override;
-    void AddResultRow(std::size_t index, const std::string& archivePath, const std::string& status,
-                      const std::string& savedText) override;
-    void ShowStatistics(const StatisticsValues&) override {} // counted here instead
-    void StepProgress() override {}                          // one step per report instead
-    void ResetProgress() override {}
-    void Beep(int, int) override {}
-    void ArchiveFinished(const ArchiveReport& report) override;
+    // The observer the worker of `slot` reports to.
+    WorkerObserver& Slot(std::size_t slot) { return slots_[slot]; }
 
     // Sends the rows still held back (those after an archive a stop abandoned).
     void Flush();
     std::int64_t SavedBytes() const { return saved_; }
 
   private:
+    class SlotObserver : public WorkerObserver {
+      public:
+        SlotObserver(OrderedObserver& owner, std::size_t slot) : owner_(owner), slot_(slot) {}
+        void SetActionLine(const std::string& text) override;
+        void AddResultRow(std::size_t index, const std::string& archivePath,
+                          const std::string& status, const std::string& savedText) override;
+        void ShowStatistics(const StatisticsValues& values) override;
+        void ResetProgress() override; // the slot's worker has ended
+        void Beep(int, int) override {}
+        void ArchiveFinished(const ArchiveReport& report) override;
+
+      private:
+        OrderedObserver& owner_;
+        std::size_t slot_;
+    };
     struct Held {
         std::optional<std::tuple<std::string, std::string, std::string>> row;
         std::optional<ArchiveReport> report;
     };
     void Send(std::size_t index, Held& held);
     void SendReady();
+    void ShowValues();
 
     std::mutex mutex_;
-    WorkerObserver& target_;
+    TerminalObserver& target_;
+    std::deque<SlotObserver> slots_;
+    std::vector<std::uint64_t> slotWork_; // how far each slot's worker got
     std::map<std::size_t, Held> held_;
     std::size_t nextIndex_ = 0;
     StatisticsValues values_;
-    std::uint64_t totalBytes_;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
     std::int64_t saved_ = 0;
 };

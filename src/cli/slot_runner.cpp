@@ -41,20 +41,24 @@ std::string TotalText(std::string_view format, std::int64_t saved) {
 
 RunStatistics RunInSlots(const AppSettings& settings, const JobQueue& queue,
                          std::deque<RunControl>& controls, unsigned poolThreads, bool dryRun,
-                         WorkerObserver& observer) {
-    const std::uint64_t totalBytes = SumArchiveSizes(queue);
-    OrderedObserver ordered(observer, static_cast<std::uint32_t>(queue.size()), totalBytes);
+                         TerminalObserver& observer) {
+    // Every archive's central directory is read once here for the progress
+    // and the time estimate, not once per slot.
+    std::vector<std::uint64_t> work;
+    std::uint64_t totalWork = 0;
+    for (const std::string& path : queue) {
+        work.push_back(ArchiveWork(path));
+        totalWork += work.back();
+    }
+    OrderedObserver ordered(observer, static_cast<std::uint32_t>(queue.size()), totalWork,
+                            controls.size());
     ThreadBudget::Shared().SetTotal(poolThreads);
     std::atomic<std::size_t> next{0};
     std::vector<std::unique_ptr<RecompressWorker>> workers;
     // Each worker makes its own scratch folder under the work folder.
     for (std::size_t slot = 0; slot < controls.size(); ++slot)
-        workers.push_back(std::make_unique<RecompressWorker>(settings, controls[slot], ordered));
-    // Every archive's central directory is read once here for the time
-    // estimate, not once per slot.
-    std::vector<std::uint64_t> work;
-    for (const std::string& path : queue)
-        work.push_back(ArchiveWork(path));
+        workers.push_back(
+            std::make_unique<RecompressWorker>(settings, controls[slot], ordered.Slot(slot)));
     const auto runSlot = [&](unsigned slot) {
         WorkerContext context;
         context.dryRun = dryRun;

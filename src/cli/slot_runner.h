@@ -3,6 +3,7 @@
 // one queue, their built-in packers sharing one pool of threads.
 #pragma once
 
+#include "cli/terminal_observer.h"
 #include "config/app_settings.h"
 #include "intake/job_queue.h"
 #include "worker/recompress_worker.h"
@@ -13,9 +14,10 @@ namespace tarvex {
 
 // Runs the whole queue with one worker per control in `controls` (each
 // slot's own run flags) and `poolThreads` threads in all; rows reach
-// `observer` in queue order. Gives the statistics summed over the slots.
+// `observer` in queue order, each slot's action its own line. Gives the
+// statistics summed over the slots.
 RunStatistics RunInSlots(const AppSettings& settings, const JobQueue& queue,
                          std::deque<RunControl>& controls, unsigned poolThreads, bool dryRun,
-                         WorkerObserver& observer);
+                         TerminalObserver& observer);
 
 } // namespace tarvex

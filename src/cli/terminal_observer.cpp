@@ -3,6 +3,8 @@
 #include "cli/json_row.h"
 #include "worker/result_log.h"
 
+#include <algorithm>
+
 namespace tarvex {
 
 namespace {
@@ -14,32 +16,58 @@ TerminalObserver::TerminalObserver(std::FILE* out, std::FILE* err, bool quiet, b
     : out_(out), err_(err), quiet_(quiet), interactive_(interactive && !quiet), rows_(rows) {}
 
 void TerminalObserver::ClearStatus() {
-    if (!drawn_)
+    if (drawnLines_ == 0)
         return;
-    std::fputs("\r\x1b[2K\n\x1b[2K\x1b[1A\r", err_);
-    drawn_ = false;
+    // From the first status line: each emptied, then back to the first.
+    std::string clear;
+    for (std::size_t line = 0; line < drawnLines_; ++line)
+        clear += line == 0 ? "\r\x1b[2K" : "\n\x1b[2K";
+    if (drawnLines_ > 1)
+        clear += "\x1b[" + std::to_string(drawnLines_ - 1) + "A";
+    clear += "\r";
+    std::fputs(clear.c_str(), err_);
+    drawnLines_ = 0;
 }
 
 void TerminalObserver::DrawStatus() {
     if (!interactive_)
         return;
+    ClearStatus();
     std::string bar(BarWidth, ' ');
-    const int filled = total_ == 0 ? 0 : static_cast<int>(BarWidth * position_ / total_);
+    const int filled = static_cast<int>(BarWidth * DoneShare(values_));
     for (int i = 0; i < filled && i < BarWidth; ++i)
         bar[static_cast<std::size_t>(i)] = '#';
-    std::fprintf(err_, "\r\x1b[2K%s\n\x1b[2K[%s] %u/%u  %s\x1b[1A\r", action_.c_str(), bar.c_str(),
-                 position_, total_, statistics_.c_str());
+    std::string status;
+    for (const std::string& action : slotActions_)
+        status += "\r\x1b[2K" + action + "\n";
+    char line[64];
+    std::snprintf(line, sizeof line, "\x1b[2K[%s] %u/%u  ", bar.c_str(), values_.done,
+                  values_.total);
+    status += line + statistics_;
+    status += "\x1b[" + std::to_string(slotActions_.size()) + "A\r";
+    std::fputs(status.c_str(), err_);
     std::fflush(err_);
-    drawn_ = true;
+    drawnLines_ = slotActions_.size() + 1;
 }
 
 void TerminalObserver::SetActionLine(const std::string& text) {
     // The action names the archive at hand: escaped as the rows are.
     action_ = ResultLog::Escape(text);
-    if (interactive_)
-        DrawStatus();
-    else if (!quiet_)
-        std::fprintf(err_, "%s\n", action_.c_str());
+    slotActions_.assign(1, action_);
+    DrawStatus();
+}
+
+void TerminalObserver::SetSlotCount(std::size_t count) {
+    slotActions_.assign(std::max<std::size_t>(count, 1), std::string());
+}
+
+void TerminalObserver::SetSlotAction(std::size_t slot, const std::string& text) {
+    if (slot >= slotActions_.size())
+        slotActions_.resize(slot + 1);
+    slotActions_[slot] = ResultLog::Escape(text);
+    if (!text.empty())
+        action_ = slotActions_[slot];
+    DrawStatus();
 }
 
 void TerminalObserver::NoteWrite(bool written) {
@@ -71,20 +99,14 @@ void TerminalObserver::ArchiveFinished(const ArchiveReport& report) {
 }
 
 void TerminalObserver::ShowStatistics(const StatisticsValues& values) {
+    values_ = values;
     statistics_ = StatisticsText(values);
-    total_ = values.total;
-    if (interactive_)
-        DrawStatus();
-    else if (!quiet_)
-        std::fprintf(err_, "%s\n", statistics_.c_str());
-}
-
-void TerminalObserver::StepProgress() {
-    ++position_;
+    DrawStatus();
 }
 
 void TerminalObserver::ResetProgress() {
-    position_ = 0;
+    values_.done = 0;
+    values_.workDone = 0;
 }
 
 const std::string& TerminalObserver::Finish() {

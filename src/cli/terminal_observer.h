@@ -1,6 +1,8 @@
 // Shows the worker's notifications in a terminal: result rows (text, or one
-// JSON object per archive) on standard output, the action line and a progress bar with the
-// statistics on standard error (redrawn in place on a terminal, plain lines otherwise).
+// JSON object per archive) on standard output; on standard error, when it is
+// a terminal, the action lines (one per slot) and a progress bar with the
+// statistics, redrawn in place. Standard error that is no terminal gets no
+// progress at all.
 #pragma once
 
 #include "worker/worker_observer.h"
@@ -8,6 +10,7 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 namespace tarvex {
 
@@ -21,10 +24,15 @@ class TerminalObserver : public WorkerObserver {
     void AddResultRow(std::size_t index, const std::string& archivePath, const std::string& status,
                       const std::string& savedText) override;
     void ShowStatistics(const StatisticsValues& values) override;
-    void StepProgress() override;
     void ResetProgress() override;
     void Beep(int, int) override {}
     void ArchiveFinished(const ArchiveReport& report) override;
+
+    // Several workers at once: one action line for each of `count` slots,
+    // shown from the next notification on. SetActionLine goes back to a
+    // single line.
+    void SetSlotCount(std::size_t count);
+    void SetSlotAction(std::size_t slot, const std::string& text);
 
     // Leaves the status lines behind and gives the last action text.
     const std::string& Finish();
@@ -44,11 +52,11 @@ class TerminalObserver : public WorkerObserver {
     bool quiet_;
     bool interactive_;
     Rows rows_;
-    bool drawn_ = false;
-    std::string action_;
+    std::size_t drawnLines_ = 0; // the status lines on the screen
+    std::string action_;         // the last action text
+    std::vector<std::string> slotActions_{std::string()};
     std::string statistics_;
-    std::uint32_t position_ = 0;
-    std::uint32_t total_ = 0;
+    StatisticsValues values_;
     std::function<void()> stopOnFailure_;
     bool outputFailed_ = false;
 };

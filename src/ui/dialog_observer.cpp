@@ -35,10 +35,6 @@ void DialogObserver::ShowStatistics(const StatisticsValues& values) {
     OnWindowThread(dialog_, [this, values] { dialog_.ApplyStatistics(values); });
 }
 
-void DialogObserver::StepProgress() {
-    OnWindowThread(dialog_, [this] { dialog_.ApplyStep(); });
-}
-
 void DialogObserver::ResetProgress() {
     OnWindowThread(dialog_, [this] { dialog_.ApplyReset(); });
 }

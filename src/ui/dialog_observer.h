@@ -15,7 +15,6 @@ class DialogObserver : public WorkerObserver {
     void AddResultRow(std::size_t index, const std::string& archivePath, const std::string& status,
                       const std::string& savedText) override;
     void ShowStatistics(const StatisticsValues& values) override;
-    void StepProgress() override;
     void ResetProgress() override;
     void Beep(int hertz, int milliseconds) override;
 

@@ -31,6 +31,8 @@ constexpr Qt::Alignment ColumnAlignment[3] = {Qt::AlignLeft | Qt::AlignVCenter, 
                                               Qt::AlignRight | Qt::AlignVCenter};
 constexpr int ColumnTitle[3] = {IDS_COLUMN_FILE, IDS_COLUMN_STATUS, IDS_COLUMN_SAVED};
 constexpr int ProgressHeight = 16;
+// The bar's range: the share of the run's bytes done, in tenths of a percent.
+constexpr int ProgressSteps = 1000;
 
 // A drop is taken as a copy or a link, never as a move: a file manager that
 // saw a move accepted would delete the archives it dragged here.
@@ -71,7 +73,9 @@ MainDialog::MainDialog(const AppSettings& settings, RunControl& control, WindowG
     tones_ = new TonePlayer(this);
     BuildControls();
     actionLine_->setText(UiText(IDS_DROP_HINT));
-    ApplyStatistics({});
+    StatisticsValues idle;
+    idle.secondsLeft = 0; // nothing queued, nothing left
+    ApplyStatistics(idle);
     setGeometry(geometry_.left, geometry_.top, geometry_.right - geometry_.left,
                 geometry_.bottom - geometry_.top);
 
@@ -176,7 +180,7 @@ void MainDialog::StartRun() {
     const int count = static_cast<int>(queue_.size());
     list_->clear();
     actionLine_->clear();
-    progress_->setRange(0, std::max(count, 1));
+    progress_->setRange(0, ProgressSteps);
     progress_->setValue(0);
     ShowPassedOver();
     if (count == 0)
@@ -244,10 +248,7 @@ void MainDialog::ApplyRow(int index, const QString& path, const QString& status,
 
 void MainDialog::ApplyStatistics(const StatisticsValues& values) {
     statisticsLine_->setText(QString::fromStdString(StatisticsText(values)));
-}
-
-void MainDialog::ApplyStep() {
-    progress_->setValue(progress_->value() + 1);
+    progress_->setValue(static_cast<int>(DoneShare(values) * ProgressSteps));
 }
 
 void MainDialog::ApplyReset() {

@@ -54,7 +54,6 @@ class MainDialog : public QDialog {
     void ApplyAction(const QString& text);
     void ApplyRow(int index, const QString& path, const QString& status, const QString& saved);
     void ApplyStatistics(const tarvex::StatisticsValues& values);
-    void ApplyStep();
     void ApplyReset();
     void PlayTone(int hertz, int milliseconds);
 

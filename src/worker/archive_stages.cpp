@@ -91,11 +91,21 @@ ProcessLimits CandidateLimits(const ArchiveJob& job, StageEnvironment& environme
     return limits;
 }
 
+// The bytes of the archive's content: one pass of a stage over all of it.
+std::uint64_t ContentBytes(const ArchiveJob& job) {
+    std::uint64_t total = 0;
+    for (const EntryHeader& entry : job.own)
+        total += entry.uncompressedSize;
+    return total;
+}
+
 ArchiveOutcome Extract(ArchiveJob& job, StageEnvironment& environment) {
     StageTimer timer(StatisticsFor(environment.statistics, "ORG").seconds);
     ZipError error = ZipError::None;
-    if (ExtractArchive(job.path, environment.scratch.unzip, job.own, &error))
+    if (ExtractArchive(job.path, environment.scratch.unzip, job.own, &error)) {
+        environment.control.entryBytesDone += ContentBytes(job);
         return ArchiveOutcome::Done;
+    }
     job.message = Text(error == ZipError::TrailingBytes   ? IDS_TRAILING_BYTES
                        : error == ZipError::UnlistedBytes ? IDS_UNLISTED_BYTES
                        : error == ZipError::Ambiguous     ? IDS_AMBIGUOUS_END
@@ -120,7 +130,7 @@ ArchiveOutcome RepackWithEngines(ArchiveJob& job, StageEnvironment& environment,
         StageTimer timer(StatisticsFor(environment.statistics, "INT").seconds);
         std::chrono::milliseconds packingTime{-1};
         if (!RepackInternal(settings, job.internalPath, scratch.unzip, job.internal,
-                            control.packerProcess, limits, &packingTime)) {
+                            control.packerProcess, limits, &packingTime, &control.entryBytesDone)) {
             if (control.endNow.load())
                 return ArchiveOutcome::Abandoned;
             if (packingTime.count() < 0) {
@@ -141,7 +151,8 @@ ArchiveOutcome RepackWithEngines(ArchiveJob& job, StageEnvironment& environment,
         bool outOfMemory = false;
         if (RepackWithEngineStage(settings, scratch.engines[e].kind, job.enginePaths[e],
                                   scratch.unzip, job.engineLists[e], control.packerProcess,
-                                  &control.stopRequested, limits, &outOfMemory))
+                                  &control.stopRequested, limits, &outOfMemory,
+                                  &control.entryBytesDone))
             continue;
         if (environment.host.StopSeen()) // the engines look for a stop between pieces of work
             return ArchiveOutcome::Abandoned;
@@ -180,6 +191,7 @@ ArchiveOutcome RunPackers(ArchiveJob& job, StageEnvironment& environment,
         const CandidateOutcome outcome = RunExternalPacker(
             environment.settings, k, job.packerPaths[k], environment.scratch.unzip,
             job.packerLists[k], environment.control.packerProcess, limits);
+        environment.control.entryBytesDone += ContentBytes(job); // a program says nothing sooner
         if (outcome.end == CandidateEnd::Built)
             continue;
         // An archive given up is not reported on, nor are its candidates.

@@ -111,6 +111,7 @@ bool BuildBlocksCandidate(ArchiveJob& job, StageEnvironment& environment,
     options.threads = environment.settings.engineThreads;
     options.stopRequested = &environment.control.stopRequested;
     options.endNow = &environment.control.endNow;
+    options.bytesDone = &environment.control.entryBytesDone;
     if (environment.settings.packerTimeout > 0)
         options.deadline = start + std::chrono::seconds(environment.settings.packerTimeout);
     BlockCandidateEnd end = BlockCandidateEnd::Failed;

@@ -3,6 +3,7 @@
 #include "foundation/file_utils.h"
 #include "foundation/format_thousands.h"
 #include "foundation/path_utils.h"
+#include "foundation/periodic_call.h"
 #include "foundation/process_runner.h"
 #include "foundation/replace_obstacle.h"
 #include "foundation/run_record.h"
@@ -74,15 +75,19 @@ RecompressWorker::RecompressWorker(const AppSettings& settings, RunControl& cont
                                    WorkerObserver& observer)
     : settings_(settings), control_(control), observer_(observer) {}
 
-void RecompressWorker::SetAction(const std::string& text) {
+template <typename Call> void RecompressWorker::Notify(Call call) {
     control_.gate.Pass();
-    observer_.SetActionLine(text);
+    const std::lock_guard lock(notifyMutex_);
+    call();
+}
+
+void RecompressWorker::SetAction(const std::string& text) {
+    Notify([&] { observer_.SetActionLine(text); });
 }
 
 void RecompressWorker::AddRow(std::size_t index, const std::string& path, const std::string& status,
                               const std::string& savedText) {
-    control_.gate.Pass();
-    observer_.AddResultRow(index, path, status, savedText);
+    Notify([&] { observer_.AddResultRow(index, path, status, savedText); });
 }
 
 bool RecompressWorker::StopSeen() {
@@ -144,6 +149,14 @@ void RecompressWorker::PrepareRun(const WorkerContext& context) {
         statistics_.candidates.push_back({PackerMark(k).substr(1), 0, 0, 0});
     if (!scratch_.blocks.empty())
         statistics_.candidates.push_back({"BLK", 0, 0, 0});
+    // Extraction, then every candidate, each a pass over the archive's content.
+    passes_ = 1 + (settings_.skipInternZip ? 0u : 1u) +
+              static_cast<unsigned>(scratch_.engines.size() + packerCount) +
+              (scratch_.blocks.empty() ? 0u : 1u);
+    runStart_ = std::chrono::steady_clock::now();
+    archivesFinished_ = 0;
+    processedBytes_ = 0;
+    workFinished_ = 0;
     totalSaved_ = 0;
     dryRun_ = context.dryRun;
     if (settings_.logFile && !dryRun_) // a dry run leaves no trace
@@ -155,9 +168,6 @@ void RecompressWorker::Run(const JobQueue& queue, WorkerContext& context) {
     setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()),
                 NiceValueFromPriority(ThreadPriorityFromName(settings_.threadPriority)));
     PrepareRun(context);
-    control_.gate.Pass();
-    observer_.ShowStatistics({0, static_cast<std::uint32_t>(queue.size()), 0,
-                              static_cast<std::uint32_t>(context.remainingBytes >> 16), 0});
     std::vector<std::uint64_t> ownWork;
     if (context.work == nullptr)
         for (const std::string& path : queue)
@@ -167,6 +177,9 @@ void RecompressWorker::Run(const JobQueue& queue, WorkerContext& context) {
     context.remainingWork = 0;
     for (const std::uint64_t size : work)
         context.remainingWork += size;
+    queueLength_ = static_cast<std::uint32_t>(queue.size());
+    workTotal_ = context.remainingWork;
+    Notify([&] { observer_.ShowStatistics(CurrentValues()); });
 
     // Looked at before anything is removed: such a path lies in a scratch
     // folder of this run, of another one at work, or of one that was killed.
@@ -191,10 +204,18 @@ void RecompressWorker::Run(const JobQueue& queue, WorkerContext& context) {
         job.path = queue[i];
         job.insideScratch = insideScratch[i];
         const auto start = std::chrono::steady_clock::now();
-        const ArchiveOutcome outcome = ProcessArchive(i, job);
+        control_.entryBytesDone = 0;
+        lastShownBytes_ = 0;
+        archiveWork_ = work[i];
+        ArchiveOutcome outcome = ArchiveOutcome::Abandoned;
+        {
+            const PeriodicCall progress(context.progressInterval,
+                                        [this] { ShowArchiveProgress(); });
+            outcome = ProcessArchive(i, job);
+        }
+        archiveWork_ = 0;
         if (outcome == ArchiveOutcome::Abandoned)
             break;
-        totalSaved_ += job.saved;
         if (outcome == ArchiveOutcome::Failed) {
             ++statistics_.archivesFailed;
             AddRow(i, job.path, Text(IDS_ERROR), "-");
@@ -203,7 +224,7 @@ void RecompressWorker::Run(const JobQueue& queue, WorkerContext& context) {
         }
         Report(job, outcome,
                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        Account(i, job, work[i], context, queue.size());
+        Account(job, work[i], context);
     }
 
     FinishRun(context);
@@ -213,8 +234,7 @@ void RecompressWorker::Run(const JobQueue& queue, WorkerContext& context) {
 void RecompressWorker::FinishRun(const WorkerContext& context) {
     EndStrayChildren();
     RemoveScratchFolders();
-    control_.gate.Pass();
-    observer_.ResetProgress();
+    Notify([&] { observer_.ResetProgress(); });
     // The user reads the total in the shown language; the log keeps its own.
     const std::string saved = FormatThousands(totalSaved_);
     char total[256];
@@ -225,7 +245,7 @@ void RecompressWorker::FinishRun(const WorkerContext& context) {
     std::snprintf(total, sizeof total, LoadText(totalText).data(), saved.c_str());
     if (!settings_.noBeep && context.reportTotal)
         for (const int hertz : {1000, 1500, 2000})
-            observer_.Beep(hertz, 100);
+            Notify([&] { observer_.Beep(hertz, 100); });
     if (context.reportTotal)
         log_.WriteEntry(ResultLog::TotalEntry(total));
     log_.Close();
@@ -244,12 +264,10 @@ void RecompressWorker::Report(const ArchiveJob& job, ArchiveOutcome outcome, dou
     report.seconds = seconds;
     report.winners = job.winners;
     report.message = job.message;
-    control_.gate.Pass();
-    observer_.ArchiveFinished(report);
+    Notify([&] { observer_.ArchiveFinished(report); });
 }
 
-void RecompressWorker::Account(std::size_t index, const ArchiveJob& job, std::uint64_t work,
-                               WorkerContext& context, std::size_t queueLength) {
+void RecompressWorker::Account(const ArchiveJob& job, std::uint64_t work, WorkerContext& context) {
     context.remainingBytes -= std::min(job.size, context.remainingBytes);
     context.processedBytes += job.size;
     context.remainingWork -= std::min(work, context.remainingWork);
@@ -257,17 +275,44 @@ void RecompressWorker::Account(std::size_t index, const ArchiveJob& job, std::ui
     context.elapsedSeconds =
         static_cast<std::int32_t>(static_cast<std::uint32_t>(context.elapsedSeconds) +
                                   static_cast<std::uint32_t>(ElapsedSeconds(false)));
-    control_.gate.Pass();
-    observer_.StepProgress();
-    const double elapsed = static_cast<std::uint32_t>(context.elapsedSeconds);
-    const double processed =
-        context.processedWork == 0 ? 1.0 : static_cast<double>(context.processedWork);
-    const double left = elapsed / processed * static_cast<double>(context.remainingWork);
-    control_.gate.Pass();
-    observer_.ShowStatistics({static_cast<std::uint32_t>(index + 1),
-                              static_cast<std::uint32_t>(queueLength), totalSaved_,
-                              static_cast<std::uint32_t>(static_cast<std::int64_t>(left)),
-                              context.processedBytes});
+    Notify([&] {
+        ++archivesFinished_;
+        processedBytes_ += job.size;
+        workFinished_ += work;
+        totalSaved_ += job.saved;
+        observer_.ShowStatistics(CurrentValues());
+    });
+}
+
+StatisticsValues RecompressWorker::CurrentValues() {
+    StatisticsValues values;
+    values.done = archivesFinished_;
+    values.total = queueLength_;
+    values.savedBytes = totalSaved_;
+    values.processedBytes = processedBytes_;
+    values.workTotal = workTotal_;
+    values.workDone = workFinished_;
+    const std::uint64_t passesWork = archiveWork_ * passes_;
+    if (passesWork > 0) {
+        // The archive at hand counts as far as its passes got, never whole:
+        // the choice, the assembly and the test are still to come.
+        const double share = std::min(0.99, static_cast<double>(control_.entryBytesDone.load()) /
+                                                static_cast<double>(passesWork));
+        values.workDone += static_cast<std::uint64_t>(share * static_cast<double>(archiveWork_));
+    }
+    values.workDone = std::min(values.workDone, values.workTotal);
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - runStart_).count();
+    values.secondsLeft = EstimateSecondsLeft(values.workDone, values.workTotal, elapsed);
+    return values;
+}
+
+void RecompressWorker::ShowArchiveProgress() {
+    const std::uint64_t bytes = control_.entryBytesDone.load();
+    if (bytes == lastShownBytes_)
+        return;
+    lastShownBytes_ = bytes;
+    Notify([&] { observer_.ShowStatistics(CurrentValues()); });
 }
 
 ArchiveOutcome RecompressWorker::ProcessArchive(std::size_t index, ArchiveJob& job) {

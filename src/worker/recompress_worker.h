@@ -14,7 +14,9 @@
 #include "worker/worker_observer.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,9 @@ struct WorkerContext {
     // Off when the front end reports the run's total (action line, tones,
     // log) itself, as with several workers on one queue.
     bool reportTotal = true;
+    // How often the progress inside an archive is looked at; it is shown
+    // when it moved.
+    std::chrono::milliseconds progressInterval{250};
 };
 
 // The sum of the archives' sizes; an unreadable one counts 0.
@@ -65,9 +70,14 @@ class RecompressWorker : private ArchiveHost {
     bool TakeArchive(ArchiveJob& job);
     bool ResetScratchFolders(std::string& problem);
     void RemoveScratchFolders();
-    void Account(std::size_t index, const ArchiveJob& job, std::uint64_t work,
-                 WorkerContext& context, std::size_t queueLength);
+    void Account(const ArchiveJob& job, std::uint64_t work, WorkerContext& context);
     void Report(const ArchiveJob& job, ArchiveOutcome outcome, double seconds);
+    // The statistics now, the archive at hand counted as far as it got.
+    StatisticsValues CurrentValues();
+    // Shows the progress inside the archive at hand when it moved.
+    void ShowArchiveProgress();
+    // One notification, after the gate and never at once with another.
+    template <typename Call> void Notify(Call call);
 
     // ArchiveHost
     void SetAction(const std::string& text) override;
@@ -84,6 +94,21 @@ class RecompressWorker : private ArchiveHost {
     std::int64_t totalSaved_ = 0;
     bool dryRun_ = false;
     RunStatistics statistics_;
+
+    // The run's progress in bytes of archive content (see ArchiveWork). The
+    // figures of finished archives change under notifyMutex_ only.
+    std::mutex notifyMutex_;
+    std::chrono::steady_clock::time_point runStart_;
+    std::uint32_t queueLength_ = 0;
+    std::uint32_t archivesFinished_ = 0;
+    std::uint64_t processedBytes_ = 0;
+    std::uint64_t workTotal_ = 0;
+    std::uint64_t workFinished_ = 0;
+    // The archive at hand: its work, and the passes its stages make over it
+    // (extraction, each candidate), whose bytes RunControl::entryBytesDone sums.
+    std::uint64_t archiveWork_ = 0;
+    unsigned passes_ = 1;
+    std::uint64_t lastShownBytes_ = 0;
 };
 
 } // namespace tarvex

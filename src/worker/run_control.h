@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <mutex>
 
 namespace tarvex {
@@ -35,6 +36,10 @@ struct RunControl {
     std::atomic<bool> endNow{false};
     WorkerGate gate;
     PackerProcessSlot packerProcess;
+    // The bytes of the archive's content that its stages and candidates
+    // have worked through so far, summed over them; the worker empties it
+    // for each archive and reads from it how far the archive is.
+    std::atomic<std::uint64_t> entryBytesDone{0};
 };
 
 } // namespace tarvex

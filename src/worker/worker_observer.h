@@ -1,10 +1,11 @@
-// The five notifications through which the worker shows its progress, plus
-// the request for the end-of-run tones. A window applies each one on its own
+// The notifications through which the worker shows its progress, plus the
+// request for the end-of-run tones. A window applies each one on its own
 // thread before the worker goes on; a terminal prints them.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,12 +13,24 @@
 namespace tarvex {
 
 struct StatisticsValues {
-    std::uint32_t done = 0;
+    std::uint32_t done = 0; // archives finished
     std::uint32_t total = 0;
     std::int64_t savedBytes = 0;
-    std::uint32_t secondsLeft = 0;
-    std::uint64_t processedBytes = 0;
+    std::optional<std::uint32_t> secondsLeft; // none until something is done
+    std::uint64_t processedBytes = 0;         // the finished archives' sizes
+    // How far the run is in bytes of archive content (see ArchiveWork),
+    // inside the archives at hand too; the archive count when workTotal is 0.
+    std::uint64_t workDone = 0;
+    std::uint64_t workTotal = 0;
 };
+
+// The share of the run done, from 0 to 1.
+double DoneShare(const StatisticsValues& values);
+
+// The seconds the rest of the work takes at the speed so far; none while
+// nothing is done.
+std::optional<std::uint32_t> EstimateSecondsLeft(std::uint64_t workDone, std::uint64_t workTotal,
+                                                 double elapsedSeconds);
 
 enum class ArchiveState { Done, Failed, Skipped };
 
@@ -39,8 +52,9 @@ class WorkerObserver {
     virtual void SetActionLine(const std::string& text) = 0;
     virtual void AddResultRow(std::size_t index, const std::string& archivePath,
                               const std::string& status, const std::string& savedText) = 0;
+    // The statistics line and the progress: after each archive, and while
+    // one is worked on whenever its candidates got further.
     virtual void ShowStatistics(const StatisticsValues& values) = 0;
-    virtual void StepProgress() = 0;
     virtual void ResetProgress() = 0;
     // A tone of `hertz` for `milliseconds`; returns when it has sounded.
     virtual void Beep(int hertz, int milliseconds) = 0;
@@ -49,8 +63,9 @@ class WorkerObserver {
     virtual void ArchiveFinished(const ArchiveReport&) {}
 };
 
-// The statistics line: files left, percent done, time left, bytes saved and
-// the ratio, with `separator` as the thousands separator.
+// The statistics line: files left, percent done, time left (left out while
+// unknown), bytes saved and the ratio, with `separator` as the thousands
+// separator.
 std::string StatisticsText(const StatisticsValues& values, std::string_view separator);
 std::string StatisticsText(const StatisticsValues& values);
 

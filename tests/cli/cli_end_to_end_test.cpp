@@ -130,6 +130,24 @@ TEST_F(CliRun, RealPackersShrinkAndKeepEveryFile) {
     EXPECT_EQ(test::ShellOutput("ls -A " + Quote(data_.Path()) + " | grep cm_t"), "");
 }
 
+// Standard error that is no terminal gets no progress, with one slot or
+// several; the rows still reach standard output.
+TEST_F(CliRun, NoProgressLinesWithoutATerminal) {
+    Settings("PACKER-EXE-1 = zip\nPACKER-CMD-1 = -9 -X -r -q %1 %2\n");
+    const std::string first = Archive("first.zip");
+    const std::string second = Archive("second.zip");
+    for (const char* jobs : {"1", "2"}) {
+        ASSERT_EQ(Shell("env -u XDG_CONFIG_HOME -u XDG_STATE_HOME -u XDG_CACHE_HOME HOME=" +
+                        Quote(home_.Path()) + " " + Quote(program_ / "tarvex-cli") + " --jobs " +
+                        jobs + " " + Quote(first) + " " + Quote(second) + " > " +
+                        Quote(program_ / "out.txt") + " 2> " + Quote(program_ / "err.txt")),
+                  0);
+        EXPECT_EQ(ReadFile(program_ / "err.txt"), "") << jobs;
+        const std::string rows = ReadFile(program_ / "out.txt");
+        EXPECT_NE(rows.find("\t" + second + "\n"), std::string::npos) << rows;
+    }
+}
+
 // Files named whose type is not among the ARCHIVE-TYPES get a row and a
 // message; the others are processed.
 TEST_F(CliRun, NamedFilesOfOtherTypesAreReported) {

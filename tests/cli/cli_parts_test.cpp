@@ -1,11 +1,15 @@
-// The terminal front end's pure parts: the command line, --files-from lists
-// and the JSON rows.
+// The terminal front end's pure parts: the command line, --files-from lists,
+// the JSON rows and the status lines.
 #include "cli/cli_options.h"
 #include "cli/json_row.h"
+#include "cli/ordered_observer.h"
 #include "cli/path_list.h"
+#include "cli/terminal_observer.h"
 #include "support/test_support.h"
 
+#include <cstdio>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace tarvex {
 namespace {
@@ -122,6 +126,47 @@ TEST(JsonRow, HoldsEveryField) {
               "{\"path\":\"/a \\\"b\\\".zip\",\"status\":\"done\",\"bytes_before\":1000,"
               "\"bytes_after\":900,\"saved\":100,\"winners\":{\"ORG\":1,\"LDF\":2},"
               "\"seconds\":1.250,\"dry_run\":true}");
+}
+
+struct CloseFile {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+
+std::string Contents(std::FILE* file) {
+    std::fflush(file);
+    std::rewind(file);
+    std::string text;
+    for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file))
+        text += static_cast<char>(c);
+    return text;
+}
+
+// Two slots at work: on a terminal each has its action line and the bar
+// counts the bytes both got through; anywhere else no progress is written.
+TEST(StatusLines, OneActionLinePerSlotAndTheBarInBytes) {
+    for (const bool interactive : {true, false}) {
+        const std::unique_ptr<std::FILE, CloseFile> out(std::tmpfile());
+        const std::unique_ptr<std::FILE, CloseFile> err(std::tmpfile());
+        TerminalObserver terminal(out.get(), err.get(), false, interactive);
+        OrderedObserver ordered(terminal, 2, 1000, 2);
+        ordered.Slot(0).SetActionLine("packing a.zip");
+        ordered.Slot(1).SetActionLine("packing b.zip");
+        StatisticsValues values;
+        values.workDone = 100;
+        ordered.Slot(0).ShowStatistics(values);
+        values.workDone = 650;
+        ordered.Slot(1).ShowStatistics(values);
+        const std::string status = Contents(err.get());
+        if (!interactive) {
+            EXPECT_EQ(status, "");
+            continue;
+        }
+        const std::string last = status.substr(status.rfind("\r\x1b[2Kpacking a.zip\n"));
+        EXPECT_TRUE(last.starts_with("\r\x1b[2Kpacking a.zip\n\r\x1b[2Kpacking b.zip\n\x1b[2K["
+                                     "##################      ] 0/2  剩余文件: 2  |  完成: 75%"))
+            << last;
+        EXPECT_TRUE(last.ends_with("\x1b[2A\r")) << last;
+    }
 }
 
 } // namespace

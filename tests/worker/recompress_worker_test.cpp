@@ -7,6 +7,8 @@
 #include "support/test_support.h"
 #include "worker/recompress_worker.h"
 
+#include <algorithm>
+#include <chrono>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -35,16 +37,18 @@ class RecordingObserver : public WorkerObserver {
         if (stopAt_ == "row")
             control_.stopRequested = true;
     }
-    void ShowStatistics(const StatisticsValues& values) override { statistics.push_back(values); }
-    void StepProgress() override { ++steps; }
+    void ShowStatistics(const StatisticsValues& values) override {
+        statistics.push_back(values);
+        rowsBefore.push_back(rows.size());
+    }
     void ResetProgress() override { ++resets; }
     void Beep(int hertz, int) override { tones.push_back(hertz); }
 
     std::vector<std::string> actions;
     std::vector<std::string> rows;
     std::vector<StatisticsValues> statistics;
+    std::vector<std::size_t> rowsBefore; // of each statistics: the rows shown before it
     std::vector<int> tones;
-    int steps = 0;
     int resets = 0;
 
   private:
@@ -65,12 +69,14 @@ class WorkerTest : public testing::Test {
         }
     }
 
-    RecordingObserver Run(const std::string& stopAt) {
+    RecordingObserver Run(const std::string& stopAt,
+                          std::chrono::milliseconds progressInterval = std::chrono::seconds(1)) {
         RunControl control;
         RecordingObserver observer(control, stopAt);
         RecompressWorker worker(settings_, control, observer);
         WorkerContext context;
         context.remainingBytes = SumArchiveSizes(queue_);
+        context.progressInterval = progressInterval;
         worker.Run(queue_, context);
         EXPECT_FALSE(control.workerRunning);
         return observer;
@@ -108,7 +114,7 @@ TEST_P(CheckpointTest, StopAbandonsTheArchiveAtHand) {
     settings_.internLibdeflate = settings_.internZopfli = c.engines;
     const RecordingObserver observer = Run(c.stopAt);
     EXPECT_EQ(observer.rows.size(), c.rows);
-    EXPECT_EQ(observer.steps, static_cast<int>(c.rows));
+    EXPECT_EQ(observer.statistics.back().done, c.rows);
     EXPECT_EQ(Unchanged(queue_[0]), !c.firstReplaced);
     EXPECT_TRUE(Unchanged(queue_[1]));
     EXPECT_EQ(Leftovers(), "");
@@ -130,16 +136,74 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(WorkerTest, StatisticsFollowTheRun) {
     settings_.noBeep = true;
     const RecordingObserver observer = Run("");
-    ASSERT_EQ(observer.statistics.size(), 3u);
+    ASSERT_GE(observer.statistics.size(), 3u);
     const std::uint64_t total = test::ReadFile(queue_[0]).size() * 2; // sizes after the run
-    EXPECT_EQ(observer.statistics[0].done, 0u);
-    EXPECT_EQ(observer.statistics[0].total, 2u);
-    EXPECT_EQ(observer.statistics[2].done, 2u);
-    EXPECT_GT(observer.statistics[2].savedBytes, 0);
-    EXPECT_EQ(observer.statistics[2].savedBytes,
+    const StatisticsValues& first = observer.statistics.front();
+    const StatisticsValues& last = observer.statistics.back();
+    EXPECT_EQ(first.done, 0u);
+    EXPECT_EQ(first.total, 2u);
+    EXPECT_EQ(last.done, 2u);
+    EXPECT_GT(last.savedBytes, 0);
+    EXPECT_EQ(last.savedBytes,
               static_cast<std::int64_t>(test::ReadFile(queue_[0] + ".orig").size() * 2 - total));
     EXPECT_TRUE(observer.tones.empty());
     EXPECT_EQ(observer.rows[0].rfind("0 完成 ", 0), 0u);
+}
+
+// Progress and the estimate count the bytes the archives hold: a small
+// archive done first is a small share of the run, and the estimate is
+// left out until something is done.
+TEST_F(WorkerTest, ProgressCountsBytesAcrossArchives) {
+    settings_.noBeep = true;
+    const std::string large = data_ / "large.zip";
+    Shell("cd " + Quote(data_.Path()) + " && head -c 4000000 /dev/zero > z.bin && zip -q -1 " +
+          Quote(large) + " z.bin");
+    queue_ = {queue_[0], large, queue_[1]};
+    const std::uint64_t small = ArchiveWork(queue_[0]);
+    const std::uint64_t all = small + ArchiveWork(large) + ArchiveWork(queue_[2]);
+    const RecordingObserver observer = Run("");
+    const StatisticsValues& first = observer.statistics.front();
+    EXPECT_EQ(first.workDone, 0u);
+    EXPECT_EQ(first.workTotal, all);
+    EXPECT_FALSE(first.secondsLeft);
+    EXPECT_EQ(StatisticsText(first, ","), "剩余文件: 3  |  完成: 0%  |  节约字节: 0 (0.0%)");
+    const auto afterSmall =
+        std::find_if(observer.statistics.begin(), observer.statistics.end(),
+                     [](const StatisticsValues& values) { return values.done == 1; });
+    ASSERT_NE(afterSmall, observer.statistics.end());
+    EXPECT_EQ(afterSmall->workDone, small);
+    EXPECT_TRUE(afterSmall->secondsLeft);
+    EXPECT_NE(StatisticsText(*afterSmall, ",").find("完成: 0%  |  估计剩余时间: "),
+              std::string::npos);
+    EXPECT_EQ(observer.statistics.back().workDone, all);
+}
+
+// While one large archive is packed, the progress moves several times
+// before its row, and never back.
+TEST_F(WorkerTest, ProgressMovesInsideAnArchive) {
+    settings_.noBeep = true;
+    settings_.internLibdeflate = true;
+    const std::string large = data_ / "large.zip";
+    Shell("cd " + Quote(data_.Path()) +
+          " && for i in 1 2 3 4 5 6 7 8; do seq $i 3 150000 > f$i.txt; " + "done && zip -q -1 " +
+          Quote(large) + " f*.txt");
+    queue_ = {large};
+    const RecordingObserver observer = Run("", std::chrono::milliseconds(1));
+    std::vector<std::uint64_t> inside;
+    for (std::size_t k = 0; k < observer.statistics.size(); ++k) {
+        const StatisticsValues& values = observer.statistics[k];
+        if (k > 0) {
+            EXPECT_GE(values.workDone, observer.statistics[k - 1].workDone);
+        }
+        if (observer.rowsBefore[k] == 0 && values.workDone > 0) {
+            EXPECT_LT(values.workDone, values.workTotal);
+            EXPECT_TRUE(values.secondsLeft);
+            inside.push_back(values.workDone);
+        }
+    }
+    inside.erase(std::unique(inside.begin(), inside.end()), inside.end());
+    EXPECT_GE(inside.size(), 3u);
+    EXPECT_EQ(observer.rows.size(), 1u);
 }
 
 TEST_F(WorkerTest, WorkCountsWhatTheArchivesHold) {

@@ -34,7 +34,20 @@ INSTANTIATE_TEST_SUITE_P(
             "剩余文件: 2  |  完成: 33%  |  估计剩余时间: 100:00:00  |  节约字节: -12 (-0.1%)"},
         StatisticsCase{{1, 1, 3000000000LL, 0, 6000000000ULL},
                        "剩余文件: 0  |  完成: 100%  |  估计剩余时间: 00:00:00  |  节约字节: "
-                       "3,000,000,000 (50.0%)"}));
+                       "3,000,000,000 (50.0%)"},
+        // Counted in bytes of content, inside archives too; no estimate
+        // before anything is done.
+        StatisticsCase{{0, 2, 0, std::nullopt, 0, 0, 5000000000ULL},
+                       "剩余文件: 2  |  完成: 0%  |  节约字节: 0 (0.0%)"},
+        StatisticsCase{{1, 2, 10, 90, 100, 4990000000ULL, 5000000000ULL},
+                       "剩余文件: 1  |  完成: 99%  |  估计剩余时间: 00:01:30  |  节约字节: 10 "
+                       "(10.0%)"}));
+
+TEST(StatisticsText, EstimateNeedsWorkDone) {
+    EXPECT_EQ(EstimateSecondsLeft(0, 100, 50.0), std::nullopt);
+    EXPECT_EQ(EstimateSecondsLeft(25, 100, 10.0), 30u);
+    EXPECT_EQ(EstimateSecondsLeft(100, 100, 10.0), 0u);
+}
 
 TEST(ResultLog, EntryTexts) {
     EXPECT_EQ(ResultLog::SkipEntry("SKIPPED-R", "/a.zip", "文件已跳过. 它是只读属性的."),
