@@ -1,4 +1,6 @@
 // tarvex-cli as a real process, with real and fake packers, on real archives.
+#include "config/settings_check.h"
+#include "config/settings_presets.h"
 #include "support/test_support.h"
 
 #include <algorithm>
@@ -961,6 +963,148 @@ TEST_F(CliRun, WorkFolderAndConfigAreTaken) {
     EXPECT_FALSE(test::Exists(home_ / ".config"));
     EXPECT_EQ(RunCli("--config " + Quote(program_ / "none.ini") + " x.zip"), 2);
     EXPECT_EQ(errors_, "无或错误 " + program_.Path() + "/none.ini\n");
+}
+
+} // namespace
+} // namespace tarvex
+
+namespace tarvex {
+namespace {
+
+// --output-dir: each smaller archive goes into the folder under its own name;
+// the original keeps every byte, its mode, times and status; nothing of the
+// user's is overwritten.
+struct OutputCase {
+    const char* name;
+    const char* setup;     // run in the data folder, which holds a.zip (zip) and b.zip (Python)
+    const char* arguments; // run in the data folder
+    int exitStatus;
+    const char* written;  // what `ls -A out` lists afterwards
+    const char* statuses; // the JSON rows' statuses, in order
+};
+
+class OutputFolderTest : public CliRun, public testing::WithParamInterface<OutputCase> {};
+
+TEST_P(OutputFolderTest, OriginalsStayAsTheyAre) {
+    const OutputCase& c = GetParam();
+    Settings(RealPackers);
+    Archive("a.zip");
+    ASSERT_EQ(Shell("cd " + Quote(data_.Path()) +
+                    " && python3 -c 'import sys, zipfile\n"
+                    "with zipfile.ZipFile(\"b.zip\", \"w\", zipfile.ZIP_DEFLATED, compresslevel=1) "
+                    "as z:\n"
+                    "    for n in (\"src/a.txt\", \"src/sub/b.txt\", \"src/c.bin\"): z.write(n)' "
+                    "&& chmod 4751 b.zip && touch -d '2020-01-02 03:04:05' b.zip && "
+                    "cp -p b.zip b.zip.orig && mkdir out && " +
+                    c.setup),
+              0);
+    const std::string stamps = "stat -c '%n %a %Y %Z %i' a.zip b.zip";
+    const std::string before = test::ShellOutput("cd " + Quote(data_.Path()) + " && " + stamps);
+    const int status = Shell("cd " + Quote(data_.Path()) + " && " + Quote(program_ / "tarvex-cli") +
+                             " -q --json " + c.arguments + " > " + Quote(program_ / "out.txt") +
+                             " 2> " + Quote(program_ / "err.txt"));
+    output_ = ReadFile(program_ / "out.txt");
+    EXPECT_EQ(status, c.exitStatus) << ReadFile(program_ / "err.txt") << output_;
+    // Not a byte, a mode, a time or an inode of the originals changed.
+    EXPECT_EQ(test::ShellOutput("cd " + Quote(data_.Path()) + " && " + stamps), before);
+    EXPECT_TRUE(Unchanged(data_ / "a.zip"));
+    EXPECT_TRUE(Unchanged(data_ / "b.zip"));
+    EXPECT_EQ(test::ShellOutput("ls -A " + Quote(data_ / "out")), c.written);
+    if (std::string(c.name) == "NameTaken") {
+        EXPECT_EQ(test::ShellOutput("cd " + Quote(data_ / "out") + " && cat a.zip; readlink b.zip"),
+                  "mine\nnowhere\n");
+    }
+    std::string statuses;
+    for (std::size_t at = 0; (at = output_.find("\"status\":\"", at)) != std::string::npos;) {
+        at += 10;
+        statuses += output_.substr(at, output_.find('"', at) - at) + " ";
+    }
+    EXPECT_EQ(statuses, c.statuses) << output_;
+    EXPECT_EQ(test::ShellOutput("ls -A " + Quote(data_.Path()) + " | grep -v '^a.zip\\|^b.zip\\|" +
+                                "^src$\\|^out$\\|^x$\\|^y$'"),
+              "");
+    EXPECT_EQ(ScratchLeft(program_.Path()), "");
+    // What was written is each original's content, smaller, mode without
+    // set-id bits, owned by this user.
+    for (const std::string name : {"a.zip", "b.zip"}) {
+        const std::string made = data_ / ("out/" + name);
+        if (std::string(c.written).find(name + "\n") == std::string::npos ||
+            std::string(c.setup).find("out/" + name) != std::string::npos)
+            continue;
+        EXPECT_EQ(test::ZipCheck("same " + Quote(made) + " " + Quote(data_ / name + ".orig")), 0);
+        EXPECT_LT(ReadFile(made).size(), ReadFile(data_ / name).size()) << name;
+        struct stat original {};
+        struct stat copy {};
+        ASSERT_EQ(stat((data_ / name).c_str(), &original), 0);
+        ASSERT_EQ(stat(made.c_str(), &copy), 0);
+        EXPECT_EQ(copy.st_mode & 07777, original.st_mode & 0777) << name;
+        EXPECT_EQ(copy.st_uid, geteuid());
+        EXPECT_EQ(copy.st_mtim.tv_sec, original.st_mtim.tv_sec);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OutputFolderTest,
+    testing::Values(
+        OutputCase{"BothWritten", "true", "-j2 -o out a.zip b.zip", 0, "a.zip\nb.zip\n",
+                   "done done "},
+        // A name the folder holds, even as a dangling link, stays as it is.
+        OutputCase{"NameTaken", "echo mine > out/a.zip && ln -s nowhere out/b.zip",
+                   "--output-dir=out a.zip b.zip", 1, "a.zip\nb.zip\n", "error error "},
+        // Of two archives of one name, the first in the order named goes in.
+        OutputCase{"SameNameTwice", "mkdir x y && cp -p a.zip x/a.zip && cp -p b.zip y/a.zip",
+                   "-j2 -o out x/a.zip y/a.zip", 1, "a.zip\n", "done error "},
+        OutputCase{"OutputIsTheArchivesFolder", "true", "-o . a.zip", 1, "", "error "},
+        OutputCase{"DryRunWritesNothing", "true", "-n -o out a.zip b.zip", 0, "", "done done "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace tarvex
+
+namespace tarvex {
+namespace {
+
+// Presets and switches of the command line over the settings file.
+struct PresetCase {
+    const char* name;
+    const char* arguments; // before the folder that holds sub/a.zip
+    int exitStatus;
+    const char* errors; // standard error begins with this
+    bool packed;        // sub/a.zip was made smaller
+};
+
+class CommandLineSettingsTest : public CliRun, public testing::WithParamInterface<PresetCase> {};
+
+TEST_P(CommandLineSettingsTest, ReplaceWhatTheFileSays) {
+    const PresetCase& c = GetParam();
+    Settings("PACKER-EXE-1 = no-such-packer\nPACKER-CMD-1 = %1 %2\nINTERN-LIBDEFLATE = 1\n",
+             "WORK-RECURSIVE = 0\n// Fast: no packer programs.\n// FAST: PACKER-EXE-1 =\n"
+             "//MAXIMUM:PACKER-EXE-1=other-packer\n");
+    Shell("mkdir -p " + Quote(data_ / "sub"));
+    const std::string archive = Archive("sub/a.zip");
+    EXPECT_EQ(RunCli(std::string(c.arguments) + " " + Quote(data_.Path())), c.exitStatus)
+        << errors_;
+    EXPECT_EQ(errors_.rfind(c.errors, 0), 0u) << errors_;
+    EXPECT_EQ(Unchanged(archive), !c.packed);
+    EXPECT_TRUE(SameContent(archive));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandLineSettingsTest,
+    testing::Values(PresetCase{"AsTheFileSays", "-r", 2, "没有发现: no-such-packer\n", false},
+                    PresetCase{"Fast", "--fast -r", 0, "", true},
+                    PresetCase{"FastNotRecursive", "--fast", 0, "", false},
+                    PresetCase{"Max", "-r --max", 2, "没有发现: other-packer\n", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BundledSettings, PresetsNameKnownKeys) {
+    const std::vector<std::string> fast = ReadPresetLines(TARVEX_BUNDLED_INI, "FAST");
+    const std::vector<std::string> maximum = ReadPresetLines(TARVEX_BUNDLED_INI, "MAXIMUM");
+    EXPECT_EQ(fast, (std::vector<std::string>{"PACKER-EXE-1 =", "PACKER-EXE-2 =",
+                                              "ZOPFLI-ITERATIONS = 1", "ZOPFLI-SKIP-GAIN = 10"}));
+    EXPECT_EQ(maximum, std::vector<std::string>{"ZOPFLI-ITERATIONS = 30"});
+    for (const std::string& line : fast)
+        EXPECT_NE(FindSettingKey(SettingsKeyOf(line)), nullptr) << line;
 }
 
 } // namespace
