@@ -190,7 +190,7 @@ std::string CliUsage() {
            "                        smallest archives, about twice the time)\n"
            "      --json            one JSON object per archive on standard output\n"
            "      --config FILE     read the settings from FILE\n"
-           "      --work-dir DIR    keep the scratch folders and the instance lock in DIR\n"
+           "      --work-dir DIR    keep the scratch folders in DIR\n"
            "  -q, --quiet           no progress on standard error\n"
            "      --stats           end with what each candidate won and the time it took\n"
            "  -h, --help            show this text\n"

@@ -1105,6 +1105,10 @@ TEST(BundledSettings, PresetsNameKnownKeys) {
     EXPECT_EQ(maximum, std::vector<std::string>{"ZOPFLI-ITERATIONS = 30"});
     for (const std::string& line : fast)
         EXPECT_NE(FindSettingKey(SettingsKeyOf(line)), nullptr) << line;
+    // The bundled file itself gives no warning.
+    SettingsLines bundled;
+    bundled.Load(TARVEX_BUNDLED_INI);
+    EXPECT_EQ(SettingsWarnings(bundled, "tarvex.ini"), std::vector<std::string>{});
 }
 
 } // namespace
