@@ -44,8 +44,9 @@ class NewArchiveGuard {
 };
 
 // A new file of a name no one holds for the new archive: beside the archive,
-// where the replacement renames it; in a dry run inside the scratch folder,
-// so that nothing beside the archive changes.
+// where the replacement renames it; in the output folder when there is one;
+// in a dry run inside the scratch folder, so that nothing beside the archive
+// (or in the output folder) changes.
 std::optional<MadeFile> MakeNewFile(const ArchiveJob& job, StageEnvironment& environment) {
     const std::string& output = environment.settings.outputFolder;
     const std::string folder = environment.dryRun ? environment.record.Folder()
@@ -94,9 +95,10 @@ ArchiveOutcome ReplaceWithNew(ArchiveJob& job, const AppSettings& settings,
 }
 
 // With an output folder: the new archive gets the original's permission bits
-// (set-user-ID and set-group-ID dropped: a copy has no owner's say) and
-// times, is owned by whoever runs this, and takes the archive's name there
-// unless that name is taken. The original is not touched.
+// and times, is owned by whoever runs this (so set-user-ID and set-group-ID
+// are dropped: they would lend this user's rights to the program), and takes
+// the archive's name there unless that name is taken. The original is not
+// touched.
 ArchiveOutcome PlaceInOutputFolder(ArchiveJob& job, const AppSettings& settings,
                                    const std::string& newPath, int newFd) {
     if (ChangedMeanwhile(job.path, job.lock)) {

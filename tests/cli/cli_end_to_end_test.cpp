@@ -324,6 +324,10 @@ TEST_F(CliRun, OtherLocalesGetEnglishMessagesAndTheSameRowsAndLog) {
 
     Settings("");
     ASSERT_EQ(RunCli(Quote(failing)), 2);
+    EXPECT_EQ(errors_.rfind("no packer program and no built-in packer switched on: ", 0), 0u)
+        << errors_;
+    WriteFile(program_ / "tarvex.ini", "");
+    ASSERT_EQ(RunCli(Quote(failing)), 2);
     EXPECT_EQ(errors_.rfind("Missing or wrong: ", 0), 0u) << errors_;
 }
 
