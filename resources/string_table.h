@@ -108,6 +108,21 @@ enum StringId : int {
     IDS_IMMUTABLE = 20183,
     IDS_LOCK_UNAVAILABLE = 20184,
     IDS_CANNOT_MAKE_SCRATCH = 20185,
+    // Mistakes in the settings file, said with its name and line.
+    IDS_SETTINGS_NOT_KEY_VALUE = 20400,
+    IDS_SETTINGS_OUTSIDE_SECTION = 20401,
+    IDS_SETTINGS_UNKNOWN_KEY = 20402,
+    IDS_SETTINGS_REPEATED = 20403,
+    IDS_SETTINGS_BAD_SWITCH = 20404,
+    IDS_SETTINGS_BAD_NUMBER = 20405,
+    IDS_SETTINGS_BAD_PRIORITY = 20406,
+    IDS_SETTINGS_BAD_COMMAND = 20407,
+    IDS_SETTINGS_NO_PACKER = 20408,
+    IDS_PRESET_MISSING = 20409,
+    // New archives written into another folder, the originals left as they are.
+    IDS_OUTPUT_NAME_TAKEN = 20420,
+    IDS_OUTPUT_NAME_TWICE = 20421,
+    IDS_OUTPUT_FOLDER_UNUSABLE = 20422,
 };
 
 // The program's own text of a string number (UTF-8, Simplified Chinese);

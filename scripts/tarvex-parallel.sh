@@ -9,7 +9,7 @@
 # machine; "4/user@host" runs 4 slots there). Every machine must see the
 # archives under the same paths (a shared file system) and have tarvex-cli.
 # Each job slot has its own work folder, $TMPDIR/tarvex-slot-N, so the slots
-# of one machine never share scratch folders or the instance lock. Each
+# of one machine never share scratch folders. Each
 # tarvex-cli call takes PER-JOB archives (default 8) with --jobs 1: the slots
 # are the parallelism. The report (default tarvex-report.jsonl) holds one JSON
 # object per archive; a summary goes to standard error. Exit status 1 when an

@@ -406,6 +406,71 @@ and the current file stays as it was.</translation>
         <translation>Cannot make a scratch folder in: </translation>
     </message>
     <message>
+        <extracomment>string 20400</extracomment>
+        <source>不是 KEY = VALUE 形式的行 (注释以 // 开头), 已忽略: </source>
+        <translation>not a KEY = VALUE line (comments start with //), ignored: </translation>
+    </message>
+    <message>
+        <extracomment>string 20401</extracomment>
+        <source>在 [TARVEX] 段之前, 已忽略: </source>
+        <translation>before the [TARVEX] section, ignored: </translation>
+    </message>
+    <message>
+        <extracomment>string 20402</extracomment>
+        <source>未知的设置, 已忽略: </source>
+        <translation>unknown key, ignored: </translation>
+    </message>
+    <message>
+        <extracomment>string 20403</extracomment>
+        <source>重复的设置, 只使用第一个: </source>
+        <translation>key given again, the first one counts: </translation>
+    </message>
+    <message>
+        <extracomment>string 20404</extracomment>
+        <source>开关只能是 1 (开) 或 0 (关), 按关处理</source>
+        <translation>a switch is 1 (on) or 0 (off); taken as off</translation>
+    </message>
+    <message>
+        <extracomment>string 20405</extracomment>
+        <source>不是 %s 到 %s 之间的整数, 使用 %s</source>
+        <translation>not a whole number from %s to %s; %s is used</translation>
+    </message>
+    <message>
+        <extracomment>string 20406</extracomment>
+        <source>未知的优先级, 使用 NORMAL</source>
+        <translation>unknown priority; NORMAL is used</translation>
+    </message>
+    <message>
+        <extracomment>string 20407</extracomment>
+        <source>需要 %1 和 %2, 不开始工作</source>
+        <translation>needs %1 and %2; the work does not start</translation>
+    </message>
+    <message>
+        <extracomment>string 20408</extracomment>
+        <source>没有压缩程序, 也没有打开内部压缩: </source>
+        <translation>no packer program and no built-in packer switched on: </translation>
+    </message>
+    <message>
+        <extracomment>string 20409</extracomment>
+        <source>设置文件中没有预设行: </source>
+        <translation>no lines of this preset in the settings: </translation>
+    </message>
+    <message>
+        <extracomment>string 20420</extracomment>
+        <source>输出文件夹中已有同名文件, 没有写入</source>
+        <translation>the output folder holds this name already; nothing written</translation>
+    </message>
+    <message>
+        <extracomment>string 20421</extracomment>
+        <source>与前面的压缩包同名, 输出文件夹中只写入第一个</source>
+        <translation>an archive before it has the same name; only the first goes into the output folder</translation>
+    </message>
+    <message>
+        <extracomment>string 20422</extracomment>
+        <source>输出文件夹不存在或不能写入: </source>
+        <translation>The output folder is missing or cannot be written to: </translation>
+    </message>
+    <message>
         <extracomment>string 20145</extracomment>
         <source>文件夹已跳过. 只有 WORK-RECURSIVE = 1 时才搜索文件夹.</source>
         <translation>Folder skipped. Folders are searched only with WORK-RECURSIVE = 1.</translation>

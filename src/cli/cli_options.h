@@ -6,6 +6,9 @@
 
 namespace tarvex {
 
+// A bundled set of settings named on the command line.
+enum class CliPreset { None, Fast, Maximum };
+
 struct CliOptions {
     bool help = false;
     bool version = false;
@@ -13,16 +16,26 @@ struct CliOptions {
     bool stats = false;
     bool json = false;
     bool dryRun = false;
-    unsigned jobs = 0;      // archives at once; 0: one per processor
-    std::string configFile; // --config, as given
-    std::string workFolder; // --work-dir, as given
-    std::string filesFrom;  // --files-from, "-" for standard input
+    bool recursive = false; // folders searched whatever WORK-RECURSIVE says
+    bool keepOrder = false; // KEEP-ORDER on whatever the settings say
+    CliPreset preset = CliPreset::None;
+    unsigned jobs = 0;        // archives at once; 0: one per processor
+    std::string configFile;   // --config, as given
+    std::string workFolder;   // --work-dir, as given
+    std::string filesFrom;    // --files-from, "-" for standard input
+    std::string outputFolder; // --output-dir, as given; empty: archives replaced in place
     std::vector<std::string> paths;
-    std::string error; // a usage error, when not empty
+    std::string error; // a usage error (one line), when not empty
 };
 
+// Options as getopt_long takes them: short ones bundled (-qn) or with their
+// value joined (-j2), long ones with "=value" or the value apart, "--" ending
+// the options; options and paths may come in any order.
 CliOptions ParseCliOptions(const std::vector<std::string>& arguments);
 
 std::string CliUsage();
+
+// The line that follows a usage error.
+std::string CliUsageHint();
 
 } // namespace tarvex

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <signal.h>
 #include <string>
+#include <sys/stat.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -95,6 +96,35 @@ void ReportPassedOver(const tarvex::PassedOver& passedOver, tarvex::TerminalObse
     }
 }
 
+// The lines of the preset asked for; false (said on standard error) when the
+// settings have none.
+bool PresetOverrides(tarvex::CliPreset preset, const tarvex::ProgramLayout& layout,
+                     std::vector<std::string>& overrides) {
+    using namespace tarvex;
+    if (preset == CliPreset::None)
+        return true;
+    const char* name = preset == CliPreset::Fast ? "FAST" : "MAXIMUM";
+    overrides = FindPresetLines(layout, name);
+    if (overrides.empty())
+        PrintMessage("tarvex-cli: " + std::string(ShownText(IDS_PRESET_MISSING)) + name + ": " +
+                     layout.settingsPath);
+    return !overrides.empty();
+}
+
+// The output folder as the worker takes it (ending with '/'); empty, said on
+// standard error, when it is not a folder this user can write into.
+std::string UsableOutputFolder(const std::string& folder) {
+    struct stat info {};
+    if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) ||
+        access(folder.c_str(), W_OK | X_OK) != 0) {
+        PrintMessage("tarvex-cli: " +
+                     std::string(tarvex::ShownText(tarvex::IDS_OUTPUT_FOLDER_UNUSABLE)) + folder);
+        std::fprintf(stderr, "%s\n", tarvex::CliUsageHint().c_str());
+        return {};
+    }
+    return tarvex::WithTrailingSlash(folder);
+}
+
 // Gives every closed standard stream /dev/null; true when standard output
 // was closed.
 bool OpenClosedStandardStreams() {
@@ -124,7 +154,7 @@ int main(int argc, char** argv) {
     const CliOptions options = ParseCliOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (!options.error.empty()) {
         PrintMessage("tarvex-cli: " + options.error);
-        std::fputs(CliUsage().c_str(), stderr);
+        std::fprintf(stderr, "%s\n", CliUsageHint().c_str());
         return 2;
     }
     if (options.help) {
@@ -160,21 +190,25 @@ int main(int argc, char** argv) {
         PrintMessage(std::string(ShownText(IDS_FOLDER_NOT_WRITABLE)) + layout->workFolder);
         return 2;
     }
-    SingleInstanceLock instance;
-    switch (instance.Acquire(layout->workFolder)) {
-    case SingleInstanceLock::Result::Locked:
-        break;
-    case SingleInstanceLock::Result::Busy:
-        std::fprintf(stderr, "%s\n", std::string(ShownText(IDS_ALREADY_RUNNING)).c_str());
+    // No instance lock: each archive is locked while it is worked on and each
+    // run has a scratch folder of its own, so this runs beside a window and
+    // beside other tarvex-cli on the same work folder.
+    std::vector<std::string> overrides;
+    if (!PresetOverrides(options.preset, *layout, overrides))
         return 2;
-    case SingleInstanceLock::Result::Unavailable:
-        std::fprintf(stderr, "%s%s\n", std::string(ShownText(IDS_LOCK_UNAVAILABLE)).c_str(),
-                     SingleInstanceLock::PathIn(layout->workFolder).c_str());
-        return 2;
-    }
-    const auto settings = LoadSettings(*layout, toStandardError);
+    if (options.recursive)
+        overrides.emplace_back("WORK-RECURSIVE = 1");
+    if (options.keepOrder)
+        overrides.emplace_back("KEEP-ORDER = 1");
+    auto settings = LoadSettings(*layout, toStandardError, overrides);
     if (!settings)
         return 2;
+    if (!options.outputFolder.empty()) {
+        settings->outputFolder =
+            UsableOutputFolder(AbsoluteFrom(startFolder, options.outputFolder));
+        if (settings->outputFolder.empty())
+            return 2;
+    }
 
     std::vector<std::string> paths = options.paths;
     if (!options.filesFrom.empty() && !ReadPathList(options.filesFrom, paths)) {

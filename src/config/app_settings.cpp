@@ -1,6 +1,7 @@
 #include "config/app_settings.h"
 
 #include "config/packer_specs.h"
+#include "config/settings_check.h"
 
 namespace tarvex {
 
@@ -30,18 +31,15 @@ void ReadAppSettings(SettingsLines& lines, AppSettings& settings) {
     settings.keepOrder = DecodeSwitch(value("KEEP-ORDER"));
     settings.internLibdeflate = DecodeSwitch(value("INTERN-LIBDEFLATE"));
     settings.internZopfli = DecodeSwitch(value("INTERN-ZOPFLI"));
-    settings.zopfliIterations =
-        static_cast<int>(DecodeNumber(value("ZOPFLI-ITERATIONS"), 15, 1, 1000000));
-    settings.zopfliMaxSize = DecodeNumber(value("ZOPFLI-MAXSIZE"), 16u << 20, 0, UINT64_MAX);
-    settings.zopfliSkipGain =
-        static_cast<unsigned>(DecodeNumber(value("ZOPFLI-SKIP-GAIN"), 10, 0, 1000));
+    const auto number = [&value](std::string_view key) { return NumberSetting(key, value(key)); };
+    settings.zopfliIterations = static_cast<int>(number("ZOPFLI-ITERATIONS"));
+    settings.zopfliMaxSize = number("ZOPFLI-MAXSIZE");
+    settings.zopfliSkipGain = static_cast<unsigned>(number("ZOPFLI-SKIP-GAIN"));
     settings.internBlocks = DecodeSwitch(value("INTERN-BLOCKS"));
-    settings.engineThreads =
-        static_cast<unsigned>(DecodeNumber(value("ENGINE-THREADS"), 0, 0, 1024));
-    // Up to about 31 years, so that the limit in milliseconds never wraps.
-    settings.packerTimeout = DecodeNumber(value("PACKER-TIMEOUT"), 0, 0, 999999999);
-    settings.packerTimeFactor = DecodeNumber(value("PACKER-TIME-FACTOR"), 50, 0, 1000000);
-    settings.packerTimeFloor = DecodeNumber(value("PACKER-TIME-FLOOR"), 120, 0, 999999999);
+    settings.engineThreads = static_cast<unsigned>(number("ENGINE-THREADS"));
+    settings.packerTimeout = number("PACKER-TIMEOUT");
+    settings.packerTimeFactor = number("PACKER-TIME-FACTOR");
+    settings.packerTimeFloor = number("PACKER-TIME-FLOOR");
     settings.archiveTypes = ParseArchiveTypes(value("ARCHIVE-TYPES"));
 }
 

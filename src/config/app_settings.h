@@ -23,6 +23,10 @@ struct AppSettings {
     std::string programFolder; // absolute, ends with '/'
     std::string workFolder;    // scratch folders; the program folder when empty
     std::string logFolder;     // tarvex.log; the program folder when empty
+    // Not a key of the file: when set (absolute, ending with '/'), each
+    // smaller archive is written there under its own name and the original
+    // is left as it is.
+    std::string outputFolder;
     std::vector<PackerSpec> packers; // packerCount entries, in key-number order
     PackerSpec finalStep;
     std::string threadPriority = "NORMAL";

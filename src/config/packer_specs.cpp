@@ -79,7 +79,11 @@ bool ValidatePackerSpecs(const AppSettings& settings, const std::string& setting
                          const MessageSink& sink) {
     // A switched-on built-in engine counts as a packer, so Tarvex works on a
     // machine without any packer program.
-    bool wellFormed = (!settings.packers.empty() || settings.AnyEngine()) && settings.sectionFound;
+    if (settings.sectionFound && settings.packers.empty() && !settings.AnyEngine()) {
+        sink(std::string(ShownText(IDS_SETTINGS_NO_PACKER)) + settingsPath);
+        return false;
+    }
+    bool wellFormed = settings.sectionFound;
     for (const PackerSpec& spec : settings.packers) {
         if (!wellFormed)
             break;
@@ -105,8 +109,11 @@ bool ValidatePackerSpecs(const AppSettings& settings, const std::string& setting
         }
     }
     if (!settings.finalStep.executable.empty() &&
-        !FindExecutable(settings.finalStep.executable, settings.programFolder))
+        !FindExecutable(settings.finalStep.executable, settings.programFolder)) {
+        sink(std::string(ShownText(IDS_NOT_FOUND)) + settings.finalStep.executable +
+             " (FINALSTEP-EXE)");
         return false;
+    }
     return allFound;
 }
 

@@ -25,10 +25,10 @@ std::optional<std::string> ResolveExecutable(std::string_view name,
                                              const std::string& programFolder);
 bool FindExecutable(std::string_view name, const std::string& programFolder);
 
-// True when the main work may start. Reports 20016 (+ settings path) for
-// definitions that are not well formed, and 20004 (+ program) once for each
-// distinct program name that is missing (letter case kept, as it will be
-// started); a missing final-step program fails silently.
+// True when the main work may start. Reports settings without any packer,
+// 20016 (+ settings path) for definitions that are not well formed, and
+// 20004 (+ program) once for each distinct program name that is missing
+// (letter case kept, as it will be started), the final step's among them.
 bool ValidatePackerSpecs(const AppSettings& settings, const std::string& settingsPath,
                          const MessageSink& sink);
 

@@ -109,12 +109,18 @@ void SettingsLines::LoadFrom(std::FILE* file, std::size_t lineLimit) {
     if (lineLimit == 0 || lineLimit > MaxSettingsLines)
         lineLimit = MaxSettingsLines;
     lines_.clear();
+    numbers_.clear();
     std::string line;
+    std::size_t number = 0;
     // Lines come trimmed; empty ones are not kept, and those past the limit
     // are never read.
-    while (lines_.size() < lineLimit && ReadSettingsLine(file, line, true) == 1)
-        if (!line.empty())
+    while (lines_.size() < lineLimit && ReadSettingsLine(file, line, true) == 1) {
+        ++number;
+        if (!line.empty()) {
             lines_.push_back(std::move(line));
+            numbers_.push_back(number);
+        }
+    }
 }
 
 void SettingsLines::Load(const std::string& path, std::size_t lineLimit) {
@@ -137,6 +143,36 @@ void SettingsLines::LoadFromText(std::string_view text, std::size_t lineLimit) {
     loaded_ = true;
 }
 
+std::string_view SettingsKeyOf(std::string_view line) {
+    const std::size_t equals = line.find('=');
+    if (equals == std::string_view::npos)
+        return {};
+    return TrimSettingsSpace(line.substr(0, equals));
+}
+
+namespace {
+
+// The line starts with `key`, followed by a blank or '=' (so that
+// "PACKER-EXE" does not take "PACKER-EXE-1 = ...").
+bool LineHasKey(std::string_view line, std::string_view key) {
+    if (!StartsWithNoCase(line, key))
+        return false;
+    const std::string_view rest = line.substr(key.size());
+    return rest.empty() || IsSettingsSpace(rest.front()) || rest.front() == '=';
+}
+
+} // namespace
+
+std::size_t SettingsLines::KeyLine(std::size_t sectionIndex, std::string_view key) const {
+    for (std::size_t index = sectionIndex + 1; index < lines_.size(); ++index) {
+        if (lines_[index].starts_with('['))
+            break;
+        if (LineHasKey(lines_[index], key))
+            return index;
+    }
+    return lines_.size();
+}
+
 std::string SettingsLines::Value(std::string_view section, std::string_view key,
                                  bool* sectionFound) const {
     if (sectionFound)
@@ -148,24 +184,40 @@ std::string SettingsLines::Value(std::string_view section, std::string_view key,
         return {};
     if (sectionFound)
         *sectionFound = true;
-    for (++index; index < lines_.size(); ++index) {
-        const std::string_view line = lines_[index];
-        if (line.starts_with('['))
-            return {};
-        if (!StartsWithNoCase(line, key))
-            continue;
-        const std::string_view rest = line.substr(key.size());
-        if (!rest.empty() && !IsSettingsSpace(rest.front()))
-            continue;
-        const std::size_t equals = line.find('=');
-        if (equals == std::string_view::npos)
-            return {};
-        std::string_view value = line.substr(equals + 1);
-        while (!value.empty() && IsSettingsSpace(value.front()))
-            value.remove_prefix(1);
-        return std::string(value);
+    const std::size_t at = KeyLine(index, key);
+    if (at == lines_.size())
+        return {};
+    const std::string_view line = lines_[at];
+    const std::size_t equals = line.find('=');
+    if (equals == std::string_view::npos)
+        return {};
+    std::string_view value = line.substr(equals + 1);
+    while (!value.empty() && IsSettingsSpace(value.front()))
+        value.remove_prefix(1);
+    return std::string(value);
+}
+
+void SettingsLines::Override(std::string_view section, std::string_view keyValue) {
+    const std::string_view key = SettingsKeyOf(keyValue);
+    if (key.empty())
+        return;
+    std::size_t index = 0;
+    while (index < lines_.size() && !StartsWithNoCase(lines_[index], section))
+        ++index;
+    if (index == lines_.size()) {
+        lines_.emplace_back(section);
+        numbers_.push_back(0);
     }
-    return {};
+    const std::size_t at = KeyLine(index, key);
+    const std::string line(TrimSettingsSpace(keyValue));
+    if (at < lines_.size()) {
+        lines_[at] = line;
+        numbers_[at] = 0;
+        return;
+    }
+    const auto offset = static_cast<std::ptrdiff_t>(index + 1);
+    lines_.insert(lines_.begin() + offset, line);
+    numbers_.insert(numbers_.begin() + offset, 0);
 }
 
 std::string GetSettingValue(SettingsLines& lines, const std::string& path, std::string_view section,

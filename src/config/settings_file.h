@@ -33,6 +33,14 @@ class SettingsLines {
     bool Loaded() const { return loaded_; }
     std::size_t Count() const { return lines_.size(); }
     const std::string& Line(std::size_t index) const { return lines_[index]; }
+    // Where line `index` stood in the file, counted from 1; 0 for a line
+    // put in by Override.
+    std::size_t LineNumber(std::size_t index) const { return numbers_[index]; }
+
+    // Puts `keyValue` ("KEY = VALUE") in `section` in place of the key's
+    // line there, or first in the section when the key has none; a missing
+    // section is added. Only lines of that form are taken.
+    void Override(std::string_view section, std::string_view keyValue);
 
     // The value of `key` in `section` ("[NAME]"), or empty. `sectionFound`
     // tells whether the section exists, whether or not the key does.
@@ -42,7 +50,12 @@ class SettingsLines {
   private:
     void LoadFrom(std::FILE* file, std::size_t lineLimit);
 
-    std::vector<std::string> lines_; // at most MaxSettingsLines
+    // The index of the first line of `key` in the section that starts at
+    // line `sectionIndex`, or Count().
+    std::size_t KeyLine(std::size_t sectionIndex, std::string_view key) const;
+
+    std::vector<std::string> lines_;   // at most MaxSettingsLines
+    std::vector<std::size_t> numbers_; // each line's number in the file
     bool loaded_ = false;
 };
 
@@ -50,6 +63,10 @@ class SettingsLines {
 std::string GetSettingValue(SettingsLines& lines, const std::string& path, std::string_view section,
                             std::string_view key, bool* sectionFound = nullptr,
                             std::size_t lineLimit = 0);
+
+// The key of a "KEY = VALUE" line (blanks around '=' optional), trimmed;
+// empty when the line holds no '=' or nothing before it.
+std::string_view SettingsKeyOf(std::string_view line);
 
 // Whitespace as the parser knows it: blank, tab, CR, LF, VT, FF.
 bool IsSettingsSpace(char c);

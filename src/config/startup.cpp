@@ -1,5 +1,7 @@
 #include "config/startup.h"
 
+#include "config/settings_check.h"
+#include "config/settings_presets.h"
 #include "foundation/path_utils.h"
 #include "string_table.h"
 
@@ -54,13 +56,32 @@ std::optional<ProgramLayout> PrepareProgramLayout(const LayoutRequest& request,
     return layout;
 }
 
-std::optional<AppSettings> LoadSettings(const ProgramLayout& layout, const MessageSink& sink) {
-    AppSettings settings = ReadAppSettings(layout.settingsPath, layout.programFolder);
+std::optional<AppSettings> LoadSettings(const ProgramLayout& layout, const MessageSink& sink,
+                                        const std::vector<std::string>& overrides) {
+    SettingsLines lines;
+    lines.Load(layout.settingsPath);
+    for (const std::string& warning : SettingsWarnings(lines, layout.settingsPath))
+        sink(warning);
+    // A file that is missing or empty stays so: no override makes it one.
+    if (lines.Count() > 0)
+        for (const std::string& line : overrides)
+            lines.Override(SettingsSection, line);
+    AppSettings settings;
+    settings.programFolder = layout.programFolder;
+    ReadAppSettings(lines, settings);
     settings.workFolder = layout.workFolder;
     settings.logFolder = layout.logFolder;
     if (!ValidatePackerSpecs(settings, layout.settingsPath, sink))
         return std::nullopt;
     return settings;
+}
+
+std::vector<std::string> FindPresetLines(const ProgramLayout& layout, std::string_view name) {
+    std::vector<std::string> preset = ReadPresetLines(layout.settingsPath, name);
+    for (const std::string& packaged : PackagedSettingsPaths(layout.programFolder))
+        if (preset.empty())
+            preset = ReadPresetLines(packaged, name);
+    return preset;
 }
 
 bool WorkFolderWritable(const std::string& folder) {

@@ -8,6 +8,8 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace tarvex {
 
@@ -36,9 +38,16 @@ class SingleInstanceLock {
 std::optional<ProgramLayout> PrepareProgramLayout(const LayoutRequest& request,
                                                   const MessageSink& sink);
 
-// Reads the layout's tarvex.ini and checks it; the check's warnings go to
-// `sink`. Empty when the work may not start.
-std::optional<AppSettings> LoadSettings(const ProgramLayout& layout, const MessageSink& sink);
+// Reads the layout's tarvex.ini and checks it; its mistakes ("FILE:LINE:
+// ...") and the check's warnings go to `sink`. Each of `overrides` ("KEY =
+// VALUE", from the command line) then replaces the key it names. Empty when
+// the work may not start.
+std::optional<AppSettings> LoadSettings(const ProgramLayout& layout, const MessageSink& sink,
+                                        const std::vector<std::string>& overrides = {});
+
+// The lines of the preset `name` (see settings_presets.h): those of the
+// settings in use, or, when it has none, those of the packaged default.
+std::vector<std::string> FindPresetLines(const ProgramLayout& layout, std::string_view name);
 
 // The work folder (scratch folders, log, lock) can take new files.
 bool WorkFolderWritable(const std::string& folder);

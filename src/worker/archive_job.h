@@ -17,6 +17,8 @@ struct ArchiveJob {
     std::size_t index = 0;
     std::string path;
     bool insideScratch = false; // in one of Tarvex's own scratch folders
+    // With an output folder: an archive before it in the queue has its name.
+    bool outputNameTwice = false;
     std::string fileName;
     std::string internalPath;
     std::vector<std::string> packerPaths;

@@ -44,11 +44,14 @@ class NewArchiveGuard {
 };
 
 // A new file of a name no one holds for the new archive: beside the archive,
-// where the replacement renames it; in a dry run inside the scratch folder,
-// so that nothing beside the archive changes.
+// where the replacement renames it; in the output folder when there is one;
+// in a dry run inside the scratch folder, so that nothing beside the archive
+// (or in the output folder) changes.
 std::optional<MadeFile> MakeNewFile(const ArchiveJob& job, StageEnvironment& environment) {
-    const std::string folder =
-        environment.dryRun ? environment.record.Folder() : DirectoryPart(job.path);
+    const std::string& output = environment.settings.outputFolder;
+    const std::string folder = environment.dryRun ? environment.record.Folder()
+                               : output.empty()   ? DirectoryPart(job.path)
+                                                  : output;
     return environment.record.CreateFile(folder, job.fileName, Text(IDS_NEW_SUFFIX));
 }
 
@@ -88,6 +91,42 @@ ArchiveOutcome ReplaceWithNew(ArchiveJob& job, const AppSettings& settings,
         break;
     }
     job.message = Text(IDS_CANNOT_REPLACE_ZIP);
+    return ArchiveOutcome::Failed;
+}
+
+// With an output folder: the new archive gets the original's permission bits
+// and times, is owned by whoever runs this (so set-user-ID and set-group-ID
+// are dropped: they would lend this user's rights to the program), and takes
+// the archive's name there unless that name is taken. The original is not
+// touched.
+ArchiveOutcome PlaceInOutputFolder(ArchiveJob& job, const AppSettings& settings,
+                                   const std::string& newPath, int newFd) {
+    if (ChangedMeanwhile(job.path, job.lock)) {
+        job.message = Text(IDS_CHANGED_MEANWHILE);
+        return ArchiveOutcome::Failed;
+    }
+    const FileIdentity& original = job.lock.Identity();
+    bool ok =
+        fchmod(newFd, static_cast<mode_t>(job.originalMode & 07777 & ~(S_ISUID | S_ISGID))) == 0;
+    timespec times[2] = {original.accessTime, original.modificationTime};
+    if (settings.setCurrentTime)
+        times[0].tv_nsec = times[1].tv_nsec = UTIME_NOW;
+    ok = futimens(newFd, times) == 0 && ok;
+    ok = fsync(newFd) == 0 && ok;
+    if (!ok) {
+        job.message = Text(IDS_CANNOT_CREATE_ZIP);
+        return ArchiveOutcome::Failed;
+    }
+    switch (PlaceUnderFreeName(newPath, settings.outputFolder + job.fileName)) {
+    case PlaceResult::Placed:
+        return ArchiveOutcome::Done;
+    case PlaceResult::NameTaken:
+        job.message = Text(IDS_OUTPUT_NAME_TAKEN);
+        return ArchiveOutcome::Failed;
+    case PlaceResult::Failed:
+        break;
+    }
+    job.message = Text(IDS_CANNOT_CREATE_ZIP);
     return ArchiveOutcome::Failed;
 }
 
@@ -275,7 +314,9 @@ ArchiveOutcome DecideAndReplace(ArchiveJob& job, StageEnvironment& environment) 
             return ArchiveOutcome::Abandoned;
         environment.host.SetAction(Shown(IDS_UPDATING) + job.fileName);
         const ArchiveOutcome replaced =
-            ReplaceWithNew(job, environment.settings, newPath, *newFile, newFd.Get());
+            settings.outputFolder.empty()
+                ? ReplaceWithNew(job, settings, newPath, *newFile, newFd.Get())
+                : PlaceInOutputFolder(job, settings, newPath, newFd.Get());
         if (replaced != ArchiveOutcome::Done)
             return replaced;
         job.saved = saved;
@@ -283,7 +324,7 @@ ArchiveOutcome DecideAndReplace(ArchiveJob& job, StageEnvironment& environment) 
         // Not what was examined: no mark that would pass it over next time.
         job.message = Text(IDS_CHANGED_MEANWHILE);
         return ArchiveOutcome::Failed;
-    } else {
+    } else if (settings.outputFolder.empty()) {
         MarkUnchanged(job, settings);
     }
     if (saved == 0)

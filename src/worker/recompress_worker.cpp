@@ -15,9 +15,11 @@
 #include "zip/extract_archive.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <optional>
+#include <set>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +27,12 @@
 namespace tarvex {
 
 namespace {
+
+// Something, even a dangling link, holds `path`.
+bool NameTaken(const std::string& path) {
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0 || errno != ENOENT;
+}
 
 std::string PackerFolderName(std::size_t number) {
     char name[32];
@@ -195,6 +203,14 @@ void RecompressWorker::Run(const JobQueue& queue, WorkerContext& context) {
     }
     if (!dryRun_)
         RemoveLeftoversOfEndedRuns(settings_.WorkFolder(), keptPaths);
+    // Into one output folder, of archives of one name only the first in the
+    // queue goes, however the slots take them.
+    std::vector<bool> outputNameTwice(queue.size(), false);
+    if (!settings_.outputFolder.empty()) {
+        std::set<std::string> names;
+        for (std::size_t i = 0; i < queue.size(); ++i)
+            outputNameTwice[i] = !names.insert(FileNamePart(queue[i])).second;
+    }
     std::size_t sequential = 0;
     const auto next = [&] {
         return context.sharedNext ? context.sharedNext->fetch_add(1) : sequential++;
@@ -203,6 +219,7 @@ void RecompressWorker::Run(const JobQueue& queue, WorkerContext& context) {
         ArchiveJob job;
         job.path = queue[i];
         job.insideScratch = insideScratch[i];
+        job.outputNameTwice = outputNameTwice[i];
         const auto start = std::chrono::steady_clock::now();
         control_.entryBytesDone = 0;
         lastShownBytes_ = 0;
@@ -357,8 +374,18 @@ ArchiveOutcome RecompressWorker::ProcessArchive(std::size_t index, ArchiveJob& j
         return ArchiveOutcome::Skipped;
     }
     // Before any work and before any change: an archive that cannot be
-    // replaced where it is would cost the whole packing for nothing.
-    if (!dryRun_) {
+    // replaced where it is, or whose name the output folder holds already,
+    // would cost the whole packing for nothing.
+    const bool toOutputFolder = !settings_.outputFolder.empty();
+    if (toOutputFolder && job.outputNameTwice) {
+        job.message = Text(IDS_OUTPUT_NAME_TWICE);
+        return ArchiveOutcome::Failed;
+    }
+    if (toOutputFolder && NameTaken(settings_.outputFolder + job.fileName)) {
+        job.message = Text(IDS_OUTPUT_NAME_TAKEN);
+        return ArchiveOutcome::Failed;
+    }
+    if (!dryRun_ && !toOutputFolder) {
         const ReplaceObstacle obstacle = FindReplaceObstacle(job.path, job.lock.Descriptor());
         if (obstacle != ReplaceObstacle::None) {
             job.message = Text(ObstacleText(obstacle));
@@ -366,11 +393,12 @@ ArchiveOutcome RecompressWorker::ProcessArchive(std::size_t index, ArchiveJob& j
         }
     }
     job.originalMode = job.lock.Identity().mode;
-    if (settings_.setCurrentReadOnly && !dryRun_) {
+    if (settings_.setCurrentReadOnly && !dryRun_ && !toOutputFolder) {
         fchmod(job.lock.Descriptor(), job.lock.Identity().mode & 07777 & ~mode_t{0222});
         job.lock.Refresh(); // our own change is no change by another program
     }
-    if (job.lock.Identity().links > 1) {
+    // Replacing a file of several names would part them; a copy parts nothing.
+    if (job.lock.Identity().links > 1 && !toOutputFolder) {
         job.message = Text(IDS_HARD_LINKED);
         return ArchiveOutcome::Failed;
     }

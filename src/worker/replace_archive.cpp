@@ -126,6 +126,22 @@ bool HardLinksUnsupported(int error) {
 
 } // namespace
 
+PlaceResult PlaceUnderFreeName(const std::string& newPath, const std::string& target) {
+    if (renameat2(AT_FDCWD, newPath.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+        if (errno == EEXIST)
+            return PlaceResult::NameTaken;
+        if (errno != EINVAL && errno != ENOSYS)
+            return PlaceResult::Failed;
+        // A file system without that rename: a hard link cannot take a
+        // name that exists either.
+        if (link(newPath.c_str(), target.c_str()) != 0)
+            return errno == EEXIST ? PlaceResult::NameTaken : PlaceResult::Failed;
+        unlink(newPath.c_str());
+    }
+    SyncFolderOf(target);
+    return PlaceResult::Placed;
+}
+
 bool DeleteIfSameFile(const std::string& path, const FileIdentity& identity) {
     return PathHolds(path, identity) && unlink(path.c_str()) == 0;
 }

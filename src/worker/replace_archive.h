@@ -39,6 +39,16 @@ enum class ReplaceMethod {
 ReplaceResult ReplaceArchive(const ReplaceRequest& request,
                              ReplaceMethod method = ReplaceMethod::Automatic);
 
+enum class PlaceResult {
+    Placed,
+    NameTaken, // `target` names something already: it stays as it is
+    Failed,
+};
+
+// Gives the new archive at `newPath` the name `target` in one step, where
+// nothing holds that name yet: what holds it is never replaced.
+PlaceResult PlaceUnderFreeName(const std::string& newPath, const std::string& target);
+
 // Deletes `path` only when it still names the file `identity` describes.
 bool DeleteIfSameFile(const std::string& path, const FileIdentity& identity);
 

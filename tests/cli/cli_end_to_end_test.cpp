@@ -1,4 +1,6 @@
 // tarvex-cli as a real process, with real and fake packers, on real archives.
+#include "config/settings_check.h"
+#include "config/settings_presets.h"
 #include "support/test_support.h"
 
 #include <algorithm>
@@ -340,6 +342,10 @@ TEST_F(CliRun, OtherLocalesGetEnglishMessagesAndTheSameRowsAndLog) {
 
     Settings("");
     ASSERT_EQ(RunCli(Quote(failing)), 2);
+    EXPECT_EQ(errors_.rfind("no packer program and no built-in packer switched on: ", 0), 0u)
+        << errors_;
+    WriteFile(program_ / "tarvex.ini", "");
+    ASSERT_EQ(RunCli(Quote(failing)), 2);
     EXPECT_EQ(errors_.rfind("Missing or wrong: ", 0), 0u) << errors_;
 }
 
@@ -623,29 +629,103 @@ TEST_F(CliRun, StartUpRefusals) {
     Settings("PACKER-EXE-1 = no-such-packer\nPACKER-CMD-1 = %1 %2\n");
     ASSERT_EQ(RunCli("x.zip"), 2);
     EXPECT_EQ(errors_, "没有发现: no-such-packer\n");
+    Settings("PACKER-EXE-1 = zip\nPACKER-CMD-1 = %1 %2\nFINALSTEP-EXE = no-such-step\n");
+    ASSERT_EQ(RunCli("x.zip"), 2);
+    EXPECT_EQ(errors_, "没有发现: no-such-step (FINALSTEP-EXE)\n");
+    WriteFile(program_ / "tarvex.ini", "[TARVEX]\nLOGFILE = 1\n");
+    ASSERT_EQ(RunCli("x.zip"), 2);
+    EXPECT_EQ(errors_, "没有压缩程序, 也没有打开内部压缩: " + (program_ / "tarvex.ini") + "\n");
     Settings(RealPackers);
-    const int lock = open((program_ / "tarvex.lock").c_str(), O_RDWR | O_CREAT, 0644);
-    ASSERT_EQ(flock(lock, LOCK_EX), 0);
-    EXPECT_EQ(RunCli("x.zip"), 2);
-    EXPECT_EQ(errors_, "Tarvex 已经运行了 !\n");
-    close(lock);
     EXPECT_EQ(RunCli("--help"), 0);
+    // A usage error: one line and where to read more, not the whole help.
     EXPECT_EQ(RunCli("--bogus"), 2);
+    EXPECT_EQ(errors_, "tarvex-cli: unknown option: --bogus\nTry 'tarvex-cli --help'.\n");
+    EXPECT_EQ(RunCli("-j0 x.zip"), 2);
+    EXPECT_EQ(errors_, "tarvex-cli: --jobs needs a number from 1 to 1024, not '0'\n"
+                       "Try 'tarvex-cli --help'.\n");
+    EXPECT_EQ(RunCli("-o " + Quote(program_ / "none") + " x.zip"), 2);
+    EXPECT_EQ(errors_, "tarvex-cli: 输出文件夹不存在或不能写入: " + (program_ / "none") +
+                           "\nTry 'tarvex-cli --help'.\n");
+    EXPECT_EQ(output_, "");
 }
 
-// Something in the instance lock's place that cannot be opened as the lock:
-// the run is refused, never run unlocked.
+// Mistakes in the settings are said with the file and the line, and the run
+// goes on with what was understood: KEY=VALUE without blanks counts.
+TEST_F(CliRun, SettingsMistakesAreSaidWithFileAndLine) {
+    Settings(RealPackers, "KEEP-ORDR = 1\nKEEP-ORDER=1\nNOBEEP = yes\n# not a comment\n");
+    // Entries out of name order: sorting would change it.
+    const std::string archive = data_ / "a.zip";
+    Shell("cd " + Quote(data_ / "src") + " && zip -q -1 " + Quote(archive) +
+          " c.bin sub/b.txt a.txt && cp " + Quote(archive) + " " + Quote(archive + ".orig"));
+    ASSERT_EQ(RunCli(Quote(archive)), 0) << errors_;
+    const std::string file = program_ / "tarvex.ini";
+    EXPECT_EQ(errors_.rfind(file + ":7: 未知的设置, 已忽略: KEEP-ORDR\n" + file +
+                                ":9: NOBEEP = yes: 开关只能是 1 (开) 或 0 (关), 按关处理\n" + file +
+                                ":10: 不是 KEY = VALUE 形式的行 (注释以 // 开头), 已忽略: # not a "
+                                "comment\n",
+                            0),
+              0u)
+        << errors_;
+    EXPECT_TRUE(SameContent(archive));
+    EXPECT_FALSE(Unchanged(archive));
+    // KEEP-ORDER=1 was taken: the entries kept their order.
+    EXPECT_EQ(test::ShellOutput("unzip -Z1 " + Quote(archive)), "c.bin\nsub/b.txt\na.txt\n");
+}
+
+// The single-instance lock is the window's: tarvex-cli runs beside a window
+// and beside another tarvex-cli in the same work folder. Two runs meet only
+// on one archive, which the later one leaves, naming it busy.
+TEST_F(CliRun, RunsBesideAWindowAndAnotherRun) {
+    const std::string started = program_ / "started";
+    const std::string release = program_ / "release";
+    // Holds the run on a.zip inside its packer until the test lets it go.
+    FakePacker("gate", "case \"$1\" in */a.zip) touch " + Quote(started) + "; i=0; while [ ! -e " +
+                           Quote(release) +
+                           " ] && [ $i -lt 3000 ]; do sleep 0.02; i=$((i+1)); done;; esac\n"
+                           "exec zip -9 -X -r -q \"$@\"");
+    Settings("PACKER-EXE-1 = gate\nPACKER-CMD-1 = %1 %2\n");
+    const std::string a = Archive("a.zip");
+    const std::string b = Archive("b.zip");
+    const int window = open((program_ / "tarvex.lock").c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_EQ(flock(window, LOCK_EX), 0);
+    const std::string status = program_ / "status";
+    Shell("(" + Quote(program_ / "tarvex-cli") + " -q " + Quote(a) + " > " +
+          Quote(program_ / "first.txt") + " 2>&1; echo $? > " + Quote(status) + ") &");
+    for (int i = 0; i < 3000 && !test::Exists(started); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(test::Exists(started));
+    // Another archive: done while the first run waits in its packer (its
+    // scratch folder is not a leftover to this run).
+    EXPECT_EQ(RunCli(Quote(b)), 0) << errors_;
+    EXPECT_TRUE(SameContent(b));
+    EXPECT_FALSE(Unchanged(b));
+    // The same archive: left to the run that has it.
+    EXPECT_EQ(RunCli("--json " + Quote(a)), 1) << errors_;
+    EXPECT_NE(output_.find("\"status\":\"error\""), std::string::npos) << output_;
+    EXPECT_NE(output_.find("另一个 Tarvex 正在处理这个压缩包"), std::string::npos) << output_;
+    WriteFile(release, "");
+    for (int i = 0; i < 6000 && !test::Exists(status); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(ReadFile(status), "0\n") << ReadFile(program_ / "first.txt");
+    EXPECT_TRUE(SameContent(a));
+    EXPECT_FALSE(Unchanged(a));
+    EXPECT_EQ(ScratchLeft(program_.Path()), "");
+    close(window);
+}
+
+// Something in the window's instance lock's place that cannot be opened as
+// the lock: the terminal program does not use it and leaves it as it is.
 class CliLockTest : public CliRun, public testing::WithParamInterface<const char*> {};
 
-TEST_P(CliLockTest, UnopenableInstanceLockRefusesTheRun) {
+TEST_P(CliLockTest, TheWindowsLockIsNoConcernOfTheTerminal) {
     Settings(RealPackers);
     const std::string archive = Archive("a.zip");
     const std::string lock = program_ / "tarvex.lock";
     ASSERT_EQ(Shell(std::string(GetParam()) + " " + Quote(lock)), 0);
-    EXPECT_EQ(RunCli(Quote(archive)), 2);
-    EXPECT_EQ(errors_, "不能打开实例锁, 不开始工作: " + lock + "\n");
-    EXPECT_EQ(output_, "");
-    EXPECT_TRUE(Unchanged(archive));
+    const std::string before = test::ShellOutput("ls -ld --time-style=full-iso " + Quote(lock));
+    EXPECT_EQ(RunCli(Quote(archive)), 0) << errors_;
+    EXPECT_TRUE(SameContent(archive));
+    EXPECT_EQ(test::ShellOutput("ls -ld --time-style=full-iso " + Quote(lock)), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -863,12 +943,11 @@ TEST_F(CliRun, ArchivesNamedTwiceAndClosedOutput) {
             << output_; // a row, the total
     }
     Shell("cp " + Quote(archive + ".orig") + " " + Quote(archive));
-    const std::string lock = ReadFile(program_ / "tarvex.lock");
     const int status = Shell(Quote(program_ / "tarvex-cli") + " -q " + Quote(archive) + " >&- 2> " +
                              Quote(program_ / "err.txt"));
     EXPECT_EQ(status, 2);
     EXPECT_NE(ReadFile(program_ / "err.txt").find("标准输出已关闭"), std::string::npos);
-    EXPECT_EQ(ReadFile(program_ / "tarvex.lock"), lock);
+    EXPECT_FALSE(test::Exists(program_ / "tarvex.lock"));
     EXPECT_TRUE(Unchanged(archive));
 }
 
@@ -885,32 +964,173 @@ TEST_F(CliRun, InstalledLayoutUsesTheUsersFolders) {
               ReadFile(program_ / "share/tarvex/tarvex.ini"));
     EXPECT_EQ(Log().size(), 0u); // nothing beside the program
     EXPECT_EQ(ReadFile(home_ / ".local/state/tarvex/tarvex.log").rfind(archive + " (", 0), 0u);
-    EXPECT_TRUE(test::Exists(home_ / ".cache/tarvex/tarvex.lock"));
+    EXPECT_TRUE(test::Exists(home_ / ".cache/tarvex"));
     EXPECT_EQ(ScratchLeft(home_ / ".cache/tarvex"), "");
-    EXPECT_FALSE(test::Exists(program_ / "bin/tarvex.lock"));
+    EXPECT_EQ(test::ShellOutput("ls -A " + Quote(program_ / "bin")), "tarvex-cli\n");
 }
 
-TEST_F(CliRun, WorkFoldersHoldTheInstanceLockAndConfigIsTaken) {
+TEST_F(CliRun, WorkFolderAndConfigAreTaken) {
     WriteFile(program_ / "given.ini", "[TARVEX]\n" + RealPackers);
     const std::string archive = Archive("a.zip");
-    Shell("mkdir -p " + Quote(program_ / "busy"));
-    const int lock = open((program_ / "busy/tarvex.lock").c_str(), O_RDWR | O_CREAT, 0644);
-    ASSERT_EQ(flock(lock, LOCK_EX), 0);
     const std::string config = "--config " + Quote(program_ / "given.ini");
-    EXPECT_EQ(RunCli(config + " --work-dir " + Quote(program_ / "busy") + " " + Quote(archive)), 2);
-    EXPECT_TRUE(Unchanged(archive));
-    // Another work folder (made when missing) runs beside it.
+    // The work folder is made when missing.
     ASSERT_EQ(
         RunCli(config + " --work-dir=" + Quote(program_ / "free/slot1") + " " + Quote(archive)), 0)
         << errors_;
-    close(lock);
     EXPECT_TRUE(SameContent(archive));
     EXPECT_FALSE(Unchanged(archive));
-    EXPECT_TRUE(test::Exists(program_ / "free/slot1/tarvex.lock"));
+    EXPECT_TRUE(test::Exists(program_ / "free/slot1"));
+    EXPECT_EQ(ScratchLeft(program_ / "free/slot1"), "");
     EXPECT_FALSE(test::Exists(program_ / "tarvex.ini")); // --config made nothing else
     EXPECT_FALSE(test::Exists(home_ / ".config"));
     EXPECT_EQ(RunCli("--config " + Quote(program_ / "none.ini") + " x.zip"), 2);
     EXPECT_EQ(errors_, "无或错误 " + program_.Path() + "/none.ini\n");
+}
+
+} // namespace
+} // namespace tarvex
+
+namespace tarvex {
+namespace {
+
+// --output-dir: each smaller archive goes into the folder under its own name;
+// the original keeps every byte, its mode, times and status; nothing of the
+// user's is overwritten.
+struct OutputCase {
+    const char* name;
+    const char* setup;     // run in the data folder, which holds a.zip (zip) and b.zip (Python)
+    const char* arguments; // run in the data folder
+    int exitStatus;
+    const char* written;  // what `ls -A out` lists afterwards
+    const char* statuses; // the JSON rows' statuses, in order
+};
+
+class OutputFolderTest : public CliRun, public testing::WithParamInterface<OutputCase> {};
+
+TEST_P(OutputFolderTest, OriginalsStayAsTheyAre) {
+    const OutputCase& c = GetParam();
+    Settings(RealPackers);
+    Archive("a.zip");
+    ASSERT_EQ(Shell("cd " + Quote(data_.Path()) +
+                    " && python3 -c 'import sys, zipfile\n"
+                    "with zipfile.ZipFile(\"b.zip\", \"w\", zipfile.ZIP_DEFLATED, compresslevel=1) "
+                    "as z:\n"
+                    "    for n in (\"src/a.txt\", \"src/sub/b.txt\", \"src/c.bin\"): z.write(n)' "
+                    "&& chmod 4751 b.zip && touch -d '2020-01-02 03:04:05' b.zip && "
+                    "cp -p b.zip b.zip.orig && mkdir out && " +
+                    c.setup),
+              0);
+    const std::string stamps = "stat -c '%n %a %Y %Z %i' a.zip b.zip";
+    const std::string before = test::ShellOutput("cd " + Quote(data_.Path()) + " && " + stamps);
+    const int status = Shell("cd " + Quote(data_.Path()) + " && " + Quote(program_ / "tarvex-cli") +
+                             " -q --json " + c.arguments + " > " + Quote(program_ / "out.txt") +
+                             " 2> " + Quote(program_ / "err.txt"));
+    output_ = ReadFile(program_ / "out.txt");
+    EXPECT_EQ(status, c.exitStatus) << ReadFile(program_ / "err.txt") << output_;
+    // Not a byte, a mode, a time or an inode of the originals changed.
+    EXPECT_EQ(test::ShellOutput("cd " + Quote(data_.Path()) + " && " + stamps), before);
+    EXPECT_TRUE(Unchanged(data_ / "a.zip"));
+    EXPECT_TRUE(Unchanged(data_ / "b.zip"));
+    EXPECT_EQ(test::ShellOutput("ls -A " + Quote(data_ / "out")), c.written);
+    if (std::string(c.name) == "NameTaken") {
+        EXPECT_EQ(test::ShellOutput("cd " + Quote(data_ / "out") + " && cat a.zip; readlink b.zip"),
+                  "mine\nnowhere\n");
+    }
+    std::string statuses;
+    for (std::size_t at = 0; (at = output_.find("\"status\":\"", at)) != std::string::npos;) {
+        at += 10;
+        statuses += output_.substr(at, output_.find('"', at) - at) + " ";
+    }
+    EXPECT_EQ(statuses, c.statuses) << output_;
+    EXPECT_EQ(test::ShellOutput("ls -A " + Quote(data_.Path()) + " | grep -v '^a.zip\\|^b.zip\\|" +
+                                "^src$\\|^out$\\|^x$\\|^y$'"),
+              "");
+    EXPECT_EQ(ScratchLeft(program_.Path()), "");
+    // What was written is each original's content, smaller, mode without
+    // set-id bits, owned by this user.
+    for (const std::string name : {"a.zip", "b.zip"}) {
+        const std::string made = data_ / ("out/" + name);
+        if (std::string(c.written).find(name + "\n") == std::string::npos ||
+            std::string(c.setup).find("out/" + name) != std::string::npos)
+            continue;
+        EXPECT_EQ(test::ZipCheck("same " + Quote(made) + " " + Quote(data_ / name + ".orig")), 0);
+        EXPECT_LT(ReadFile(made).size(), ReadFile(data_ / name).size()) << name;
+        struct stat original {};
+        struct stat copy {};
+        ASSERT_EQ(stat((data_ / name).c_str(), &original), 0);
+        ASSERT_EQ(stat(made.c_str(), &copy), 0);
+        EXPECT_EQ(copy.st_mode & 07777, original.st_mode & 0777) << name;
+        EXPECT_EQ(copy.st_uid, geteuid());
+        EXPECT_EQ(copy.st_mtim.tv_sec, original.st_mtim.tv_sec);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OutputFolderTest,
+    testing::Values(
+        OutputCase{"BothWritten", "true", "-j2 -o out a.zip b.zip", 0, "a.zip\nb.zip\n",
+                   "done done "},
+        // A name the folder holds, even as a dangling link, stays as it is.
+        OutputCase{"NameTaken", "echo mine > out/a.zip && ln -s nowhere out/b.zip",
+                   "--output-dir=out a.zip b.zip", 1, "a.zip\nb.zip\n", "error error "},
+        // Of two archives of one name, the first in the order named goes in.
+        OutputCase{"SameNameTwice", "mkdir x y && cp -p a.zip x/a.zip && cp -p b.zip y/a.zip",
+                   "-j2 -o out x/a.zip y/a.zip", 1, "a.zip\n", "done error "},
+        OutputCase{"OutputIsTheArchivesFolder", "true", "-o . a.zip", 1, "", "error "},
+        OutputCase{"DryRunWritesNothing", "true", "-n -o out a.zip b.zip", 0, "", "done done "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace tarvex
+
+namespace tarvex {
+namespace {
+
+// Presets and switches of the command line over the settings file.
+struct PresetCase {
+    const char* name;
+    const char* arguments; // before the folder that holds sub/a.zip
+    int exitStatus;
+    const char* errors; // standard error begins with this
+    bool packed;        // sub/a.zip was made smaller
+};
+
+class CommandLineSettingsTest : public CliRun, public testing::WithParamInterface<PresetCase> {};
+
+TEST_P(CommandLineSettingsTest, ReplaceWhatTheFileSays) {
+    const PresetCase& c = GetParam();
+    Settings("PACKER-EXE-1 = no-such-packer\nPACKER-CMD-1 = %1 %2\nINTERN-LIBDEFLATE = 1\n",
+             "WORK-RECURSIVE = 0\n// Fast: no packer programs.\n// FAST: PACKER-EXE-1 =\n"
+             "//MAXIMUM:PACKER-EXE-1=other-packer\n");
+    Shell("mkdir -p " + Quote(data_ / "sub"));
+    const std::string archive = Archive("sub/a.zip");
+    EXPECT_EQ(RunCli(std::string(c.arguments) + " " + Quote(data_.Path())), c.exitStatus)
+        << errors_;
+    EXPECT_EQ(errors_.rfind(c.errors, 0), 0u) << errors_;
+    EXPECT_EQ(Unchanged(archive), !c.packed);
+    EXPECT_TRUE(SameContent(archive));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CommandLineSettingsTest,
+    testing::Values(PresetCase{"AsTheFileSays", "-r", 2, "没有发现: no-such-packer\n", false},
+                    PresetCase{"Fast", "--fast -r", 0, "", true},
+                    PresetCase{"FastNotRecursive", "--fast", 0, "", false},
+                    PresetCase{"Max", "-r --max", 2, "没有发现: other-packer\n", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BundledSettings, PresetsNameKnownKeys) {
+    const std::vector<std::string> fast = ReadPresetLines(TARVEX_BUNDLED_INI, "FAST");
+    const std::vector<std::string> maximum = ReadPresetLines(TARVEX_BUNDLED_INI, "MAXIMUM");
+    EXPECT_EQ(fast, (std::vector<std::string>{"PACKER-EXE-1 =", "PACKER-EXE-2 =",
+                                              "ZOPFLI-ITERATIONS = 1", "ZOPFLI-SKIP-GAIN = 10"}));
+    EXPECT_EQ(maximum, std::vector<std::string>{"ZOPFLI-ITERATIONS = 30"});
+    for (const std::string& line : fast)
+        EXPECT_NE(FindSettingKey(SettingsKeyOf(line)), nullptr) << line;
+    // The bundled file itself gives no warning.
+    SettingsLines bundled;
+    bundled.Load(TARVEX_BUNDLED_INI);
+    EXPECT_EQ(SettingsWarnings(bundled, "tarvex.ini"), std::vector<std::string>{});
 }
 
 } // namespace

@@ -61,13 +61,40 @@ INSTANTIATE_TEST_SUITE_P(
         OptionsCase{"JobsNotANumber", {"--jobs=2x"}, "--jobs needs a number", 0, "", "", "", {}},
         OptionsCase{
             "HugeJobs", {"--jobs", "99999999999"}, "--jobs needs a number", 0, "", "", "", {}},
-        OptionsCase{"Unknown", {"--jobsx"}, "unknown option: --jobsx", 0, "", "", "", {}}),
+        OptionsCase{"Unknown", {"--jobsx"}, "unknown option: --jobsx", 0, "", "", "", {}},
+        // As getopt_long takes them: values joined to short options, long
+        // options with '=' or apart, options after the paths, "--" ending them.
+        OptionsCase{"JoinedShortValue", {"-j2", "a"}, "", 2, "", "", "", {"a"}},
+        OptionsCase{"LongValueJoined", {"--jobs=2", "a"}, "", 2, "", "", "", {"a"}},
+        OptionsCase{"OptionsAfterPaths", {"a", "-j", "4", "b"}, "", 4, "", "", "", {"a", "b"}},
+        OptionsCase{"BundledWithValue", {"-qnj3", "a"}, "", 3, "", "", "", {"a"}},
+        OptionsCase{"DashIsAPath", {"-", "-j1"}, "", 1, "", "", "", {"-"}},
+        OptionsCase{"DashDashKeepsDashes",
+                    {"-j2", "--", "-q", "--", "x"},
+                    "",
+                    2,
+                    "",
+                    "",
+                    "",
+                    {"-q", "--", "x"}},
+        OptionsCase{"MissingShortValue", {"a", "-j"}, "option -j needs a value", 0, "", "", "", {}},
+        OptionsCase{"UnknownShort", {"-qx"}, "unknown option: -x", 0, "", "", "", {}},
+        OptionsCase{
+            "EmptyOutput", {"-o", "", "a"}, "--output-dir needs a folder", 0, "", "", "", {}},
+        OptionsCase{"TwoPresets", {"--fast", "--max"}, "exclude each other", 0, "", "", "", {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CliOptions, Switches) {
     const CliOptions options = ParseCliOptions({"--json", "-n", "--stats", "-q"});
     EXPECT_TRUE(options.json && options.dryRun && options.stats && options.quiet);
     EXPECT_TRUE(ParseCliOptions({"--dry-run"}).dryRun);
+    const CliOptions bundled = ParseCliOptions({"-qnr", "--keep-order", "--max", "-oout", "a"});
+    EXPECT_TRUE(bundled.quiet && bundled.dryRun && bundled.recursive && bundled.keepOrder);
+    EXPECT_EQ(bundled.preset, CliPreset::Maximum);
+    EXPECT_EQ(bundled.outputFolder, "out");
+    EXPECT_EQ(ParseCliOptions({"--output-dir=o", "--fast"}).outputFolder, "o");
+    EXPECT_EQ(ParseCliOptions({"--output-dir", "o", "--fast", "--fast"}).preset, CliPreset::Fast);
+    EXPECT_FALSE(ParseCliOptions({"a"}).recursive);
 }
 
 TEST(PathList, NulSeparatedWinsOverLines) {

@@ -57,13 +57,20 @@ struct Messages {
 };
 
 TEST(ValidatePackerSpecs, MalformedDefinitionsGive20016Only) {
-    for (const char* text : {"", "[TARVEX]\n", "[TARVEX]\nPACKER-EXE-1 = sh\nPACKER-CMD-1 = %1\n",
+    for (const char* text : {"", "[TARVEX]\nPACKER-EXE-1 = sh\nPACKER-CMD-1 = %1\n",
                              "[TARVEX]\nPACKER-EXE-1 = sh\nPACKER-CMD-1 = %2\n",
                              "[TARVEX]\nPACKER-EXE-1 = missing-program\n"}) {
         Messages messages;
         EXPECT_FALSE(ValidatePackerSpecs(SettingsFrom(text), "/p/tarvex.ini", messages.Sink()));
         EXPECT_EQ(messages.list, std::vector<std::string>{"无或错误 /p/tarvex.ini"}) << text;
     }
+}
+
+TEST(ValidatePackerSpecs, NoPackerAtAllIsSaid) {
+    Messages messages;
+    EXPECT_FALSE(ValidatePackerSpecs(SettingsFrom("[TARVEX]\n"), "/p/tarvex.ini", messages.Sink()));
+    EXPECT_EQ(messages.list,
+              std::vector<std::string>{"没有压缩程序, 也没有打开内部压缩: /p/tarvex.ini"});
 }
 
 TEST(ValidatePackerSpecs, ASwitchedOnEngineCountsAsAPacker) {
@@ -143,12 +150,13 @@ TEST(ValidatePackerSpecs, NamesDifferingInCaseAreTwoPrograms) {
     EXPECT_EQ(messages.list, (std::vector<std::string>{"没有发现: SH"}));
 }
 
-TEST(ValidatePackerSpecs, FinalStepMissingFailsSilently) {
+TEST(ValidatePackerSpecs, FinalStepMissingIsNamed) {
     Messages messages;
     AppSettings settings =
         SettingsFrom("[TARVEX]\nPACKER-EXE-1 = sh\nPACKER-CMD-1 = %1 %2\nFINALSTEP-EXE = nope\n");
     EXPECT_FALSE(ValidatePackerSpecs(settings, "x", messages.Sink()));
-    EXPECT_TRUE(messages.list.empty());
+    EXPECT_EQ(messages.list, (std::vector<std::string>{"没有发现: nope (FINALSTEP-EXE)"}));
+    messages.list.clear();
     settings.finalStep = {"sh", ""}; // an empty final template is accepted
     EXPECT_TRUE(ValidatePackerSpecs(settings, "x", messages.Sink()));
 }

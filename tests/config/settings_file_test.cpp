@@ -1,5 +1,7 @@
 #include "config/app_settings.h"
+#include "config/settings_check.h"
 #include "config/settings_file.h"
+#include "string_table.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -30,7 +32,9 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SettingsLookupTest,
     testing::Values(
         LookupCase{"blank then equals", "[TARVEX]\nLOGFILE = 1\n", "LOGFILE", "1"},
-        LookupCase{"equals right after key", "[TARVEX]\nLOGFILE= 1\n", "LOGFILE", ""},
+        LookupCase{"equals right after key", "[TARVEX]\nLOGFILE= 1\n", "LOGFILE", "1"},
+        LookupCase{"no blanks at all", "[TARVEX]\nKEEP-ORDER=1\n", "KEEP-ORDER", "1"},
+        LookupCase{"no blanks, longer key", "[TARVEX]\nPACKER-EXE-1=x\n", "PACKER-EXE", ""},
         LookupCase{"no equals", "[TARVEX]\nLOGFILE 1\n", "LOGFILE", ""},
         LookupCase{"anything before equals", "[TARVEX]\nLOGFILE is = 1\n", "LOGFILE", "1"},
         LookupCase{"value after first equals", "[TARVEX]\nA = b=c\n", "A", "b=c"},
@@ -156,6 +160,82 @@ TEST(AppSettings, ArchiveTypesFromTheKeyOrZipAlone) {
     ReadAppSettings(file, bundled);
     for (const char* ending : {".zip", ".jar", ".epub", ".odt", ".docx", ".xpi", ".whl", ".nupkg"})
         EXPECT_TRUE(HasArchiveType(std::string("x") + ending, bundled.archiveTypes)) << ending;
+}
+
+} // namespace
+} // namespace tarvex
+
+namespace tarvex {
+namespace {
+
+struct WarningCase {
+    const char* name;
+    const char* text;
+    std::vector<std::string> warnings; // each after "t.ini:"
+};
+
+class SettingsWarningTest : public testing::TestWithParam<WarningCase> {};
+
+TEST_P(SettingsWarningTest, SaysFileAndLine) {
+    SetShownLanguage(Language::English);
+    SettingsLines lines;
+    lines.LoadFromText(GetParam().text);
+    std::vector<std::string> expected;
+    for (const std::string& warning : GetParam().warnings)
+        expected.push_back("t.ini:" + warning);
+    EXPECT_EQ(SettingsWarnings(lines, "t.ini"), expected);
+    SetShownLanguage(Language::Chinese);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsWarningTest,
+    testing::Values(
+        WarningCase{"Silent",
+                    "// a comment\n\n[TARVEX]\nLOGFILE = 1\nKEEP-ORDER=0 // no blanks\n"
+                    "PACKER-EXE-12 = zip\nPACKER-CMD-12 = -9 %1 %2\nzopfli-iterations = 3\n"
+                    "THREAD-PRIORITY = idle\nFINALSTEP-EXE =\n[WINDOW]\nanything at all\n",
+                    {}},
+        WarningCase{
+            "MisspeltKey", "[TARVEX]\n\nKEEP-ORDR = 1\n", {"3: unknown key, ignored: KEEP-ORDR"}},
+        WarningCase{"NotKeyValue",
+                    "[TARVEX]\n# hash comment\nLOGFILE 1\n; semicolon = comment?\n",
+                    {"2: not a KEY = VALUE line (comments start with //), ignored: # hash comment",
+                     "3: not a KEY = VALUE line (comments start with //), ignored: LOGFILE 1",
+                     "4: unknown key, ignored: ; semicolon"}},
+        WarningCase{"BeforeTheSection",
+                    "LOGFILE = 1\n[TARVEX]\n",
+                    {"1: before the [TARVEX] section, ignored: LOGFILE = 1"}},
+        WarningCase{"WrongValues",
+                    "[TARVEX]\nLOGFILE = yes\nZOPFLI-ITERATIONS = 0\nENGINE-THREADS=x\n"
+                    "THREAD-PRIORITY = FAST\nPACKER-CMD-1 = -9 %1\n",
+                    {"2: LOGFILE = yes: a switch is 1 (on) or 0 (off); taken as off",
+                     "3: ZOPFLI-ITERATIONS = 0: not a whole number from 1 to 1000000; 15 is used",
+                     "4: ENGINE-THREADS = x: not a whole number from 0 to 1024; 0 is used",
+                     "5: THREAD-PRIORITY = FAST: unknown priority; NORMAL is used",
+                     "6: PACKER-CMD-1 = -9 %1: needs %1 and %2; the work does not start"}},
+        WarningCase{
+            "NumberedKeysOnlyInRange",
+            "[TARVEX]\nPACKER-EXE-1000 = zip\nPACKER-EXE-01 = zip\n",
+            {"2: unknown key, ignored: PACKER-EXE-1000", "3: unknown key, ignored: PACKER-EXE-01"}},
+        WarningCase{"RepeatedKey",
+                    "[TARVEX]\nLOGFILE = 1\nlogfile=0\n",
+                    {"3: key given again, the first one counts: logfile=0"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SettingsFile, OverridesReplaceOrAddTheKey) {
+    SettingsLines lines;
+    lines.LoadFromText("[TARVEX]\nZOPFLI-ITERATIONS = 8\nPACKER-EXE-1 = 7zz\n[OTHER]\nA = 1\n");
+    lines.Override("[TARVEX]", "ZOPFLI-ITERATIONS = 1");
+    lines.Override("[TARVEX]", "PACKER-EXE-1 =");
+    lines.Override("[TARVEX]", "KEEP-ORDER=1");
+    lines.Override("[TARVEX]", "no key here");
+    EXPECT_EQ(lines.Value("[TARVEX]", "ZOPFLI-ITERATIONS"), "1");
+    EXPECT_EQ(lines.Value("[TARVEX]", "PACKER-EXE-1"), "");
+    EXPECT_EQ(lines.Value("[TARVEX]", "KEEP-ORDER"), "1");
+    EXPECT_EQ(lines.Value("[OTHER]", "A"), "1");
+    EXPECT_EQ(lines.Count(), 6u);
+    // What was put in is not the file's: no warning names a line of it.
+    EXPECT_EQ(SettingsWarnings(lines, "t.ini"), std::vector<std::string>{});
 }
 
 } // namespace

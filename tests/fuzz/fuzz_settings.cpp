@@ -1,6 +1,8 @@
-// Parses arbitrary bytes as a settings file and reads every setting from it.
+// Parses arbitrary bytes as a settings file, checks it and reads every
+// setting from it, also after a line of the same bytes put over it.
 #include "config/app_settings.h"
 #include "config/packer_specs.h"
+#include "config/settings_check.h"
 
 #include <cstdint>
 #include <string_view>
@@ -12,6 +14,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     lines.LoadFromText(text);
     AppSettings settings;
     settings.programFolder = "/nonexistent/";
+    ReadAppSettings(lines, settings);
+    SettingsWarnings(lines, "tarvex.ini");
+    lines.Override(SettingsSection, text.substr(0, 64));
     ReadAppSettings(lines, settings);
     ValidatePackerSpecs(settings, "tarvex.ini", [](const std::string&) {});
     StripSettingsComment(text);

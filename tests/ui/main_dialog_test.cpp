@@ -374,7 +374,8 @@ class MainDialogTest : public QObject {
         store.setValue("Windows/Left", 5);
         FakeUi refused;
         QCOMPARE(RunApplication(programFolder, {}, "/", store, refused), 2);
-        QCOMPARE(refused.warnings, QStringList{"Tarvex|无或错误 " + programFolder + "tarvex.ini"});
+        QCOMPARE(refused.warnings, QStringList{"Tarvex|没有压缩程序, 也没有打开内部压缩: " +
+                                               programFolder + "tarvex.ini"});
         QCOMPARE(store.value("Windows/Left").toInt(), 5);
 
         // A second instance: one warning, the store untouched.
