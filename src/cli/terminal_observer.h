@@ -24,9 +24,13 @@ class TerminalObserver : public WorkerObserver {
     void StepProgress() override;
     void ResetProgress() override;
     void Beep(int, int) override {}
+    // The row (text or JSON) and, on standard error, why an archive failed
+    // or was skipped.
     void ArchiveFinished(const ArchiveReport& report) override;
+    // Kept for Finish: the total is printed once, by the caller.
+    void ShowTotal(const std::string& text) override { totalText_ = text; }
 
-    // Leaves the status lines behind and gives the last action text.
+    // Leaves the status lines behind and gives the run's total.
     const std::string& Finish();
 
     // A row that cannot be written (standard output closed, disk full) asks
@@ -47,6 +51,7 @@ class TerminalObserver : public WorkerObserver {
     bool drawn_ = false;
     std::string action_;
     std::string statistics_;
+    std::string totalText_;
     std::uint32_t position_ = 0;
     std::uint32_t total_ = 0;
     std::function<void()> stopOnFailure_;

@@ -101,15 +101,15 @@ CandidateStatistics& StatisticsFor(RunStatistics& statistics, const std::string&
 bool RecompressWorker::ResetScratchFolders(std::string& problem) {
     problem.clear();
     if (!record_.Active()) {
-        problem = Text(IDS_CANNOT_MAKE_SCRATCH) + settings_.WorkFolder();
+        problem = Shown(IDS_CANNOT_MAKE_SCRATCH) + settings_.WorkFolder();
         return false;
     }
     for (const std::string& folder : scratch_.All()) {
         const ScratchState state = PrepareScratchFolder(folder);
         if (state == ScratchState::NotOurs && problem.empty())
-            problem = Text(IDS_SCRATCH_NOT_OURS) + folder;
+            problem = Shown(IDS_SCRATCH_NOT_OURS) + folder;
         else if (state == ScratchState::Unusable && problem.empty())
-            problem = Text(IDS_CANNOT_EMPTY_SCRATCH);
+            problem = Shown(IDS_CANNOT_EMPTY_SCRATCH);
     }
     return problem.empty();
 }
@@ -215,14 +215,12 @@ void RecompressWorker::FinishRun(const WorkerContext& context) {
     RemoveScratchFolders();
     control_.gate.Pass();
     observer_.ResetProgress();
-    // The user reads the total in the shown language; the log keeps its own.
-    const std::string saved = FormatThousands(totalSaved_);
-    char total[256];
-    const int totalText = dryRun_ ? IDS_TOTAL_WOULD_SAVE : IDS_TOTAL_SAVED;
-    std::snprintf(total, sizeof total, ShownText(totalText).data(), saved.c_str());
-    if (context.reportTotal)
-        SetAction(total);
-    std::snprintf(total, sizeof total, LoadText(totalText).data(), saved.c_str());
+    // The user and the log read the total in the shown language.
+    const std::string total = TotalText(totalSaved_, dryRun_);
+    if (context.reportTotal) {
+        control_.gate.Pass();
+        observer_.ShowTotal(total);
+    }
     if (!settings_.noBeep && context.reportTotal)
         for (const int hertz : {1000, 1500, 2000})
             observer_.Beep(hertz, 100);
@@ -244,6 +242,7 @@ void RecompressWorker::Report(const ArchiveJob& job, ArchiveOutcome outcome, dou
     report.seconds = seconds;
     report.winners = job.winners;
     report.message = job.message;
+    report.skip = job.skip;
     control_.gate.Pass();
     observer_.ArchiveFinished(report);
 }
@@ -285,7 +284,7 @@ ArchiveOutcome RecompressWorker::ProcessArchive(std::size_t index, ArchiveJob& j
     if (!scratch_.blocks.empty())
         job.blocksPath = JoinPath(scratch_.blocks, job.fileName);
     if (job.insideScratch) {
-        job.message = Text(IDS_INSIDE_SCRATCH);
+        job.message = Shown(IDS_INSIDE_SCRATCH);
         return ArchiveOutcome::Failed;
     }
     std::string scratchProblem;
@@ -295,7 +294,7 @@ ArchiveOutcome RecompressWorker::ProcessArchive(std::size_t index, ArchiveJob& j
     if (!TakeArchive(job))
         return ArchiveOutcome::Failed;
     if (!IsArchiveName(job.path, settings_.archiveTypes)) {
-        job.message = Text(IDS_NOT_AN_ARCHIVE);
+        job.message = Shown(IDS_NOT_AN_ARCHIVE);
         return ArchiveOutcome::Failed;
     }
     job.startStatus = ReadFileStatus(job.path);
@@ -305,10 +304,10 @@ ArchiveOutcome RecompressWorker::ProcessArchive(std::size_t index, ArchiveJob& j
         const bool archiveRule = settings_.skipArchive && status.archive;
         const std::string skipStatus =
             Text(archiveRule ? IDS_SKIPPED_ARCHIVE : IDS_SKIPPED_READONLY);
-        const std::string message =
-            Text(archiveRule ? IDS_SKIPPED_ARCHIVE_MSG : IDS_SKIPPED_READONLY_MSG);
+        job.message = Shown(archiveRule ? IDS_SKIPPED_ARCHIVE_MSG : IDS_SKIPPED_READONLY_MSG);
+        job.skip = archiveRule ? SkipReason::ArchiveMark : SkipReason::ReadOnly;
         AddRow(index, job.path, skipStatus, "0");
-        log_.WriteEntry(ResultLog::SkipEntry(skipStatus, job.path, message));
+        log_.WriteEntry(ResultLog::SkipEntry(skipStatus, job.path, job.message));
         return ArchiveOutcome::Skipped;
     }
     // Before any work and before any change: an archive that cannot be
@@ -316,7 +315,7 @@ ArchiveOutcome RecompressWorker::ProcessArchive(std::size_t index, ArchiveJob& j
     if (!dryRun_) {
         const ReplaceObstacle obstacle = FindReplaceObstacle(job.path, job.lock.Descriptor());
         if (obstacle != ReplaceObstacle::None) {
-            job.message = Text(ObstacleText(obstacle));
+            job.message = Shown(ObstacleText(obstacle));
             return ArchiveOutcome::Failed;
         }
     }
@@ -326,7 +325,7 @@ ArchiveOutcome RecompressWorker::ProcessArchive(std::size_t index, ArchiveJob& j
         job.lock.Refresh(); // our own change is no change by another program
     }
     if (job.lock.Identity().links > 1) {
-        job.message = Text(IDS_HARD_LINKED);
+        job.message = Shown(IDS_HARD_LINKED);
         return ArchiveOutcome::Failed;
     }
     if (!scratchReady) {
@@ -343,16 +342,16 @@ bool RecompressWorker::TakeArchive(ArchiveJob& job) {
     case ArchiveLock::Result::Locked:
         return true;
     case ArchiveLock::Result::Busy:
-        job.message = Text(IDS_ARCHIVE_BUSY);
+        job.message = Shown(IDS_ARCHIVE_BUSY);
         break;
     case ArchiveLock::Result::Missing:
-        job.message = Text(IDS_PATH_MISSING);
+        job.message = Shown(IDS_PATH_MISSING);
         break;
     case ArchiveLock::Result::NotAFile:
-        job.message = Text(IDS_NOT_AN_ARCHIVE);
+        job.message = Shown(IDS_NOT_AN_ARCHIVE);
         break;
     case ArchiveLock::Result::Unreadable:
-        job.message = Text(IDS_CANNOT_READ_ARCHIVE);
+        job.message = Shown(IDS_CANNOT_READ_ARCHIVE);
         break;
     }
     return false;

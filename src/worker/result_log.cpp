@@ -64,7 +64,7 @@ std::string ResultLog::SkipEntry(const std::string& status, const std::string& a
 }
 
 std::string ResultLog::ErrorEntry(const std::string& archivePath, const std::string& message) {
-    return std::string(LoadText(IDS_ERROR)) + ": " + Escape(archivePath) + " -> " + message + "\n";
+    return Shown(IDS_ERROR) + ": " + Escape(archivePath) + " -> " + message + "\n";
 }
 
 std::string ResultLog::DoneEntry(const std::string& archivePath, const std::string& savedText,
