@@ -63,12 +63,12 @@ void ProcessAndCheck(const RealFile& row, const std::string& madeFolder) {
     if (row.refused) {
         EXPECT_NE(status, 0) << output;
         EXPECT_EQ(ReadFile(file), ReadFile(original)) << "a refused file must stay byte for byte";
-        EXPECT_EQ(output.rfind("错误", 0), 0u) << output;
+        EXPECT_EQ(output.rfind("error\t", 0), 0u) << output;
         EXPECT_NE(log.find("未改动"), std::string::npos) << log;
         return;
     }
     EXPECT_EQ(status, 0) << output << log;
-    EXPECT_EQ(output.rfind("完成", 0), 0u) << output << log;
+    EXPECT_EQ(output.rfind("done\t", 0), 0u) << output << log;
     EXPECT_LT(ReadFile(file).size(), ReadFile(original).size()) << output;
     EXPECT_EQ(test::ZipCheck("same " + Quote(file) + " " + Quote(original)), 0);
     EXPECT_EQ(Shell("python3 " + Quote(TARVEX_FORMATCHECK) + " order " + Quote(file) + " " +
