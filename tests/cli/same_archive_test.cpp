@@ -46,8 +46,9 @@ class SameArchiveRun : public testing::Test {
     // Runs tarvex-cli on `archive`, keeping a copy of the original beside it.
     int RunCli(const std::string& archive) {
         Shell("cp " + Quote(archive) + " " + Quote(archive + ".orig"));
-        const int status = Shell("TZ=UTC " + Quote(program_ / "tarvex-cli") + " -q " +
-                                 Quote(archive) + " > " + Quote(program_ / "out.txt") + " 2>&1");
+        const int status = Shell("TZ=UTC LC_ALL= LANGUAGE= LC_MESSAGES=zh_CN.UTF-8 " +
+                                 Quote(program_ / "tarvex-cli") + " -q " + Quote(archive) + " > " +
+                                 Quote(program_ / "out.txt") + " 2>&1");
         output_ = ReadFile(program_ / "out.txt");
         return status;
     }

@@ -55,8 +55,11 @@ void ProcessAndCheck(const RealFile& row, const std::string& madeFolder) {
                     "[TARVEX]\nPACKER-EXE-1 = zip\nPACKER-CMD-1 = -9 -X -r -q %1 %2\n"
                     "INTERN-LIBDEFLATE = 1\nLOGFILE = 1\n"
                     "ARCHIVE-TYPES = zip epub odt xlsx jar whl xpi apk\n");
-    const int status = Shell(Quote(program / "tarvex-cli") + " -q " + Quote(file) + " > " +
-                             Quote(program / "out.txt") + " 2>&1");
+    // In the program's own language, as the log check below reads it; the
+    // reasons on standard error are left out of the rows.
+    const int status =
+        Shell("LC_ALL= LANGUAGE= LC_MESSAGES=zh_CN.UTF-8 " + Quote(program / "tarvex-cli") +
+              " -q " + Quote(file) + " > " + Quote(program / "out.txt") + " 2> /dev/null");
     const std::string output = ReadFile(program / "out.txt");
     const std::string log = ReadFile(program / "tarvex.log");
 
