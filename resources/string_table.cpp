@@ -153,6 +153,8 @@ constexpr Entry Table[] = {
      "an archive before it has the same name; only the first goes into the output folder"},
     {20422,
      "输出文件夹不存在或不能写入: ", "The output folder is missing or cannot be written to: "},
+    {20250, "你总共节约了 %s 字节.", "You saved %s byte in all."},
+    {20251, "你总共可以节约 %s 字节.", "You would save %s byte in all."},
 };
 
 const Entry* Find(int id) {
@@ -188,14 +190,34 @@ Language LanguageOfLocale(std::string_view localeName) {
     return localeName.starts_with("zh") ? Language::Chinese : Language::English;
 }
 
+Language LanguageOf(std::string_view languageList, std::string_view messagesLocale) {
+    const bool plainC =
+        messagesLocale.empty() || messagesLocale == "C" || messagesLocale == "POSIX";
+    while (!plainC && !languageList.empty()) {
+        const std::size_t colon = languageList.find(':');
+        const std::string_view entry = languageList.substr(0, colon);
+        languageList =
+            colon == std::string_view::npos ? std::string_view{} : languageList.substr(colon + 1);
+        if (entry.starts_with("zh"))
+            return Language::Chinese;
+        if (entry.starts_with("en") || entry == "C" || entry == "POSIX")
+            return Language::English;
+    }
+    return LanguageOfLocale(messagesLocale);
+}
+
 Language LanguageFromEnvironment() {
     // The order in which the C library picks the locale of messages.
+    std::string_view messagesLocale;
     for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
         const char* value = std::getenv(variable);
-        if (value && *value)
-            return LanguageOfLocale(value);
+        if (value && *value) {
+            messagesLocale = value;
+            break;
+        }
     }
-    return Language::English;
+    const char* languageList = std::getenv("LANGUAGE");
+    return LanguageOf(languageList ? languageList : "", messagesLocale);
 }
 
 void SetShownLanguage(Language language) {

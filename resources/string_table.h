@@ -123,6 +123,9 @@ enum StringId : int {
     IDS_OUTPUT_NAME_TAKEN = 20420,
     IDS_OUTPUT_NAME_TWICE = 20421,
     IDS_OUTPUT_FOLDER_UNUSABLE = 20422,
+    // The total of exactly one byte (English has a singular of its own).
+    IDS_TOTAL_SAVED_ONE = 20250,
+    IDS_TOTAL_WOULD_SAVE_ONE = 20251,
 };
 
 // The program's own text of a string number (UTF-8, Simplified Chinese);
@@ -142,8 +145,14 @@ std::vector<int> TextIds();
 // English under every other.
 enum class Language { Chinese, English };
 Language LanguageOfLocale(std::string_view localeName);
-// The locale of messages: the first of LC_ALL, LC_MESSAGES and LANG that is
-// set and not empty; English when none is.
+// The language gettext would choose: the first entry of `languageList` (the
+// colon-separated LANGUAGE) that names Chinese or English ("C" and "POSIX"
+// count as English; other languages have no texts here and are passed
+// over), unless the locale of messages is C or POSIX (or unset), where
+// gettext ignores the list; else the locale of messages decides.
+Language LanguageOf(std::string_view languageList, std::string_view messagesLocale);
+// The same from the environment: LANGUAGE, and as the locale of messages
+// the first of LC_ALL, LC_MESSAGES and LANG that is set and not empty.
 Language LanguageFromEnvironment();
 
 // What the user reads: messages, the action line, the statistics. Chinese

@@ -480,5 +480,17 @@ and the current file stays as it was.</translation>
         <source>不能读取这个文件夹</source>
         <translation>Cannot read the folder</translation>
     </message>
+    <message>
+        <extracomment>string 20250</extracomment>
+        <source>你总共节约了 %s 字节.</source>
+        <comment>one byte</comment>
+        <translation>You saved %s byte in all.</translation>
+    </message>
+    <message>
+        <extracomment>string 20251</extracomment>
+        <source>你总共可以节约 %s 字节.</source>
+        <comment>one byte</comment>
+        <translation>You would save %s byte in all.</translation>
+    </message>
 </context>
 </TS>

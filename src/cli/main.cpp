@@ -29,6 +29,8 @@ namespace {
 // The run flags of every slot, set up before the handler is installed.
 std::deque<tarvex::RunControl>* controls = nullptr;
 volatile sig_atomic_t interrupts = 0;
+// The signal that stopped the run first (SIGINT, SIGTERM); 0 while none did.
+volatile sig_atomic_t stopSignal = 0;
 // Written from the handler, so made before it is installed.
 std::string stoppingNote;
 std::string stoppingNowNote;
@@ -41,6 +43,8 @@ void WriteNote(const std::string& note) {
 // once (the running packer is ended); a third is left to its default.
 extern "C" void OnInterrupt(int signal) {
     interrupts = interrupts + 1;
+    if (stopSignal == 0)
+        stopSignal = signal;
     if (interrupts > 2) {
         ::signal(signal, SIG_DFL);
         raise(signal);
@@ -83,15 +87,12 @@ void PrintMessage(const std::string& text) {
 void ReportPassedOver(const tarvex::PassedOver& passedOver, tarvex::TerminalObserver& observer) {
     using namespace tarvex;
     for (const PassedOverPath& passed : passedOver) {
-        PrintMessage("tarvex-cli: " + passed.path + ": " +
-                     std::string(ShownText(PassOverMessageText(passed.reason))));
         const bool failed = IsFailure(passed.reason);
-        observer.AddResultRow(0, passed.path, Text(PassOverStatusText(passed.reason)),
-                              failed ? "-" : "0");
         ArchiveReport report;
         report.path = passed.path;
         report.state = failed ? ArchiveState::Failed : ArchiveState::Skipped;
-        report.message = Text(PassOverMessageText(passed.reason));
+        report.skip = failed ? SkipReason::None : SkipReason::OtherType;
+        report.message = Shown(PassOverMessageText(passed.reason));
         observer.ArchiveFinished(report);
     }
 }
@@ -287,7 +288,12 @@ int main(int argc, char** argv) {
     if (options.stats)
         PrintCandidateStatistics(summary, statistics);
     const bool outputFailed = std::fflush(stdout) != 0 || observer.OutputFailed();
-    // A run stopped by Ctrl-C or SIGTERM did not do all it was asked to.
+    // A run stopped by Ctrl-C or SIGTERM ends as the shell shows a program
+    // ended by that signal: 130, 143.
+    if (stopSignal != 0)
+        return 128 + stopSignal;
+    // A run stopped for its rows (standard output failed) did not do all it
+    // was asked to either.
     const bool stopped = std::any_of(slotControls.begin(), slotControls.end(),
                                      [](const RunControl& c) { return c.stopRequested.load(); });
     return statistics.archivesFailed > 0 || namedFailed || outputFailed || stopped ? 1 : 0;

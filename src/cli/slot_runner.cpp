@@ -31,12 +31,6 @@ void AddStatistics(RunStatistics& sum, const RunStatistics& part) {
     sum.totalSaved += part.totalSaved;
 }
 
-std::string TotalText(std::string_view format, std::int64_t saved) {
-    char text[256];
-    std::snprintf(text, sizeof text, format.data(), FormatThousands(saved).c_str());
-    return text;
-}
-
 } // namespace
 
 RunStatistics RunInSlots(const AppSettings& settings, const JobQueue& queue,
@@ -83,13 +77,12 @@ RunStatistics RunInSlots(const AppSettings& settings, const JobQueue& queue,
     for (const auto& worker : workers)
         AddStatistics(statistics, worker->Statistics());
     observer.ResetProgress();
-    observer.SetActionLine(TotalText(ShownText(dryRun ? IDS_TOTAL_WOULD_SAVE : IDS_TOTAL_SAVED),
-                                     statistics.totalSaved));
+    const std::string total = TotalText(statistics.totalSaved, dryRun);
+    observer.ShowTotal(total);
     if (settings.logFile && !dryRun) {
         ResultLog log;
         if (log.Open(settings.LogFolder()))
-            log.WriteEntry(
-                ResultLog::TotalEntry(TotalText(LoadText(IDS_TOTAL_SAVED), statistics.totalSaved)));
+            log.WriteEntry(ResultLog::TotalEntry(total));
         log.Close();
     }
     return statistics;

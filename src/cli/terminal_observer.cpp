@@ -1,6 +1,7 @@
 #include "cli/terminal_observer.h"
 
 #include "cli/json_row.h"
+#include "cli/machine_row.h"
 #include "worker/result_log.h"
 
 #include <algorithm>
@@ -78,23 +79,20 @@ void TerminalObserver::NoteWrite(bool written) {
     }
 }
 
-void TerminalObserver::AddResultRow(std::size_t, const std::string& archivePath,
-                                    const std::string& status, const std::string& savedText) {
-    if (rows_ != Rows::Text)
-        return;
-    ClearStatus();
-    // Escaped as in the log, so that a line feed in a name cannot forge a row.
-    const std::string path = ResultLog::Escape(archivePath);
-    NoteWrite(std::fprintf(out_, "%s\t%s\t%s\n", status.c_str(), savedText.c_str(), path.c_str()) >=
-              0);
-    DrawStatus();
-}
+// Rows come with the archive's report, which holds their figures.
+void TerminalObserver::AddResultRow(std::size_t, const std::string&, const std::string&,
+                                    const std::string&) {}
 
 void TerminalObserver::ArchiveFinished(const ArchiveReport& report) {
-    if (rows_ == Rows::Text)
-        return;
     ClearStatus();
-    NoteWrite(std::fprintf(out_, "%s\n", JsonRow(report, rows_ == Rows::JsonDryRun).c_str()) >= 0);
+    // Escaped as in the log, so that a line feed in a name cannot forge a
+    // row or a message.
+    if (!report.message.empty())
+        std::fprintf(err_, "tarvex-cli: %s: %s\n", ResultLog::Escape(report.path).c_str(),
+                     ResultLog::Escape(report.message).c_str());
+    const std::string row =
+        rows_ == Rows::Text ? MachineRow(report) : JsonRow(report, rows_ == Rows::JsonDryRun);
+    NoteWrite(std::fprintf(out_, "%s\n", row.c_str()) >= 0);
     DrawStatus();
 }
 
@@ -112,7 +110,7 @@ void TerminalObserver::ResetProgress() {
 const std::string& TerminalObserver::Finish() {
     ClearStatus();
     std::fflush(err_);
-    return action_;
+    return totalText_;
 }
 
 } // namespace tarvex

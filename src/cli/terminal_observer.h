@@ -26,7 +26,11 @@ class TerminalObserver : public WorkerObserver {
     void ShowStatistics(const StatisticsValues& values) override;
     void ResetProgress() override;
     void Beep(int, int) override {}
+    // The row (text or JSON) and, on standard error, why an archive failed
+    // or was skipped.
     void ArchiveFinished(const ArchiveReport& report) override;
+    // Kept for Finish: the total is printed once, by the caller.
+    void ShowTotal(const std::string& text) override { totalText_ = text; }
 
     // Several workers at once: one action line for each of `count` slots,
     // shown from the next notification on. SetActionLine goes back to a
@@ -34,7 +38,7 @@ class TerminalObserver : public WorkerObserver {
     void SetSlotCount(std::size_t count);
     void SetSlotAction(std::size_t slot, const std::string& text);
 
-    // Leaves the status lines behind and gives the last action text.
+    // Leaves the status lines behind and gives the run's total.
     const std::string& Finish();
 
     // A row that cannot be written (standard output closed, disk full) asks
@@ -57,6 +61,7 @@ class TerminalObserver : public WorkerObserver {
     std::vector<std::string> slotActions_{std::string()};
     std::string statistics_;
     StatisticsValues values_;
+    std::string totalText_;
     std::function<void()> stopOnFailure_;
     bool outputFailed_ = false;
 };

@@ -15,7 +15,12 @@ inline constexpr char TextContext[] = "StringTable";
 
 inline QString UiText(int id) {
     const std::string_view text = LoadText(id);
-    return text.empty() ? QString() : QCoreApplication::translate(TextContext, text.data());
+    // The totals of one byte share their Chinese with the others: told apart
+    // by a comment of their own in the translations.
+    const bool singular = id == IDS_TOTAL_SAVED_ONE || id == IDS_TOTAL_WOULD_SAVE_ONE;
+    return text.empty() ? QString()
+                        : QCoreApplication::translate(TextContext, text.data(),
+                                                      singular ? "one byte" : nullptr);
 }
 
 // A text that was taken from the string table as it is (a row's status).

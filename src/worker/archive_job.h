@@ -4,6 +4,7 @@
 #include "formats/format_rules.h"
 #include "foundation/archive_lock.h"
 #include "foundation/file_status.h"
+#include "worker/worker_observer.h"
 #include "zip/entry_header.h"
 
 #include <cstdint>
@@ -43,7 +44,8 @@ struct ArchiveJob {
     std::vector<bool> engineLeftOut;
     std::string blocksPath; // the candidate of chosen blocks, when switched on
     EntryList blocksList;
-    std::string message;
+    std::string message; // why it failed or was skipped, in the shown language
+    SkipReason skip = SkipReason::None;
     FormatRules rules; // what the archive's format asks of the new archive
     // The new archive keeps the entry order, whatever KEEP-ORDER says (for
     // formats whose order means something).

@@ -34,11 +34,11 @@ class StageTimer {
 std::string FormatRefusalText(const FormatRules& rules) {
     switch (rules.refusal) {
     case FormatRefusal::ApkSigningBlock:
-        return Text(IDS_REFUSED_APK_SIGNED);
+        return Shown(IDS_REFUSED_APK_SIGNED);
     case FormatRefusal::Aligned:
-        return Text(IDS_REFUSED_ZIPALIGNED);
+        return Shown(IDS_REFUSED_ZIPALIGNED);
     case FormatRefusal::SignedBytes:
-        return Text(IDS_REFUSED_FORMAT_RULE) + ".signature.p7s";
+        return Shown(IDS_REFUSED_FORMAT_RULE) + ".signature.p7s";
     case FormatRefusal::None:
         break;
     }
@@ -52,19 +52,19 @@ void NoteTimeOut(const ArchiveJob& job, StageEnvironment& environment, const std
     std::snprintf(seconds, sizeof seconds, "%.1f",
                   static_cast<double>(runningTime.count()) / 1000.0);
     char message[256];
-    std::snprintf(message, sizeof message, LoadText(IDS_ENDED_AFTER).data(), label.c_str(),
+    std::snprintf(message, sizeof message, ShownText(IDS_ENDED_AFTER).data(), label.c_str(),
                   seconds);
-    environment.log.WriteEntry(ResultLog::SkipEntry(Text(IDS_TIMED_OUT), job.path, message));
+    environment.log.WriteEntry(ResultLog::SkipEntry(Shown(IDS_TIMED_OUT), job.path, message));
 }
 
 // Why a packer program's candidate failed, for the log.
 std::string PackerFailure(const CandidateOutcome& outcome) {
     if (outcome.exitCode == 0)
-        return Text(IDS_REASON_UNREADABLE);
+        return Shown(IDS_REASON_UNREADABLE);
     if (outcome.exitCode == 128u + SIGXFSZ)
-        return Text(IDS_REASON_FILE_SIZE);
+        return Shown(IDS_REASON_FILE_SIZE);
     char reason[64];
-    std::snprintf(reason, sizeof reason, LoadText(IDS_REASON_EXIT_CODE).data(), outcome.exitCode);
+    std::snprintf(reason, sizeof reason, ShownText(IDS_REASON_EXIT_CODE).data(), outcome.exitCode);
     return reason;
 }
 
@@ -106,14 +106,14 @@ ArchiveOutcome Extract(ArchiveJob& job, StageEnvironment& environment) {
         environment.control.entryBytesDone += ContentBytes(job);
         return ArchiveOutcome::Done;
     }
-    job.message = Text(error == ZipError::TrailingBytes   ? IDS_TRAILING_BYTES
-                       : error == ZipError::UnlistedBytes ? IDS_UNLISTED_BYTES
-                       : error == ZipError::Ambiguous     ? IDS_AMBIGUOUS_END
-                                                          : IDS_EXTRACT_FAILED);
+    job.message = Shown(error == ZipError::TrailingBytes   ? IDS_TRAILING_BYTES
+                        : error == ZipError::UnlistedBytes ? IDS_UNLISTED_BYTES
+                        : error == ZipError::Ambiguous     ? IDS_AMBIGUOUS_END
+                                                           : IDS_EXTRACT_FAILED);
     EntryList listed;
     if (ListEntries(job.path, listed) && DeepestFolderLevel(listed) > MaxFolderDepth) {
         char text[256];
-        std::snprintf(text, sizeof text, LoadText(IDS_NESTED_TOO_DEEP).data(),
+        std::snprintf(text, sizeof text, ShownText(IDS_NESTED_TOO_DEEP).data(),
                       static_cast<unsigned>(MaxFolderDepth));
         job.message = text;
     }
@@ -134,12 +134,12 @@ ArchiveOutcome RepackWithEngines(ArchiveJob& job, StageEnvironment& environment,
             if (control.endNow.load())
                 return ArchiveOutcome::Abandoned;
             if (packingTime.count() < 0) {
-                job.message = Text(IDS_INTERNAL_FAILED);
+                job.message = Shown(IDS_INTERNAL_FAILED);
                 return ArchiveOutcome::Failed;
             }
             // Packed, but the final command failed on it: the others go on.
             job.internalLeftOut = true;
-            NoteLeftOut(job, environment, "INT", Text(IDS_REASON_UNREADABLE));
+            NoteLeftOut(job, environment, "INT", Shown(IDS_REASON_UNREADABLE));
         }
         if (packingTime.count() >= 0 && !settings.skipInternZip)
             internalTime = packingTime;
@@ -158,7 +158,7 @@ ArchiveOutcome RepackWithEngines(ArchiveJob& job, StageEnvironment& environment,
             return ArchiveOutcome::Abandoned;
         job.engineLeftOut[e] = true;
         if (outOfMemory) {
-            NoteLeftOut(job, environment, label, Text(IDS_REASON_OUT_OF_MEMORY));
+            NoteLeftOut(job, environment, label, Shown(IDS_REASON_OUT_OF_MEMORY));
             continue;
         }
         const auto used = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -167,7 +167,7 @@ ArchiveOutcome RepackWithEngines(ArchiveJob& job, StageEnvironment& environment,
             NoteTimeOut(job, environment, label, used);
             continue;
         }
-        job.message = Text(IDS_INTERNAL_FAILED);
+        job.message = Shown(IDS_INTERNAL_FAILED);
         return ArchiveOutcome::Failed;
     }
     return ArchiveOutcome::Done;
@@ -213,9 +213,9 @@ ArchiveOutcome RunPackers(ArchiveJob& job, StageEnvironment& environment,
 void NoteLeftOut(const ArchiveJob& job, StageEnvironment& environment, const std::string& label,
                  const std::string& reason) {
     char message[512];
-    std::snprintf(message, sizeof message, LoadText(IDS_FAILED_LEFT_OUT).data(), label.c_str(),
+    std::snprintf(message, sizeof message, ShownText(IDS_FAILED_LEFT_OUT).data(), label.c_str(),
                   reason.c_str());
-    environment.log.WriteEntry(ResultLog::SkipEntry(Text(IDS_LEFT_OUT), job.path, message));
+    environment.log.WriteEntry(ResultLog::SkipEntry(Shown(IDS_LEFT_OUT), job.path, message));
 }
 
 std::vector<std::string> ScratchLayout::All() const {
@@ -247,6 +247,7 @@ ArchiveOutcome RunStages(ArchiveJob& job, StageEnvironment& environment) {
         // Empty, or folders only: nothing to re-pack, nothing wrong.
         host.AddRow(job.index, job.path, Text(IDS_DONE), "0");
         environment.log.WriteEntry(ResultLog::DoneEntry(job.path, "0", ""));
+        job.skip = SkipReason::NothingToPack;
         return ArchiveOutcome::Skipped;
     }
 

@@ -31,13 +31,13 @@ std::unordered_map<std::string, const EntryHeader*> IndexByName(const EntryList&
 std::string RefusalReason(const EntryHeader& own, const EntryHeader& candidate) {
     if ((candidate.flags & FlagEncrypted) != 0 ||
         (candidate.method != MethodStored && candidate.method != MethodDeflate))
-        return Text(IDS_REFUSED_METHOD);
+        return Shown(IDS_REFUSED_METHOD);
     if (candidate.crc32 != own.crc32)
-        return Text(IDS_REFUSED_CRC);
+        return Shown(IDS_REFUSED_CRC);
     if (candidate.uncompressedSize != own.uncompressedSize ||
         (candidate.method == MethodStored &&
          candidate.compressedSize != candidate.uncompressedSize))
-        return Text(IDS_REFUSED_SIZE);
+        return Shown(IDS_REFUSED_SIZE);
     return {};
 }
 
@@ -102,14 +102,14 @@ ChoiceResult ChooseEntries(const std::vector<Candidate>& candidates, const Choic
         // Two entries of one name would both take the first candidate entry
         // of that name: one file's data written twice.
         if (!seen.emplace(name, true).second) {
-            result.failure = std::string(LoadText(IDS_DUPLICATE_NAME)) + ResultLog::Escape(name);
+            result.failure = std::string(ShownText(IDS_DUPLICATE_NAME)) + ResultLog::Escape(name);
             return result;
         }
         found[0] = &entry;
         for (std::size_t c = 1; c < candidates.size(); ++c) {
             const auto hit = indexes[c - 1].find(name);
             if (hit == indexes[c - 1].end()) {
-                result.failure = std::string(LoadText(IDS_ENTRY_MISSING)) +
+                result.failure = std::string(ShownText(IDS_ENTRY_MISSING)) +
                                  candidates[c].mark.substr(1) + ": " + ResultLog::Escape(name);
                 return result;
             }
@@ -134,7 +134,7 @@ ChoiceResult ChooseEntries(const std::vector<Candidate>& candidates, const Choic
                 result.report += candidates[c].mark;
         for (std::size_t c = 1; c < candidates.size(); ++c)
             if (!refusals[c].empty())
-                result.report += "  (" + Text(IDS_REFUSED) + candidates[c].mark.substr(1) + ": " +
+                result.report += "  (" + Shown(IDS_REFUSED) + candidates[c].mark.substr(1) + ": " +
                                  refusals[c] + ")";
         result.tallies[winner].entriesWon += 1;
         result.tallies[winner].bytesSaved += static_cast<std::int64_t>(entry.compressedSize - best);
@@ -142,7 +142,7 @@ ChoiceResult ChooseEntries(const std::vector<Candidate>& candidates, const Choic
             {found[winner], candidates[winner].archivePath, &entry, name, winner, e});
     }
     if (files == 0) {
-        result.failure = std::string(LoadText(IDS_NO_FILE_ENTRIES));
+        result.failure = std::string(ShownText(IDS_NO_FILE_ENTRIES));
         return result;
     }
     if (!options.keepOrder)

@@ -71,7 +71,7 @@ ArchiveOutcome ReplaceWithNew(ArchiveJob& job, const AppSettings& settings,
     FileIdentity original = job.lock.Identity();
     original.mode = job.originalMode;
     if (!CopyFileMetadata(job.lock.Descriptor(), original, newFd, metadata)) {
-        job.message = Text(IDS_CANNOT_REPLACE_ZIP);
+        job.message = Shown(IDS_CANNOT_REPLACE_ZIP);
         return ArchiveOutcome::Failed;
     }
     ReplaceRequest request;
@@ -85,12 +85,12 @@ ArchiveOutcome ReplaceWithNew(ArchiveJob& job, const AppSettings& settings,
     case ReplaceResult::Replaced:
         return ArchiveOutcome::Done;
     case ReplaceResult::Changed:
-        job.message = Text(IDS_CHANGED_MEANWHILE);
+        job.message = Shown(IDS_CHANGED_MEANWHILE);
         return ArchiveOutcome::Failed;
     case ReplaceResult::Failed:
         break;
     }
-    job.message = Text(IDS_CANNOT_REPLACE_ZIP);
+    job.message = Shown(IDS_CANNOT_REPLACE_ZIP);
     return ArchiveOutcome::Failed;
 }
 
@@ -102,7 +102,7 @@ ArchiveOutcome ReplaceWithNew(ArchiveJob& job, const AppSettings& settings,
 ArchiveOutcome PlaceInOutputFolder(ArchiveJob& job, const AppSettings& settings,
                                    const std::string& newPath, int newFd) {
     if (ChangedMeanwhile(job.path, job.lock)) {
-        job.message = Text(IDS_CHANGED_MEANWHILE);
+        job.message = Shown(IDS_CHANGED_MEANWHILE);
         return ArchiveOutcome::Failed;
     }
     const FileIdentity& original = job.lock.Identity();
@@ -114,19 +114,19 @@ ArchiveOutcome PlaceInOutputFolder(ArchiveJob& job, const AppSettings& settings,
     ok = futimens(newFd, times) == 0 && ok;
     ok = fsync(newFd) == 0 && ok;
     if (!ok) {
-        job.message = Text(IDS_CANNOT_CREATE_ZIP);
+        job.message = Shown(IDS_CANNOT_CREATE_ZIP);
         return ArchiveOutcome::Failed;
     }
     switch (PlaceUnderFreeName(newPath, settings.outputFolder + job.fileName)) {
     case PlaceResult::Placed:
         return ArchiveOutcome::Done;
     case PlaceResult::NameTaken:
-        job.message = Text(IDS_OUTPUT_NAME_TAKEN);
+        job.message = Shown(IDS_OUTPUT_NAME_TAKEN);
         return ArchiveOutcome::Failed;
     case PlaceResult::Failed:
         break;
     }
-    job.message = Text(IDS_CANNOT_CREATE_ZIP);
+    job.message = Shown(IDS_CANNOT_CREATE_ZIP);
     return ArchiveOutcome::Failed;
 }
 
@@ -158,7 +158,7 @@ bool BuildBlocksCandidate(ArchiveJob& job, StageEnvironment& environment,
                              &end) ||
         !ListEntries(job.blocksPath, job.blocksList)) {
         if (end == BlockCandidateEnd::OutOfMemory)
-            NoteLeftOut(job, environment, "BLK", Text(IDS_REASON_OUT_OF_MEMORY));
+            NoteLeftOut(job, environment, "BLK", Shown(IDS_REASON_OUT_OF_MEMORY));
         return false;
     }
     StatisticsFor(environment.statistics, "BLK").seconds +=
@@ -176,7 +176,7 @@ void LeaveOutIncomplete(const ArchiveJob& job, StageEnvironment& environment,
         const auto missing = FirstMissingFile(job.own, *candidate.entries);
         if (missing)
             NoteLeftOut(job, environment, candidate.mark.substr(1),
-                        Text(IDS_REASON_LACKS_FILE) + ResultLog::Escape(*missing));
+                        Shown(IDS_REASON_LACKS_FILE) + ResultLog::Escape(*missing));
         return missing.has_value();
     });
 }
@@ -196,7 +196,7 @@ ArchiveOutcome ReportWithoutReplacing(ArchiveJob& job, StageEnvironment& environ
                                       const ChoiceResult& choice,
                                       const std::vector<Candidate>& candidates) {
     if (job.newSize == 0) {
-        job.message = Text(IDS_CANNOT_CREATE_ZIP);
+        job.message = Shown(IDS_CANNOT_CREATE_ZIP);
         return ArchiveOutcome::Failed;
     }
     // As a real run would: an archive that would not get smaller stays.
@@ -280,7 +280,7 @@ ArchiveOutcome DecideAndReplace(ArchiveJob& job, StageEnvironment& environment) 
                 if (wrong.candidate == 0)
                     round = candidates.size(); // the original itself: give up
                 options.refused.push_back(
-                    {wrong.candidate, wrong.entry, Text(IDS_REFUSED_CONTENT)});
+                    {wrong.candidate, wrong.entry, Shown(IDS_REFUSED_CONTENT)});
             }
             if (!built) {
                 guard.Discard();
@@ -294,8 +294,8 @@ ArchiveOutcome DecideAndReplace(ArchiveJob& job, StageEnvironment& environment) 
     if (!built) {
         // Entries of the archive itself that no longer read back mean that
         // another program rewrote it meanwhile: say so.
-        job.message = Text(ChangedMeanwhile(job.path, job.lock) ? IDS_CHANGED_MEANWHILE
-                                                                : IDS_CANNOT_CREATE_ZIP);
+        job.message = Shown(ChangedMeanwhile(job.path, job.lock) ? IDS_CHANGED_MEANWHILE
+                                                                 : IDS_CANNOT_CREATE_ZIP);
         return ArchiveOutcome::Failed;
     }
 
@@ -322,7 +322,7 @@ ArchiveOutcome DecideAndReplace(ArchiveJob& job, StageEnvironment& environment) 
         job.saved = saved;
     } else if (ChangedMeanwhile(job.path, job.lock)) {
         // Not what was examined: no mark that would pass it over next time.
-        job.message = Text(IDS_CHANGED_MEANWHILE);
+        job.message = Shown(IDS_CHANGED_MEANWHILE);
         return ArchiveOutcome::Failed;
     } else if (settings.outputFolder.empty()) {
         MarkUnchanged(job, settings);

@@ -114,15 +114,15 @@ CandidateStatistics& StatisticsFor(RunStatistics& statistics, const std::string&
 bool RecompressWorker::ResetScratchFolders(std::string& problem) {
     problem.clear();
     if (!record_.Active()) {
-        problem = Text(IDS_CANNOT_MAKE_SCRATCH) + settings_.WorkFolder();
+        problem = Shown(IDS_CANNOT_MAKE_SCRATCH) + settings_.WorkFolder();
         return false;
     }
     for (const std::string& folder : scratch_.All()) {
         const ScratchState state = PrepareScratchFolder(folder);
         if (state == ScratchState::NotOurs && problem.empty())
-            problem = Text(IDS_SCRATCH_NOT_OURS) + folder;
+            problem = Shown(IDS_SCRATCH_NOT_OURS) + folder;
         else if (state == ScratchState::Unusable && problem.empty())
-            problem = Text(IDS_CANNOT_EMPTY_SCRATCH);
+            problem = Shown(IDS_CANNOT_EMPTY_SCRATCH);
     }
     return problem.empty();
 }
@@ -252,14 +252,10 @@ void RecompressWorker::FinishRun(const WorkerContext& context) {
     EndStrayChildren();
     RemoveScratchFolders();
     Notify([&] { observer_.ResetProgress(); });
-    // The user reads the total in the shown language; the log keeps its own.
-    const std::string saved = FormatThousands(totalSaved_);
-    char total[256];
-    const int totalText = dryRun_ ? IDS_TOTAL_WOULD_SAVE : IDS_TOTAL_SAVED;
-    std::snprintf(total, sizeof total, ShownText(totalText).data(), saved.c_str());
+    // The user and the log read the total in the shown language.
+    const std::string total = TotalText(totalSaved_, dryRun_);
     if (context.reportTotal)
-        SetAction(total);
-    std::snprintf(total, sizeof total, LoadText(totalText).data(), saved.c_str());
+        Notify([&] { observer_.ShowTotal(total); });
     if (!settings_.noBeep && context.reportTotal)
         for (const int hertz : {1000, 1500, 2000})
             Notify([&] { observer_.Beep(hertz, 100); });
@@ -281,6 +277,7 @@ void RecompressWorker::Report(const ArchiveJob& job, ArchiveOutcome outcome, dou
     report.seconds = seconds;
     report.winners = job.winners;
     report.message = job.message;
+    report.skip = job.skip;
     Notify([&] { observer_.ArchiveFinished(report); });
 }
 
@@ -347,7 +344,7 @@ ArchiveOutcome RecompressWorker::ProcessArchive(std::size_t index, ArchiveJob& j
     if (!scratch_.blocks.empty())
         job.blocksPath = JoinPath(scratch_.blocks, job.fileName);
     if (job.insideScratch) {
-        job.message = Text(IDS_INSIDE_SCRATCH);
+        job.message = Shown(IDS_INSIDE_SCRATCH);
         return ArchiveOutcome::Failed;
     }
     std::string scratchProblem;
@@ -357,7 +354,7 @@ ArchiveOutcome RecompressWorker::ProcessArchive(std::size_t index, ArchiveJob& j
     if (!TakeArchive(job))
         return ArchiveOutcome::Failed;
     if (!IsArchiveName(job.path, settings_.archiveTypes)) {
-        job.message = Text(IDS_NOT_AN_ARCHIVE);
+        job.message = Shown(IDS_NOT_AN_ARCHIVE);
         return ArchiveOutcome::Failed;
     }
     job.startStatus = ReadFileStatus(job.path);
@@ -367,10 +364,10 @@ ArchiveOutcome RecompressWorker::ProcessArchive(std::size_t index, ArchiveJob& j
         const bool archiveRule = settings_.skipArchive && status.archive;
         const std::string skipStatus =
             Text(archiveRule ? IDS_SKIPPED_ARCHIVE : IDS_SKIPPED_READONLY);
-        const std::string message =
-            Text(archiveRule ? IDS_SKIPPED_ARCHIVE_MSG : IDS_SKIPPED_READONLY_MSG);
+        job.message = Shown(archiveRule ? IDS_SKIPPED_ARCHIVE_MSG : IDS_SKIPPED_READONLY_MSG);
+        job.skip = archiveRule ? SkipReason::ArchiveMark : SkipReason::ReadOnly;
         AddRow(index, job.path, skipStatus, "0");
-        log_.WriteEntry(ResultLog::SkipEntry(skipStatus, job.path, message));
+        log_.WriteEntry(ResultLog::SkipEntry(skipStatus, job.path, job.message));
         return ArchiveOutcome::Skipped;
     }
     // Before any work and before any change: an archive that cannot be
@@ -378,17 +375,17 @@ ArchiveOutcome RecompressWorker::ProcessArchive(std::size_t index, ArchiveJob& j
     // would cost the whole packing for nothing.
     const bool toOutputFolder = !settings_.outputFolder.empty();
     if (toOutputFolder && job.outputNameTwice) {
-        job.message = Text(IDS_OUTPUT_NAME_TWICE);
+        job.message = Shown(IDS_OUTPUT_NAME_TWICE);
         return ArchiveOutcome::Failed;
     }
     if (toOutputFolder && NameTaken(settings_.outputFolder + job.fileName)) {
-        job.message = Text(IDS_OUTPUT_NAME_TAKEN);
+        job.message = Shown(IDS_OUTPUT_NAME_TAKEN);
         return ArchiveOutcome::Failed;
     }
     if (!dryRun_ && !toOutputFolder) {
         const ReplaceObstacle obstacle = FindReplaceObstacle(job.path, job.lock.Descriptor());
         if (obstacle != ReplaceObstacle::None) {
-            job.message = Text(ObstacleText(obstacle));
+            job.message = Shown(ObstacleText(obstacle));
             return ArchiveOutcome::Failed;
         }
     }
@@ -399,7 +396,7 @@ ArchiveOutcome RecompressWorker::ProcessArchive(std::size_t index, ArchiveJob& j
     }
     // Replacing a file of several names would part them; a copy parts nothing.
     if (job.lock.Identity().links > 1 && !toOutputFolder) {
-        job.message = Text(IDS_HARD_LINKED);
+        job.message = Shown(IDS_HARD_LINKED);
         return ArchiveOutcome::Failed;
     }
     if (!scratchReady) {
@@ -416,16 +413,16 @@ bool RecompressWorker::TakeArchive(ArchiveJob& job) {
     case ArchiveLock::Result::Locked:
         return true;
     case ArchiveLock::Result::Busy:
-        job.message = Text(IDS_ARCHIVE_BUSY);
+        job.message = Shown(IDS_ARCHIVE_BUSY);
         break;
     case ArchiveLock::Result::Missing:
-        job.message = Text(IDS_PATH_MISSING);
+        job.message = Shown(IDS_PATH_MISSING);
         break;
     case ArchiveLock::Result::NotAFile:
-        job.message = Text(IDS_NOT_AN_ARCHIVE);
+        job.message = Shown(IDS_NOT_AN_ARCHIVE);
         break;
     case ArchiveLock::Result::Unreadable:
-        job.message = Text(IDS_CANNOT_READ_ARCHIVE);
+        job.message = Shown(IDS_CANNOT_READ_ARCHIVE);
         break;
     }
     return false;

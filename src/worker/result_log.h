@@ -1,12 +1,15 @@
 // The result log: one entry per finished archive and the run's total,
-// appended in UTF-8 with LF line ends. Several runs may share one log (one
-// per work folder, or several archives at once): each entry is written whole
-// under an exclusive lock, so entries never mix. When the log cannot be
+// appended in UTF-8 with LF line ends, every line after the time it was
+// written. Several runs may share one log (one per work folder, or several
+// archives at once): each entry is written whole under an exclusive lock, so
+// entries never mix. A log that would grow past its cap becomes NAME.1
+// (replacing the older one) and a new log starts. When the log cannot be
 // opened the run goes on without it.
 #pragma once
 
 #include "foundation/unique_fd.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -14,11 +17,17 @@ namespace tarvex {
 
 class ResultLog {
   public:
-    // Opens (creating) folder + "tarvex.log" for appending.
-    bool Open(const std::string& folder);
+    static constexpr std::uint64_t DefaultSizeCap = std::uint64_t{1} << 20;
+
+    // Opens (creating) folder + "tarvex.log" for appending; neither it nor
+    // the rotated name is followed when it is a symbolic link.
+    bool Open(const std::string& folder, std::uint64_t sizeCap = DefaultSizeCap);
     bool IsOpen() const { return fd_.Valid(); }
-    // Writes the text and a line feed; failures are swallowed.
+    // Writes the text and a line feed, each line that is not empty after
+    // the local time ("2026-12-16 01:40:00 "); failures are swallowed.
     void WriteEntry(const std::string& text);
+    // The text with `stamp` before each line that is not empty.
+    static std::string Stamped(std::string_view text, std::string_view stamp);
     void Close();
 
     // A path or entry name as the log shows it: control characters and the
@@ -35,7 +44,15 @@ class ResultLog {
     static std::string TotalEntry(const std::string& totalText);
 
   private:
+    // (Re)opens the log by its name in the folder; false when it cannot.
+    bool OpenByName();
+    // With the log locked: true while its name still holds the open file
+    // (another run may have rotated it meanwhile).
+    bool StillNamed() const;
+
+    UniqueFd folder_;
     UniqueFd fd_;
+    std::uint64_t sizeCap_ = DefaultSizeCap;
 };
 
 } // namespace tarvex

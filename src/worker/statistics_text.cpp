@@ -67,3 +67,13 @@ std::string StatisticsText(const StatisticsValues& values) {
 }
 
 } // namespace tarvex
+
+namespace tarvex {
+
+std::string TotalText(std::int64_t saved, bool dryRun) {
+    const int text = saved == 1 ? (dryRun ? IDS_TOTAL_WOULD_SAVE_ONE : IDS_TOTAL_SAVED_ONE)
+                                : (dryRun ? IDS_TOTAL_WOULD_SAVE : IDS_TOTAL_SAVED);
+    return Format(ShownText(text), FormatThousands(saved).c_str());
+}
+
+} // namespace tarvex

@@ -34,6 +34,10 @@ std::optional<std::uint32_t> EstimateSecondsLeft(std::uint64_t workDone, std::ui
 
 enum class ArchiveState { Done, Failed, Skipped };
 
+// Why an archive was skipped: the read-only or archive mark, a type not
+// taken (a path named), or nothing in it to re-pack (empty, folders only).
+enum class SkipReason { None, ReadOnly, ArchiveMark, OtherType, NothingToPack };
+
 // One archive's outcome in figures, for front ends that report more than the row.
 struct ArchiveReport {
     std::size_t index = 0;
@@ -43,7 +47,10 @@ struct ArchiveReport {
     std::uint64_t bytesAfter = 0; // the new archive's size; bytesBefore when none was made
     double seconds = 0;
     std::vector<std::pair<std::string, std::uint64_t>> winners; // entries won per candidate
-    std::string message;                                        // why it failed
+    // Why it failed or was skipped, in the shown language; empty for an
+    // archive done and for one with nothing to re-pack.
+    std::string message;
+    SkipReason skip = SkipReason::None;
 };
 
 class WorkerObserver {
@@ -61,7 +68,14 @@ class WorkerObserver {
     // After the row of an archive that was processed or skipped (not after
     // one a stop abandoned).
     virtual void ArchiveFinished(const ArchiveReport&) {}
+    // The run's total, in the shown language, once at its end; by default
+    // the last action line.
+    virtual void ShowTotal(const std::string& text) { SetActionLine(text); }
 };
+
+// The total line: what the run saved (or, dry, would save), in the shown
+// language, with the user's thousands separator; "1 byte", not "1 bytes".
+std::string TotalText(std::int64_t saved, bool dryRun);
 
 // The statistics line: files left, percent done, time left (left out while
 // unknown), bytes saved and the ratio, with `separator` as the thousands

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <memory>
+#include <regex>
 #include <signal.h>
 #include <sstream>
 #include <sys/file.h>
@@ -64,12 +65,12 @@ class CliRun : public testing::Test {
     }
 
     // Runs the program with a home of its own and no XDG folders set.
-    int RunCli(const std::string& arguments, const std::string& program = "") {
-        const int status =
-            Shell("env -u XDG_CONFIG_HOME -u XDG_STATE_HOME -u XDG_CACHE_HOME HOME=" +
-                  Quote(home_.Path()) + " " +
-                  Quote(program.empty() ? program_ / "tarvex-cli" : program) + " -q " + arguments +
-                  " > " + Quote(program_ / "out.txt") + " 2> " + Quote(program_ / "err.txt"));
+    int RunCli(const std::string& arguments, const std::string& program = "", bool quiet = true) {
+        const int status = Shell(
+            "env -u XDG_CONFIG_HOME -u XDG_STATE_HOME -u XDG_CACHE_HOME HOME=" +
+            Quote(home_.Path()) + " " + Quote(program.empty() ? program_ / "tarvex-cli" : program) +
+            (quiet ? " -q " : " ") + arguments + " > " + Quote(program_ / "out.txt") + " 2> " +
+            Quote(program_ / "err.txt"));
         output_ = ReadFile(program_ / "out.txt");
         errors_ = ReadFile(program_ / "err.txt");
         return status;
@@ -89,7 +90,7 @@ class CliRun : public testing::Test {
         return child;
     }
 
-    std::string Log() { return ReadFile(program_ / "tarvex.log"); }
+    std::string Log() { return test::WithoutTimes(ReadFile(program_ / "tarvex.log")); }
     // Scratch folders a run left under `folder`.
     std::string ScratchLeft(const std::string& folder) {
         return test::ShellOutput("ls -A " + Quote(folder) + " | grep tarvex-scratch-");
@@ -114,7 +115,7 @@ TEST_F(CliRun, RealPackersShrinkAndKeepEveryFile) {
     const std::string first = Archive("first.zip");
     const std::string second = Archive("Second.ZIP");
     ASSERT_EQ(RunCli(Quote(first) + " " + Quote(second) + " --stats --jobs 1"), 0) << errors_;
-    EXPECT_NE(output_.find("完成\t"), std::string::npos) << output_;
+    EXPECT_NE(output_.find("done\t"), std::string::npos) << output_;
     EXPECT_NE(output_.find("\t" + second + "\n"), std::string::npos);
     EXPECT_NE(output_.find("candidate"), std::string::npos);
     for (const std::string& path : {first, second}) {
@@ -161,8 +162,8 @@ TEST_F(CliRun, NamedFilesOfOtherTypesAreReported) {
         RunCli(Quote(data_ / "notes.txt") + " " + Quote(archive) + " " + Quote(data_ / "b.epub")),
         0)
         << errors_;
-    EXPECT_EQ(output_.rfind("SKIPPED-T\t0\t" + (data_ / "notes.txt") + "\nSKIPPED-T\t0\t" +
-                                (data_ / "b.epub") + "\n完成\t",
+    EXPECT_EQ(output_.rfind("skipped-type\t0\t" + (data_ / "notes.txt") + "\nskipped-type\t0\t" +
+                                (data_ / "b.epub") + "\ndone\t",
                             0),
               0u)
         << output_;
@@ -278,75 +279,156 @@ const NamedInputCase NamedInputCases[] = {
      "true",
      "typo.zp nothere.txt gone.zip",
      "",
-     {{"错误", "error", "typo.zp"},
-      {"错误", "error", "nothere.txt"},
-      {"错误", "error", "gone.zip"}},
+     {{"error", "error", "typo.zp"},
+      {"error", "error", "nothere.txt"},
+      {"error", "error", "gone.zip"}},
      1},
     {"other_type",
      "echo text > notes.txt",
      "notes.txt a.zip",
      "",
-     {{"SKIPPED-T", "skipped", "notes.txt"}, {"完成", "done", "a.zip"}},
+     {{"skipped-type", "skipped", "notes.txt"}, {"done", "done", "a.zip"}},
      0},
     {"folder_not_searched",
      "mkdir d && cp a.zip d/",
      "d a.zip",
      "WORK-RECURSIVE = 0\n",
-     {{"SKIPPED-T", "skipped", "d"}, {"完成", "done", "a.zip"}},
+     {{"skipped-type", "skipped", "d"}, {"done", "done", "a.zip"}},
      0},
     {"unreadable_folder",
      "mkdir -p locked shut/in && cp a.zip locked/ && chmod 000 locked shut",
      "locked shut/in/x.txt a.zip",
      "WORK-RECURSIVE = 1\n",
-     {{"错误", "error", "locked"}, {"错误", "error", "shut/in/x.txt"}, {"完成", "done", "a.zip"}},
+     {{"error", "error", "locked"}, {"error", "error", "shut/in/x.txt"}, {"done", "done", "a.zip"}},
      1},
     {"unreadable_folder_inside",
      "mkdir -p tree/open tree/locked && mv a.zip tree/open/ && chmod 000 tree/locked",
      "tree",
      "WORK-RECURSIVE = 1\n",
-     {{"错误", "error", "tree/locked"}, {"完成", "done", "tree/open/a.zip"}},
+     {{"error", "error", "tree/locked"}, {"done", "done", "tree/open/a.zip"}},
      1},
     {"crlf_list",
      "printf '%s\\r\\n' \"$PWD/a.zip\" \"$PWD/gone.txt\" > list && printf 'notes\\r\\n' > "
      "notes.txt",
      "--files-from list notes.txt",
      "",
-     {{"SKIPPED-T", "skipped", "notes.txt"},
-      {"错误", "error", "gone.txt"},
-      {"完成", "done", "a.zip"}},
+     {{"skipped-type", "skipped", "notes.txt"},
+      {"error", "error", "gone.txt"},
+      {"done", "done", "a.zip"}},
      1},
     {"forging_names",
      "touch \"$(printf 'x\\nforged\\t0\\tx\\033[2J.txt')\" && "
      "cp a.zip \"$(printf 'y\\nforged\\t0\\ty\\033[2J.zip')\"",
      "x*.txt y*.zip",
      "",
-     {{"SKIPPED-T", "skipped", "x\nforged\t0\tx\x1b[2J.txt", "x\\nforged\\t0\\tx\\x1b[2J.txt"},
-      {"完成", "done", "y\nforged\t0\ty\x1b[2J.zip", "y\\nforged\\t0\\ty\\x1b[2J.zip"}},
+     {{"skipped-type", "skipped", "x\nforged\t0\tx\x1b[2J.txt", "x\\nforged\\t0\\tx\\x1b[2J.txt"},
+      {"done", "done", "y\nforged\t0\ty\x1b[2J.zip", "y\\nforged\\t0\\ty\\x1b[2J.zip"}},
      0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, NamedInputTest, testing::ValuesIn(NamedInputCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Under another language the messages are English; the rows keep the status
-// words that scripts read, and the log keeps the program's own texts.
-TEST_F(CliRun, OtherLocalesGetEnglishMessagesAndTheSameRowsAndLog) {
-    setenv("LC_MESSAGES", "de_DE.UTF-8", 1);
-    Settings(RealPackers);
-    const std::string failing = data_ / "a.zip";
-    WriteFile(failing, ReadFile(Archive("good.zip")).substr(0, 300));
-    ASSERT_EQ(RunCli(Quote(failing)), 1) << errors_;
-    EXPECT_EQ(output_, "错误\t-\t" + failing + "\nYou saved 0 bytes in all.\n");
-    EXPECT_EQ(Log(),
-              "错误: " + failing + " -> 解压缩文件失败\n\n\n你总共节约了 0 字节.\n--------\n");
+// What one language run shows: the locale (LC_ALL), LANGUAGE (null: unset)
+// and the reason of a damaged archive in the language chosen.
+struct LanguageCase {
+    const char* locale;
+    const char* languageList;
+    const char* reason;
+    const char* total; // how the total line starts
+};
 
+const LanguageCase LanguageCases[] = {
+    {"C", nullptr, "Extracting failed", "You saved "},
+    {"en_US.UTF-8", nullptr, "Extracting failed", "You saved "},
+    {"de_DE.UTF-8", nullptr, "Extracting failed", "You saved "},
+    {"zh_CN.UTF-8", nullptr, "解压缩文件失败", "你总共节约了 "},
+    // LANGUAGE comes first, its first language with texts here counting...
+    {"de_DE.UTF-8", "fr:zh_CN", "解压缩文件失败", "你总共节约了 "},
+    {"zh_CN.UTF-8", "en_GB:zh_CN", "Extracting failed", "You saved "},
+    // ...but not under the C locale, as gettext reads it.
+    {"C", "zh_CN", "Extracting failed", "You saved "},
+};
+
+// The rows for scripts are the same bytes in every locale (no thousands
+// separator, ASCII status words); the reason of a failure reaches standard
+// error (with -q too), the JSON "message" and the log in the user's language.
+TEST_F(CliRun, RowsAreTheSameInEveryLocaleAndReasonsInTheUsersLanguage) {
+    ASSERT_EQ(Shell("locale -a | grep -qx de_DE.utf8 && locale -a | grep -qx zh_CN.utf8"), 0)
+        << "the locales of this test are missing (locales-all)";
+    Settings("PACKER-EXE-1 = zip\nPACKER-CMD-1 = -9 -X -r -q %1 %2\n");
+    std::string numbers;
+    for (int i = 0; i < 30000; ++i)
+        numbers += std::to_string(i * 7919 % 100003) + "\n";
+    WriteFile(data_ / "src/numbers.txt", numbers);
+    const std::string good = Archive("good.zip");
+    const std::string broken = data_ / "broken.zip";
+    WriteFile(broken, ReadFile(good).substr(0, 300));
+    const std::string missing = data_ / "missing.zip";
+    const std::string arguments = Quote(broken) + " " + Quote(good) + " " + Quote(missing);
+    std::string firstRows;
+    unsetenv("LC_MESSAGES");
+    for (const LanguageCase& c : LanguageCases) {
+        SCOPED_TRACE(std::string(c.locale) + " " + (c.languageList ? c.languageList : "-"));
+        setenv("LC_ALL", c.locale, 1);
+        if (c.languageList)
+            setenv("LANGUAGE", c.languageList, 1);
+        else
+            unsetenv("LANGUAGE");
+        Shell("cp " + Quote(good + ".orig") + " " + Quote(good) + " && rm -f " +
+              Quote(program_ / "tarvex.log"));
+        ASSERT_EQ(RunCli(arguments), 1) << errors_;
+        const std::size_t total = output_.find(c.total);
+        ASSERT_NE(total, std::string::npos) << output_;
+        const std::string rows = output_.substr(0, total);
+        if (firstRows.empty()) {
+            EXPECT_TRUE(std::regex_match(rows, std::regex("error\t0\t" + broken +
+                                                          "\ndone\t[1-9][0-9]{3,}\t" + good +
+                                                          "\nerror\t0\t" + missing + "\n")))
+                << rows;
+            firstRows = rows;
+        }
+        EXPECT_EQ(rows, firstRows);
+        EXPECT_NE(errors_.find("tarvex-cli: " + broken + ": " + c.reason + "\n"), std::string::npos)
+            << errors_;
+        EXPECT_NE(Log().find(broken + " -> " + c.reason + "\n"), std::string::npos) << Log();
+
+        ASSERT_EQ(RunCli("--json --dry-run " + arguments), 1) << errors_;
+        EXPECT_NE(output_.find("\"message\":\"" + std::string(c.reason) + "\""), std::string::npos)
+            << output_;
+        EXPECT_NE(errors_.find("tarvex-cli: " + broken + ": " + c.reason + "\n"), std::string::npos)
+            << errors_;
+    }
+    unsetenv("LANGUAGE");
+    unsetenv("LC_ALL");
+}
+
+// Without -q and with standard error not a terminal, the total still comes
+// once, on standard output.
+TEST_F(CliRun, TheTotalComesOnce) {
+    Settings("PACKER-EXE-1 = zip\nPACKER-CMD-1 = -9 -X -r -q %1 %2\n");
+    const std::string archive = Archive("a.zip");
+    for (const char* jobs : {"--jobs 1 ", "--jobs 2 "}) {
+        ASSERT_EQ(RunCli(jobs + Quote(archive) + " " + Quote(Archive("b.zip")), "", false), 0);
+        EXPECT_EQ(errors_.find("你总共节约了"), std::string::npos) << errors_;
+        const std::size_t total = output_.find("你总共节约了");
+        ASSERT_NE(total, std::string::npos) << output_;
+        EXPECT_EQ(output_.find("你总共节约了", total + 1), std::string::npos) << output_;
+    }
+}
+
+// Start-up refusals say why, in the user's language.
+TEST_F(CliRun, StartUpRefusalsSayWhy) {
+    setenv("LC_MESSAGES", "de_DE.UTF-8", 1);
+    const std::string archive = Archive("a.zip");
     Settings("");
-    ASSERT_EQ(RunCli(Quote(failing)), 2);
+    ASSERT_EQ(RunCli(Quote(archive)), 2);
     EXPECT_EQ(errors_.rfind("no packer program and no built-in packer switched on: ", 0), 0u)
         << errors_;
     WriteFile(program_ / "tarvex.ini", "");
-    ASSERT_EQ(RunCli(Quote(failing)), 2);
+    ASSERT_EQ(RunCli(Quote(archive)), 2);
     EXPECT_EQ(errors_.rfind("Missing or wrong: ", 0), 0u) << errors_;
+    unsetenv("LC_MESSAGES");
 }
 
 struct FaultCase {
@@ -365,7 +447,7 @@ TEST_P(CliPackerFaultTest, PackerIsLeftOutAndTheOthersGoOn) {
              "PACKER-EXE-2 = zip\nPACKER-CMD-2 = -9 -X -r -q %1 %2\n");
     const std::string archive = Archive("a.zip");
     ASSERT_EQ(RunCli(Quote(archive)), 0) << errors_;
-    EXPECT_EQ(output_.rfind("完成\t", 0), 0u) << output_;
+    EXPECT_EQ(output_.rfind("done\t", 0), 0u) << output_;
     EXPECT_TRUE(SameContent(archive));
     EXPECT_LT(ReadFile(archive).size(), ReadFile(archive + ".orig").size());
     const std::string log = Log();
@@ -407,7 +489,7 @@ TEST_F(CliRun, DamagedArchivesFailAloneAndStayByteForByte) {
     WriteFile(broken, ReadFile(good).substr(0, 300));
     Shell("cp " + Quote(broken) + " " + Quote(broken + ".orig"));
     ASSERT_EQ(RunCli(Quote(broken) + " " + Quote(good)), 1);
-    EXPECT_EQ(output_.rfind("错误\t-\t" + broken + "\n完成\t", 0), 0u) << output_;
+    EXPECT_EQ(output_.rfind("error\t0\t" + broken + "\ndone\t", 0), 0u) << output_;
     EXPECT_TRUE(Unchanged(broken));
     EXPECT_TRUE(SameContent(good));
     EXPECT_NE(Log().find("错误: " + broken + " -> 解压缩文件失败\n\n"), std::string::npos);
@@ -430,7 +512,7 @@ TEST_F(CliRun, ReadOnlyArchivesAreSkippedWhenAsked) {
     const std::string writable = Archive("rw.zip");
     chmod(readOnly.c_str(), 0444);
     ASSERT_EQ(RunCli(Quote(readOnly) + " " + Quote(writable)), 0);
-    EXPECT_EQ(output_.rfind("SKIPPED-R\t0\t" + readOnly + "\n完成\t", 0), 0u) << output_;
+    EXPECT_EQ(output_.rfind("skipped-readonly\t0\t" + readOnly + "\ndone\t", 0), 0u) << output_;
     EXPECT_TRUE(Unchanged(readOnly));
     EXPECT_NE(Log().find("SKIPPED-R: " + readOnly + " -> 文件已跳过. 它是只读属性的.\n\n"),
               std::string::npos);
@@ -460,25 +542,31 @@ TEST_F(CliRun, TimesOwnerAndPermissionsOfAReplacedArchiveStay) {
     EXPECT_EQ(ShellOutputTime(archive), "2011-02-03 04:05:06");
 }
 
+// Stopped by SIGINT or SIGTERM, the run ends with 128 + the signal's number,
+// as the shell shows a program that signal ended.
 TEST_F(CliRun, StopDuringAPackerAbandonsTheArchive) {
     const std::string marker = program_ / "started";
     FakePacker("slow", "touch " + Quote(marker) + "; sleep 2; exit 0");
     Settings(
         "PACKER-EXE-1 = slow\nPACKER-CMD-1 = %1 %2\nPACKER-EXE-2 = slow\nPACKER-CMD-2 = %1 %2\n");
     const std::string archive = Archive("a.zip");
-    const pid_t child = StartCli(archive);
-    for (int i = 0; i < 500 && !test::Exists(marker); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(test::Exists(marker));
-    kill(child, SIGINT); // the packer, in its own group, runs on to its end
-    int status = 0;
-    waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1); // stopped: not all was done
-    EXPECT_EQ(ReadFile(program_ / "out.txt"), "你总共节约了 0 字节.\n"); // no row
-    EXPECT_TRUE(Unchanged(archive));
-    EXPECT_EQ(ScratchLeft(program_.Path()), "");
-    EXPECT_EQ(Log(), "\n你总共节约了 0 字节.\n--------\n");
+    for (const auto& [signal, exitStatus] : {std::pair{SIGINT, 130}, std::pair{SIGTERM, 143}}) {
+        SCOPED_TRACE(signal);
+        Shell("rm -f " + Quote(marker) + " " + Quote(program_ / "tarvex.log"));
+        const pid_t child = StartCli(archive);
+        for (int i = 0; i < 500 && !test::Exists(marker); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(test::Exists(marker));
+        kill(child, signal); // the packer, in its own group, runs on to its end
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), exitStatus);
+        EXPECT_EQ(ReadFile(program_ / "out.txt"), "你总共节约了 0 字节.\n"); // no row
+        EXPECT_TRUE(Unchanged(archive));
+        EXPECT_EQ(ScratchLeft(program_.Path()), "");
+        EXPECT_EQ(Log(), "\n你总共节约了 0 字节.\n--------\n");
+    }
 }
 
 // Gone, or a zombie no one has reaped yet: either way it runs no more.
@@ -523,7 +611,7 @@ TEST_F(CliRun, UnchangedArchiveTouchedMeanwhileIsNotMarked) {
                               "; exec zip -9 -X -r -q \"$@\"");
     Settings("PACKER-EXE-1 = toucher\nPACKER-CMD-1 = %1 %2\n", "");
     EXPECT_EQ(RunCli(Quote(archive)), 1) << errors_;
-    EXPECT_EQ(output_.rfind("错误\t-\t" + archive, 0), 0u) << output_;
+    EXPECT_EQ(output_.rfind("error\t0\t" + archive, 0), 0u) << output_;
     EXPECT_NE(Log().find("被别的程序改动"), std::string::npos) << Log();
     EXPECT_EQ(ReadFile(archive), packed);
 }
@@ -542,7 +630,7 @@ TEST_F(CliRun, CandidatesPastTheTimeLimitAreLeftOut) {
     const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(RunCli(Quote(first) + " " + Quote(second)), 0) << errors_;
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
-    EXPECT_EQ(output_.rfind("完成\t", 0), 0u) << output_;
+    EXPECT_EQ(output_.rfind("done\t", 0), 0u) << output_;
     for (const std::string& path : {first, second}) {
         EXPECT_TRUE(SameContent(path)) << path;
         EXPECT_LT(ReadFile(path).size(), ReadFile(path + ".orig").size());
@@ -592,7 +680,7 @@ TEST_F(CliRun, FinalStepOnTheInternalCandidateKeepsToTheLimit) {
                  "FINALSTEP-CMD = %1\n");
     const std::string archive = Archive("a.zip");
     ASSERT_EQ(RunCli(Quote(archive)), 0) << errors_;
-    EXPECT_EQ(output_.rfind("完成\t", 0), 0u) << output_;
+    EXPECT_EQ(output_.rfind("done\t", 0), 0u) << output_;
     EXPECT_TRUE(SameContent(archive));
     EXPECT_NE(Log().find("排除: " + archive + " -> INT 失败"), std::string::npos) << Log();
     EXPECT_TRUE(AllEnded(pids));
@@ -614,7 +702,7 @@ TEST_F(CliRun, SecondInterruptStopsAtOnce) {
     for (int i = 0; i < 1000 && waitpid(child, &status, WNOHANG) == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1); // stopped: not all was done
+    EXPECT_EQ(WEXITSTATUS(status), 130); // stopped by SIGINT, as the shell shows it
     EXPECT_EQ(ReadFile(program_ / "out.txt"), "你总共节约了 0 字节.\n"); // no row
     EXPECT_TRUE(Unchanged(archive));
     EXPECT_TRUE(AllEnded(pids));
@@ -767,7 +855,7 @@ TEST_P(CliDryRunTest, WritesNothingBesideTheArchive) {
     const int status = RunCli("--dry-run " + Quote(archive));
     Shell(inFolder + c.undo);
     ASSERT_EQ(status, 0) << output_ << errors_ << Log();
-    EXPECT_EQ(output_.rfind("完成\t", 0), 0u) << output_;
+    EXPECT_EQ(output_.rfind("done\t", 0), 0u) << output_;
     EXPECT_EQ(output_.find("\t0\t"), std::string::npos) << output_; // something would be saved
     EXPECT_NE(output_.find("\n你总共可以节约 "), std::string::npos) << output_;
     EXPECT_EQ(test::ShellOutput(listing), before);
@@ -934,10 +1022,10 @@ TEST_F(CliRun, ArchivesNamedTwiceAndClosedOutput) {
                                   Quote(data_ / "d/link.zip") +
                                   (bound ? " " + Quote(data_ / "bound/a.zip") : "");
         ASSERT_EQ(RunCli(std::string("--jobs ") + jobs + " " + twice), 0) << jobs << errors_;
-        EXPECT_EQ(output_.rfind("完成\t", 0), 0u) << output_;
+        EXPECT_EQ(output_.rfind("done\t", 0), 0u) << output_;
         EXPECT_EQ(output_.find("\t" + archive + "\n"), output_.rfind("\t" + archive + "\n"))
             << output_;
-        EXPECT_EQ(output_.find("错误"), std::string::npos) << output_;
+        EXPECT_EQ(output_.find("error\t"), std::string::npos) << output_;
         EXPECT_TRUE(SameContent(archive));
         EXPECT_EQ(std::count(output_.begin(), output_.end(), '\n'), 2)
             << output_; // a row, the total
@@ -963,7 +1051,9 @@ TEST_F(CliRun, InstalledLayoutUsesTheUsersFolders) {
     EXPECT_EQ(ReadFile(home_ / ".config/tarvex/tarvex.ini"),
               ReadFile(program_ / "share/tarvex/tarvex.ini"));
     EXPECT_EQ(Log().size(), 0u); // nothing beside the program
-    EXPECT_EQ(ReadFile(home_ / ".local/state/tarvex/tarvex.log").rfind(archive + " (", 0), 0u);
+    EXPECT_EQ(test::WithoutTimes(ReadFile(home_ / ".local/state/tarvex/tarvex.log"))
+                  .rfind(archive + " (", 0),
+              0u);
     EXPECT_TRUE(test::Exists(home_ / ".cache/tarvex"));
     EXPECT_EQ(ScratchLeft(home_ / ".cache/tarvex"), "");
     EXPECT_EQ(test::ShellOutput("ls -A " + Quote(program_ / "bin")), "tarvex-cli\n");

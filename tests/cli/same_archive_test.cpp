@@ -46,13 +46,14 @@ class SameArchiveRun : public testing::Test {
     // Runs tarvex-cli on `archive`, keeping a copy of the original beside it.
     int RunCli(const std::string& archive) {
         Shell("cp " + Quote(archive) + " " + Quote(archive + ".orig"));
-        const int status = Shell("TZ=UTC " + Quote(program_ / "tarvex-cli") + " -q " +
-                                 Quote(archive) + " > " + Quote(program_ / "out.txt") + " 2>&1");
+        const int status = Shell("TZ=UTC LC_ALL= LANGUAGE= LC_MESSAGES=zh_CN.UTF-8 " +
+                                 Quote(program_ / "tarvex-cli") + " -q " + Quote(archive) + " > " +
+                                 Quote(program_ / "out.txt") + " 2>&1");
         output_ = ReadFile(program_ / "out.txt");
         return status;
     }
 
-    std::string Log() { return ReadFile(program_ / "tarvex.log"); }
+    std::string Log() { return test::WithoutTimes(ReadFile(program_ / "tarvex.log")); }
 
     test::TempFolder program_;
     test::TempFolder data_;
@@ -166,7 +167,7 @@ TEST_P(UnlistedBytesRunTest, ArchiveIsLeftAsItIs) {
     ASSERT_EQ(test::ZipCheck("make " + Quote(archive) + " " + GetParam()), 0);
     EXPECT_EQ(RunCli(archive), 1) << output_;
     EXPECT_EQ(ReadFile(archive), ReadFile(archive + ".orig"));
-    EXPECT_EQ(output_.rfind("错误", 0), 0u) << output_;
+    EXPECT_NE(output_.find("\nerror\t0\t" + archive + "\n"), std::string::npos) << output_;
     EXPECT_NE(Log().find("压缩包中有目录未列出的数据"), std::string::npos) << Log();
 }
 
@@ -260,7 +261,7 @@ TEST_P(AlignedArchiveTest, StaysAligned) {
     const std::string archive = data_ / "orig.zip";
     ASSERT_EQ(Shell("zipalign -c 4 " + Quote(archive)), 0) << "not aligned as made";
     ASSERT_EQ(RunCli(archive), 0) << output_ << Log();
-    EXPECT_EQ(output_.rfind("完成", 0), 0u) << output_;
+    EXPECT_EQ(output_.rfind("done\t", 0), 0u) << output_;
     EXPECT_LT(ReadFile(archive).size(), ReadFile(archive + ".orig").size()) << output_;
     EXPECT_EQ(Shell("zipalign -c 4 " + Quote(archive)), 0);
     EXPECT_EQ(test::ZipCheck("headers " + Quote(archive + ".orig") + " " + Quote(archive) +

@@ -55,20 +55,23 @@ void ProcessAndCheck(const RealFile& row, const std::string& madeFolder) {
                     "[TARVEX]\nPACKER-EXE-1 = zip\nPACKER-CMD-1 = -9 -X -r -q %1 %2\n"
                     "INTERN-LIBDEFLATE = 1\nLOGFILE = 1\n"
                     "ARCHIVE-TYPES = zip epub odt xlsx jar whl xpi apk\n");
-    const int status = Shell(Quote(program / "tarvex-cli") + " -q " + Quote(file) + " > " +
-                             Quote(program / "out.txt") + " 2>&1");
+    // In the program's own language, as the log check below reads it; the
+    // reasons on standard error are left out of the rows.
+    const int status =
+        Shell("LC_ALL= LANGUAGE= LC_MESSAGES=zh_CN.UTF-8 " + Quote(program / "tarvex-cli") +
+              " -q " + Quote(file) + " > " + Quote(program / "out.txt") + " 2> /dev/null");
     const std::string output = ReadFile(program / "out.txt");
     const std::string log = ReadFile(program / "tarvex.log");
 
     if (row.refused) {
         EXPECT_NE(status, 0) << output;
         EXPECT_EQ(ReadFile(file), ReadFile(original)) << "a refused file must stay byte for byte";
-        EXPECT_EQ(output.rfind("错误", 0), 0u) << output;
+        EXPECT_EQ(output.rfind("error\t", 0), 0u) << output;
         EXPECT_NE(log.find("未改动"), std::string::npos) << log;
         return;
     }
     EXPECT_EQ(status, 0) << output << log;
-    EXPECT_EQ(output.rfind("完成", 0), 0u) << output << log;
+    EXPECT_EQ(output.rfind("done\t", 0), 0u) << output << log;
     EXPECT_LT(ReadFile(file).size(), ReadFile(original).size()) << output;
     EXPECT_EQ(test::ZipCheck("same " + Quote(file) + " " + Quote(original)), 0);
     EXPECT_EQ(Shell("python3 " + Quote(TARVEX_FORMATCHECK) + " order " + Quote(file) + " " +

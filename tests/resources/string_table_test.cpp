@@ -76,6 +76,47 @@ INSTANTIATE_TEST_SUITE_P(
         EnvironmentCase{"EmptyIsUnset", "", "", "zh_CN.UTF-8", Language::Chinese}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// LANGUAGE, as gettext reads it: a list by preference, passed over under
+// the C locale; languages without texts here are skipped.
+struct LanguageListCase {
+    const char* name;
+    const char* list;
+    const char* locale;
+    Language language;
+};
+
+class LanguageOfTest : public testing::TestWithParam<LanguageListCase> {};
+
+TEST_P(LanguageOfTest, ReadsTheListAsGettextDoes) {
+    EXPECT_EQ(LanguageOf(GetParam().list, GetParam().locale), GetParam().language);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LanguageOfTest,
+    testing::Values(
+        LanguageListCase{"ChineseFirst", "zh_CN:en", "de_DE.UTF-8", Language::Chinese},
+        LanguageListCase{"EnglishFirst", "en_GB:zh_CN", "zh_CN.UTF-8", Language::English},
+        LanguageListCase{"OthersSkipped", "fr:de:zh_TW", "en_US.UTF-8", Language::Chinese},
+        LanguageListCase{"NoneWithTexts", "fr:de", "zh_CN.UTF-8", Language::Chinese},
+        LanguageListCase{"CEntry", "C:zh_CN", "zh_CN.UTF-8", Language::English},
+        LanguageListCase{"EmptyEntries", "::zh", "en_US.UTF-8", Language::Chinese},
+        LanguageListCase{"EmptyList", "", "zh_CN.UTF-8", Language::Chinese},
+        LanguageListCase{"IgnoredUnderC", "zh_CN", "C", Language::English},
+        LanguageListCase{"IgnoredUnderPosix", "zh_CN", "POSIX", Language::English},
+        LanguageListCase{"IgnoredWithoutLocale", "zh_CN", "", Language::English},
+        LanguageListCase{"ReadUnderCUtf8", "zh_CN", "C.UTF-8", Language::Chinese}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StringTable, OneByteIsSingularInEnglishAndTheSameInChinese) {
+    SetShownLanguage(Language::English);
+    EXPECT_EQ(TotalText(1, false), "You saved 1 byte in all.");
+    EXPECT_EQ(TotalText(1, true), "You would save 1 byte in all.");
+    EXPECT_EQ(TotalText(0, false), "You saved 0 bytes in all.");
+    SetShownLanguage(Language::Chinese);
+    EXPECT_EQ(TotalText(1, false), "你总共节约了 1 字节.");
+    EXPECT_EQ(TotalText(2, true), "你总共可以节约 2 字节.");
+}
+
 std::vector<std::string> Conversions(std::string_view text) {
     static const std::regex conversion("%[-0-9.]*[a-z%]");
     std::vector<std::string> found;

@@ -139,7 +139,7 @@ def main():
             status = rows.get(path, "no row")
             same = files_of(path) == original
             print(f"  {name}: {status}, files {'the same' if same else 'DIFFERENT'}")
-            if status != "完成" or not same:
+            if status != "done" or not same:
                 failures.append(f"{name}: {status}, same files: {same}")
 
         status = rows.get(bomb, "no row")

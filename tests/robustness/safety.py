@@ -305,7 +305,7 @@ def inside_scratch_folder(work, cli):
     with open(os.path.join(install.folder, "tarvex.ini"), "w") as f:
         f.write("[TARVEX]\n" + settings())
     rc, out = install.run(path, theirs.path, timeout=120)
-    ok = (rc == 1 and out.startswith("错误\t-\t" + path) and "临时文件夹中" in install.log()
+    ok = (rc == 1 and out.startswith("error\t0\t" + path) and "临时文件夹中" in install.log()
           and inside.verdict() == "unchanged" and theirs.verdict() == "replaced"
           and install.scratch_left() == left)
     return result(ok, f"rc={rc} out={out!r} left={install.scratch_left()}")
@@ -410,7 +410,7 @@ def deep_and_odd_scratch(work, cli):
     rc, out = done.returncode, done.stdout.decode()
     rc2, _ = install.run(normal.path, timeout=120)  # a later run starts cleanly
     ok = (rc == 1 and all(d.verdict() == "unchanged" for d in deep) and normal.safe()
-          and out.count("错误\t") == 2 and "层次太深" in install.log()
+          and out.count("error\t") == 2 and "层次太深" in install.log()
           and sorted(os.listdir(folder)) == listing and not install.scratch_left() and rc2 == 0
           and os.path.islink(os.path.join(install.folder, "_unzip")))  # the user's link stays
     return result(ok, f"rc={rc}/{rc2} out={out!r} left={install.scratch_left()}")
@@ -495,8 +495,8 @@ def rows_for_named_paths(work, cli):
     rc, out = install.run(empty, folders_only, missing, too_long, text, timeout=120)
     rows = out.splitlines()
     # A named file of another type is passed over with a row of its own first.
-    want = [f"SKIPPED-T\t0\t{text}", f"完成\t0\t{empty}", f"完成\t0\t{folders_only}",
-            f"错误\t-\t{missing}", f"错误\t-\t{too_long}"]
+    want = [f"skipped-type\t0\t{text}", f"done\t0\t{empty}", f"done\t0\t{folders_only}",
+            f"error\t0\t{missing}", f"error\t0\t{too_long}"]
     ok = rc == 1 and rows[:5] == want and all(k.verdict() == "unchanged" for k in kept)
     return result(ok, f"rc={rc} rows={[r[:60] for r in rows]}")
 
@@ -549,7 +549,7 @@ def file_size_limit(work, cli):
                           preexec_fn=limit)
     out = done.stdout.decode()
     ok = (done.returncode == 1 and big.verdict() == "unchanged" and small.verdict() == "replaced"
-          and "错误\t-\t" + big.path + "\n" in out and "你总共节约了" in install.log())
+          and "error\t0\t" + big.path + "\n" in out and "你总共节约了" in install.log())
     return result(ok, f"rc={done.returncode} {big.verdict()}/{small.verdict()} {out!r}")
 
 
@@ -585,7 +585,7 @@ def dry_run_read_only_folder(work, cli):
     finally:
         subprocess.run(["umount", "-l", view])
     rows = [line.split("\t") for line in out.splitlines() if "\t" in line]
-    ok = (rc == 0 and len(rows) == 1 and rows[0][0] == "完成" and int(rows[0][1].replace(",", "")) > 0
+    ok = (rc == 0 and len(rows) == 1 and rows[0][0] == "done" and int(rows[0][1].replace(",", "")) > 0
           and "你总共可以节约" in out and kept.verdict() == "unchanged" and listing() == before
           and install.log() == "" and not install.scratch_left())
     return result(ok, f"rc={rc} out={out!r} {kept.verdict()}")
@@ -707,7 +707,7 @@ def million_blocks(work, cli):
                           preexec_fn=limit)
     seconds = time.monotonic() - start
     out = done.stdout.decode()
-    ok = (done.returncode == 0 and kept.verdict() == "replaced" and out.startswith("完成\t")
+    ok = (done.returncode == 0 and kept.verdict() == "replaced" and out.startswith("done\t")
           and not install.scratch_left())
     return result(ok, f"rc={done.returncode} {kept.verdict()} {seconds:.0f} s {out!r} "
                       f"{done.stderr.decode()[-300:]!r}") + f" ({seconds:.0f} s)" * ok
@@ -824,7 +824,7 @@ def unlisted_bytes(work, cli, kind):
     kept = Kept(path)
     install = Install(folder + "-install", cli, settings())
     rc, out = install.run(path, timeout=120)
-    ok = (rc == 1 and kept.verdict() == "unchanged" and out.startswith("错误")
+    ok = (rc == 1 and kept.verdict() == "unchanged" and out.startswith("error\t")
           and "压缩包中有目录未列出的数据" in install.log() and not install.scratch_left())
     return result(ok, f"rc={rc} {kept.verdict()} out={out!r}")
 

@@ -214,8 +214,8 @@ def fault_small_filesystem(work, cli):
         # One at a time: two slots share the small file system, and the small
         # archive fails too when its turn meets the big one filling it.
         rc, out = install.run("--jobs", "1", big, small)
-        ok = (rc == 1 and open(big, "rb").read() == before and out.startswith("错误\t-\t" + big)
-              and f"完成\t" in out and files_of(small) is not None)
+        ok = (rc == 1 and open(big, "rb").read() == before and out.startswith("error\t0\t" + big)
+              and "done\t" in out and files_of(small) is not None)
         return "ok" if ok else f"FAILED rc={rc} out={out!r}"
     finally:
         subprocess.run(["umount", "-l", install_dir])
@@ -236,7 +236,7 @@ def fault_read_only_folder(work, cli):
             return "skipped (cannot remount read-only here)"
         install = Install(os.path.join(work, "fault-ro-install"), cli, REAL_PACKERS + SWITCHES)
         rc, out = install.run(os.path.join(view, "a.zip"))
-        ok = rc == 1 and out.startswith("错误\t-\t") and open(archive, "rb").read() == before
+        ok = rc == 1 and out.startswith("error\t0\t") and open(archive, "rb").read() == before
         log = open(os.path.join(install.folder, "tarvex.log"), encoding="utf-8").read()
         ok = ok and "只读挂载" in log  # found before any packing
         return "ok" if ok else f"FAILED rc={rc} out={out!r}"
@@ -257,7 +257,7 @@ def fault_changed_during_run(work, cli, action):
         ok = rc == 1 and not os.path.exists(archive)  # never brought back
     else:
         ok = rc == 1 and open(archive, "rb").read() == b"their newer archive"
-    ok = ok and not glob.glob(glob.escape(archive) + ".*.cm_t") and out.startswith("错误\t-\t")
+    ok = ok and not glob.glob(glob.escape(archive) + ".*.cm_t") and out.startswith("error\t0\t")
     return "ok" if ok else f"FAILED rc={rc} out={out!r}"
 
 
@@ -273,7 +273,7 @@ def fault_packer_killed(work, cli):
     # The killed packer's candidate is left out and named in the log; the
     # archive goes on with the others and keeps its files.
     log = open(os.path.join(install.folder, "tarvex.log"), encoding="utf-8").read()
-    ok = (rc == 0 and files_of(archive) == files and out.count("完成\t") == 2
+    ok = (rc == 0 and files_of(archive) == files and out.count("done\t") == 2
           and "排除" in log and "001" in log)
     return "ok" if ok else f"FAILED rc={rc} out={out!r}"
 
@@ -296,8 +296,8 @@ def fault_endless_packer_and_stop(work, cli):
     still_waiting = process.poll() is None  # no time limit on a packer
     install.kill_orphans()  # the user ends the packer
     out, _ = process.communicate(timeout=60)
-    # A stopped run exits 1: not all it was asked to do was done.
-    ok = (still_waiting and process.returncode == 1 and open(archive, "rb").read() == before
+    # A run stopped by SIGINT exits 130, as a shell shows a program it ended.
+    ok = (still_waiting and process.returncode == 130 and open(archive, "rb").read() == before
           and out.decode() == "你总共节约了 0 字节.\n" and not install.scratch_left())
     return "ok" if ok else f"FAILED rc={process.returncode} out={out!r}"
 

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -29,6 +30,12 @@ std::string ReadFile(const std::string& path) {
     std::ostringstream content;
     content << in.rdbuf();
     return content.str();
+}
+
+std::string WithoutTimes(const std::string& log) {
+    static const std::regex time("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d ",
+                                 std::regex::multiline);
+    return std::regex_replace(log, time, "");
 }
 
 bool Exists(const std::string& path) {

@@ -22,6 +22,8 @@ class TempFolder {
 
 void WriteFile(const std::string& path, const std::string& content);
 std::string ReadFile(const std::string& path);
+// A log's text without the time before each line.
+std::string WithoutTimes(const std::string& log);
 bool Exists(const std::string& path);
 // Runs a shell command and gives its exit status (-1 when it did not end).
 int Shell(const std::string& command);

@@ -1,7 +1,11 @@
+#include "support/test_support.h"
 #include "worker/result_log.h"
 #include "worker/worker_observer.h"
 
 #include <gtest/gtest.h>
+#include <regex>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace tarvex {
 namespace {
@@ -63,6 +67,83 @@ TEST(ResultLog, NamesCannotForgeLines) {
     EXPECT_EQ(ResultLog::Escape("a\nb\\c\x07\td\xe6\x96\x87"), "a\\nb\\\\c\\x07\\td\xe6\x96\x87");
     EXPECT_EQ(ResultLog::ErrorEntry("/x\n错误: forged", "m"), "错误: /x\\n错误: forged -> m\n");
 }
+
+TEST(ResultLog, EveryLineAfterItsTime) {
+    EXPECT_EQ(ResultLog::Stamped("\na\n  b\n\n--------", "T "), "\nT a\nT   b\n\nT --------");
+    test::TempFolder folder;
+    ResultLog log;
+    ASSERT_TRUE(log.Open(folder.Path()));
+    log.WriteEntry(ResultLog::DoneEntry("/c.zip", "1", "\n    x  -->  ORG"));
+    log.Close();
+    EXPECT_TRUE(std::regex_match(test::ReadFile(folder / "tarvex.log"),
+                                 std::regex("(\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d "
+                                            "[^\n]+\n){2}")))
+        << test::ReadFile(folder / "tarvex.log");
+}
+
+// Entries of 100 bytes and a cap of 350: three fit in one file, the fourth
+// starts a new one. Every case writes entries 0..9 through the logs named
+// in `writers` (two logs are two runs sharing the folder).
+struct RotationCase {
+    const char* name;
+    const char* writers; // which log writes entry i: 'a' or 'b'
+    const char* planted; // what stands at tarvex.log.1 before: "", "link", "folder"
+    const char* log;     // the entries the log then holds
+    const char* rotated; // and tarvex.log.1 ("-" when it is not a file)
+};
+
+class LogRotationTest : public testing::TestWithParam<RotationCase> {};
+
+std::string Numbers(const std::string& text) {
+    std::string numbers;
+    for (std::size_t at = text.find("entry "); at != std::string::npos;
+         at = text.find("entry ", at + 1))
+        numbers += text[at + 6];
+    return numbers;
+}
+
+TEST_P(LogRotationTest, KeepsOneOlderFileAndLosesNoEntryOfTheNewest) {
+    const RotationCase& c = GetParam();
+    test::TempFolder folder;
+    const std::string rotated = folder / "tarvex.log.1";
+    const std::string victim = folder / "victim";
+    test::WriteFile(victim, "keep");
+    if (std::string(c.planted) == "link") {
+        ASSERT_EQ(symlink(victim.c_str(), rotated.c_str()), 0);
+    } else if (std::string(c.planted) == "folder") {
+        ASSERT_EQ(mkdir(rotated.c_str(), 0700), 0);
+    }
+    ResultLog a;
+    ResultLog b;
+    ASSERT_TRUE(a.Open(folder.Path(), 350));
+    ASSERT_TRUE(b.Open(folder.Path(), 350));
+    for (int i = 0; i < 10; ++i) {
+        // 20 bytes of time stamp, the text and the line feed: 100 bytes.
+        const std::string entry = "entry " + std::to_string(i) + std::string(72, '.');
+        (c.writers[i] == 'a' ? a : b).WriteEntry(entry);
+    }
+    a.Close();
+    b.Close();
+    EXPECT_EQ(Numbers(test::ReadFile(folder / "tarvex.log")), c.log);
+    struct stat status {};
+    ASSERT_EQ(lstat(rotated.c_str(), &status), 0);
+    EXPECT_EQ(S_ISREG(status.st_mode) ? Numbers(test::ReadFile(rotated)) : "-", c.rotated);
+    EXPECT_EQ(test::ReadFile(victim), "keep");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LogRotationTest,
+    testing::Values(RotationCase{"OneRun", "aaaaaaaaaa", "", "9", "678"},
+                    // The run that did not rotate writes into the new log, not
+                    // into the older one it still had open.
+                    RotationCase{"TwoRunsTakingTurns", "ababababab", "", "9", "678"},
+                    RotationCase{"TwoRunsOneAfterTheOther", "aaaaabbbbb", "", "9", "678"},
+                    // A link planted as the rotated name is replaced, never followed.
+                    RotationCase{"LinkAtTheRotatedName", "aaaaaaaaaa", "link", "9", "678"},
+                    // No room to rotate: the log grows on rather than losing entries.
+                    RotationCase{"FolderAtTheRotatedName", "aaaaaaaaaa", "folder", "0123456789",
+                                 "-"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace tarvex
