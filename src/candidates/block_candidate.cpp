@@ -59,10 +59,13 @@ std::optional<std::string> RawEntryData(const ZipReader& reader, const EntryHead
     return raw;
 }
 
+// Waits first while paused; a stop ends the wait.
 bool StopRequested(const BlockCandidateOptions& options) {
+    if (options.pause != nullptr)
+        options.pause->WaitWhilePaused(options.stopRequested, options.endNow);
     return (options.stopRequested != nullptr && options.stopRequested->load()) ||
            (options.endNow != nullptr && options.endNow->load()) ||
-           (options.deadline && std::chrono::steady_clock::now() >= *options.deadline);
+           (options.deadline && RunningNow(options.pause) >= *options.deadline);
 }
 
 // Fills job.method / job.data with the smallest form of the file: a chain

@@ -136,9 +136,12 @@ void FinishJob(Job& job) {
     }
 }
 
+// Waits first while paused; a stop ends the wait.
 bool StopRequested(const EngineOptions& options) {
+    if (options.pause != nullptr)
+        options.pause->WaitWhilePaused(options.stopRequested, nullptr);
     return (options.stopRequested != nullptr && options.stopRequested->load()) ||
-           (options.deadline && std::chrono::steady_clock::now() >= *options.deadline);
+           (options.deadline && RunningNow(options.pause) >= *options.deadline);
 }
 
 // Compresses jobs [first, last) on `threads` threads, largest pieces first

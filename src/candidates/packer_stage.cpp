@@ -124,10 +124,10 @@ bool FinishCandidate(const AppSettings& settings, const std::string& candidatePa
 bool RepackInternal(const AppSettings& settings, const std::string& candidatePath,
                     const std::string& extractionFolder, EntryList& entries,
                     PackerProcessSlot& slot, const ProcessLimits& limits,
-                    std::chrono::milliseconds* packingTime) {
+                    std::chrono::milliseconds* packingTime, const PauseSwitch* pause) {
     if (settings.skipInternZip)
         return true;
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = RunningNow(pause);
     ZipWriter writer;
     if (!writer.Create(candidatePath))
         return false;
@@ -135,12 +135,14 @@ bool RepackInternal(const AppSettings& settings, const std::string& candidatePat
     for (const FolderItem& item : ListFolderItems(extractionFolder)) {
         if (!ok)
             break;
+        if (pause != nullptr)
+            pause->WaitWhilePaused(limits.endNow, nullptr);
         ok = writer.AddFile(item.path, item.name);
     }
     ok = writer.Close() && ok;
     if (ok && packingTime != nullptr)
-        *packingTime = std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::chrono::steady_clock::now() - start);
+        *packingTime =
+            std::chrono::duration_cast<std::chrono::milliseconds>(RunningNow(pause) - start);
     return ok && FinishCandidate(settings, candidatePath, extractionFolder, entries, slot, limits);
 }
 
@@ -148,8 +150,8 @@ bool RepackWithEngineStage(const AppSettings& settings, EngineKind kind,
                            const std::string& candidatePath, const std::string& extractionFolder,
                            EntryList& entries, PackerProcessSlot& slot,
                            const std::atomic<bool>* stopRequested, const ProcessLimits& limits,
-                           bool* outOfMemory) {
-    const auto start = std::chrono::steady_clock::now();
+                           bool* outOfMemory, const PauseSwitch* pause) {
+    const auto start = RunningNow(pause);
     EngineOptions options;
     options.kind = kind;
     options.zopfliIterations = settings.zopfliIterations;
@@ -157,6 +159,7 @@ bool RepackWithEngineStage(const AppSettings& settings, EngineKind kind,
     options.zopfliSkipGain = settings.zopfliSkipGain;
     options.threads = settings.engineThreads;
     options.stopRequested = stopRequested;
+    options.pause = pause;
     if (limits.timeLimit.count() > 0)
         options.deadline = start + limits.timeLimit;
     bool packed = false;
@@ -168,8 +171,8 @@ bool RepackWithEngineStage(const AppSettings& settings, EngineKind kind,
     }
     if (!packed)
         return false;
-    const auto used = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - start);
+    const auto used =
+        std::chrono::duration_cast<std::chrono::milliseconds>(RunningNow(pause) - start);
     return FinishCandidate(settings, candidatePath, extractionFolder, entries, slot,
                            RemainingLimits(limits, used));
 }

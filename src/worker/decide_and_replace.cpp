@@ -111,8 +111,10 @@ bool BuildBlocksCandidate(ArchiveJob& job, StageEnvironment& environment,
     options.threads = environment.settings.engineThreads;
     options.stopRequested = &environment.control.stopRequested;
     options.endNow = &environment.control.endNow;
+    options.pause = &environment.control.pause;
     if (environment.settings.packerTimeout > 0)
-        options.deadline = start + std::chrono::seconds(environment.settings.packerTimeout);
+        options.deadline =
+            RunningNow(options.pause) + std::chrono::seconds(environment.settings.packerTimeout);
     BlockCandidateEnd end = BlockCandidateEnd::Failed;
     if (!BuildBlockCandidate(sources, job.blocksPath, environment.scratch.unzip, options, nullptr,
                              &end) ||
