@@ -410,6 +410,8 @@ void MainDialog::SetPaused(bool paused) {
 
 void MainDialog::ShowPauseState() {
     pauseButton_->setChecked(paused_);
+    // Held down it hardly shows at this size: paused, it shows what a click does.
+    pauseButton_->setText(paused_ ? QStringLiteral("\u25B6") : QStringLiteral("P"));
     pauseButton_->setToolTip(UiText(paused_ ? IDS_RESUME_TOOLTIP : IDS_PAUSE_TOOLTIP));
     if (paused_)
         actionLine_->setText(UiText(IDS_PAUSED) + " " + pausedStatusText_);

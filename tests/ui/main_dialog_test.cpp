@@ -315,6 +315,7 @@ class MainDialogTest : public QObject {
         dialog.PauseButton()->click();
         QVERIFY(dialog.Paused());
         QVERIFY(dialog.PauseButton()->isChecked());
+        QCOMPARE(dialog.PauseButton()->text(), QString("▶"));
         QCOMPARE(dialog.PauseButton()->toolTip(), QString("已暂停: 点击继续"));
         QCOMPARE(dialog.ActionLine()->text(), "暂停中... " + action);
         QTRY_COMPARE(ProcessState(packer), 'T');
@@ -328,6 +329,7 @@ class MainDialogTest : public QObject {
         dialog.PauseButton()->click();
         QVERIFY(!dialog.Paused());
         QVERIFY(!dialog.PauseButton()->isChecked());
+        QCOMPARE(dialog.PauseButton()->text(), QString("P"));
         QCOMPARE(dialog.ActionLine()->text(), action);
         QVERIFY(ProcessState(packer) != 'T');
         WaitForRunEnd(control_);
