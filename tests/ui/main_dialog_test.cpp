@@ -606,6 +606,35 @@ class MainDialogTest : public QObject {
         QCOMPARE(store.value("Windows/Left").toInt(), 7);
     }
 
+    // A sound player with no sound server complains on its standard error;
+    // none of that reaches the program's own.
+    void TonesLeaveStandardErrorAlone() {
+        const std::string bin = *folder_ / "bin";
+        const std::string played = *folder_ / "played";
+        Shell("mkdir " + Quote(bin));
+        test::WriteFile(bin + "/paplay", "#!/bin/sh\ncat > " + Quote(played) +
+                                             "\necho 'Connection failure: Connection refused' >&2\n"
+                                             "echo 'noise on standard output'\n");
+        chmod((bin + "/paplay").c_str(), 0755);
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QByteArray::fromStdString(bin) + ":" + path);
+        const std::string errors = *folder_ / "errors";
+        const int saved = dup(2);
+        const int file = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(file, 2);
+        close(file);
+        {
+            TonePlayer tones;
+            tones.Play(1000, 50);
+            QTRY_VERIFY_WITH_TIMEOUT(test::ReadFile(played).size() > 44, 10000);
+            QTest::qWait(300); // the player's last words
+        }
+        dup2(saved, 2);
+        close(saved);
+        qputenv("PATH", path);
+        QCOMPARE(QString::fromStdString(test::ReadFile(errors)), QString());
+    }
+
     // The sound players take the tones as WAV files: Python's reader agrees.
     void TonesAreWaveFiles() {
         const QByteArray wav = SineWave(1500, 100);
