@@ -432,9 +432,12 @@ std::optional<bool> MainDialog::AskHowToStop() {
         // Cancel leaves the run paused; either button ends the pause.
         if (box.clickedButton() == resume || box.clickedButton() == stopButton)
             SetPaused(false);
+        // Stop is the stop after the current step, or, asked for once
+        // already, the stop at once.
         if (box.clickedButton() == stopButton)
-            stop = control_.stopRequested.load();              // a second stop is at once
-    } else if (!(control_.stopRequested && control_.endNow)) { // else already stopping at once
+            stop = control_.stopRequested.load();
+    } else if (!(control_.stopRequested && control_.endNow)) {
+        // (Else it is stopping at once already: nothing to ask.)
         // After a first Yes the question is whether to stop at once.
         const bool stopping = control_.stopRequested;
         const auto answer =
