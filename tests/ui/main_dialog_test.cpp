@@ -405,6 +405,8 @@ class MainDialogTest : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(ProcessorMillisecondsOver(500) < 50, 20000);
         QVERIFY(ProcessorMillisecondsOver(1000) < 100);
         QVERIFY(control_.workerRunning);
+        // Within Zopfli's work, not after it: its candidate is unfinished.
+        QVERIFY(test::Shell("unzip -tq " + zopfli + " >/dev/null 2>&1") != 0);
         QString question;
         AnswerNextMessageBox(QMessageBox::Cancel, &question);
         dialog.reject();
