@@ -62,6 +62,28 @@ constexpr Entry Table[] = {
     {20040, "文件已跳过. 它是只读属性的.", "File skipped. It is read-only."},
     {20041, "SKIPPED-A", "SKIPPED-A"},
     {20042, "SKIPPED-R", "SKIPPED-R"},
+    {20050, "添加...", "Add..."},
+    {20051, "添加 ZIP 文件或文件夹 (Ctrl+O: 文件, Ctrl+Shift+O: 文件夹)",
+     "Add ZIP files or a folder (Ctrl+O: files, Ctrl+Shift+O: a folder)"},
+    {20052, "添加 ZIP 文件...", "Add ZIP files..."},
+    {20053, "添加文件夹...", "Add a folder..."},
+    {20054, "压缩包 (%s)", "Archives (%s)"},
+    {20055, "所有文件 (*)", "All files (*)"},
+    {20056, "暂停: 在下一步之前停下, 再次点击继续",
+     "Pause: the work halts before its next step; click again to go on"},
+    {20057, "已暂停: 点击继续", "Paused: click to go on"},
+    {20058,
+     "你是否想要停止 ?\n\n如果是, Tarvex "
+     "将在当前步骤完成后停止并关闭软件.\n尚未替换的压缩包保持原样.",
+     "Do you want to stop?\n\nIf so, Tarvex stops after the current step and closes.\nAn archive "
+     "not yet replaced is left as it was."},
+    {20059,
+     "Tarvex 已暂停.\n\n继续: 从暂停处接着工作.\n停止: "
+     "在当前步骤完成后停止并关闭软件,\n尚未替换的压缩包保持原样.",
+     "Tarvex is paused.\n\nResume: the work goes on where it halted.\nStop: Tarvex stops after the "
+     "current step and closes;\nan archive not yet replaced is left as it was."},
+    {20060, "继续", "Resume"},
+    {20061, "停止", "Stop"},
     {20100, "候选压缩包缺少文件 ", "A candidate archive lacks the file "},
     {20101, "压缩包中没有文件", "The archive holds no files"},
     {20102, "压缩包中有重名文件: ", "Two files in the archive share the name: "},

@@ -170,6 +170,80 @@ finished the current file.</translation>
         <translation>File skipped. It is read-only.</translation>
     </message>
     <message>
+        <extracomment>string 20050</extracomment>
+        <source>添加...</source>
+        <translation>Add...</translation>
+    </message>
+    <message>
+        <extracomment>string 20051</extracomment>
+        <source>添加 ZIP 文件或文件夹 (Ctrl+O: 文件, Ctrl+Shift+O: 文件夹)</source>
+        <translation>Add ZIP files or a folder (Ctrl+O: files, Ctrl+Shift+O: a folder)</translation>
+    </message>
+    <message>
+        <extracomment>string 20052</extracomment>
+        <source>添加 ZIP 文件...</source>
+        <translation>Add ZIP files...</translation>
+    </message>
+    <message>
+        <extracomment>string 20053</extracomment>
+        <source>添加文件夹...</source>
+        <translation>Add a folder...</translation>
+    </message>
+    <message>
+        <extracomment>string 20054</extracomment>
+        <source>压缩包 (%s)</source>
+        <translation>Archives (%s)</translation>
+    </message>
+    <message>
+        <extracomment>string 20055</extracomment>
+        <source>所有文件 (*)</source>
+        <translation>All files (*)</translation>
+    </message>
+    <message>
+        <extracomment>string 20056</extracomment>
+        <source>暂停: 在下一步之前停下, 再次点击继续</source>
+        <translation>Pause: the work halts before its next step; click again to go on</translation>
+    </message>
+    <message>
+        <extracomment>string 20057</extracomment>
+        <source>已暂停: 点击继续</source>
+        <translation>Paused: click to go on</translation>
+    </message>
+    <message>
+        <extracomment>string 20058</extracomment>
+        <source>你是否想要停止 ?
+
+如果是, Tarvex 将在当前步骤完成后停止并关闭软件.
+尚未替换的压缩包保持原样.</source>
+        <translation>Do you want to stop?
+
+If so, Tarvex stops after the current step and closes.
+An archive not yet replaced is left as it was.</translation>
+    </message>
+    <message>
+        <extracomment>string 20059</extracomment>
+        <source>Tarvex 已暂停.
+
+继续: 从暂停处接着工作.
+停止: 在当前步骤完成后停止并关闭软件,
+尚未替换的压缩包保持原样.</source>
+        <translation>Tarvex is paused.
+
+Resume: the work goes on where it halted.
+Stop: Tarvex stops after the current step and closes;
+an archive not yet replaced is left as it was.</translation>
+    </message>
+    <message>
+        <extracomment>string 20060</extracomment>
+        <source>继续</source>
+        <translation>Resume</translation>
+    </message>
+    <message>
+        <extracomment>string 20061</extracomment>
+        <source>停止</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
         <extracomment>string 20100</extracomment>
         <source>候选压缩包缺少文件 </source>
         <translation>A candidate archive lacks the file </translation>

@@ -68,10 +68,13 @@ void CountDone(const BlockCandidateOptions& options, FileJob& job) {
     options.bytesDone->fetch_add(job.size, std::memory_order_relaxed);
 }
 
+// Waits first while paused; a stop ends the wait.
 bool StopRequested(const BlockCandidateOptions& options) {
+    if (options.pause != nullptr)
+        options.pause->WaitWhilePaused(options.stopRequested, options.endNow);
     return (options.stopRequested != nullptr && options.stopRequested->load()) ||
            (options.endNow != nullptr && options.endNow->load()) ||
-           (options.deadline && std::chrono::steady_clock::now() >= *options.deadline);
+           (options.deadline && RunningNow(options.pause) >= *options.deadline);
 }
 
 // Fills job.method / job.data with the smallest form of the file: a chain

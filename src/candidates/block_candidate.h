@@ -6,6 +6,7 @@
 // candidate that made them.
 #pragma once
 
+#include "foundation/pause_switch.h"
 #include "zip/entry_header.h"
 
 #include <atomic>
@@ -32,13 +33,16 @@ struct BlockCandidateOptions {
     // blocks costs neither much time nor much memory.
     std::size_t maxChainBlocks = 1u << 14;
     // Each seen between files and within a file's work: once set, or once
-    // past the deadline, the candidate is abandoned.
+    // past the deadline (a time of RunningNow(pause)), the candidate is
+    // abandoned.
     const std::atomic<bool>* stopRequested = nullptr;
     const std::atomic<bool>* endNow = nullptr;
     std::optional<std::chrono::steady_clock::time_point> deadline;
     // When given, grows by the bytes of file content the candidate has
     // worked through, as each file's work ends: how far it is.
     std::atomic<std::uint64_t>* bytesDone = nullptr;
+    // Looked at in the same places: while it is on, the work waits there.
+    const PauseSwitch* pause = nullptr;
 };
 
 struct BlockCandidateTally {

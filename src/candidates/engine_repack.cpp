@@ -143,9 +143,12 @@ void CountDone(const EngineOptions& options, std::uint64_t bytes) {
         options.bytesDone->fetch_add(bytes, std::memory_order_relaxed);
 }
 
+// Waits first while paused; a stop ends the wait.
 bool StopRequested(const EngineOptions& options) {
+    if (options.pause != nullptr)
+        options.pause->WaitWhilePaused(options.stopRequested, nullptr);
     return (options.stopRequested != nullptr && options.stopRequested->load()) ||
-           (options.deadline && std::chrono::steady_clock::now() >= *options.deadline);
+           (options.deadline && RunningNow(options.pause) >= *options.deadline);
 }
 
 // Compresses jobs [first, last) on `threads` threads, largest pieces first

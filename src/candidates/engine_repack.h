@@ -3,6 +3,8 @@
 // written in the order of ListFolderTree.
 #pragma once
 
+#include "foundation/pause_switch.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -25,10 +27,13 @@ struct EngineOptions {
     // Seen before each piece of work; once set, the candidate is abandoned.
     const std::atomic<bool>* stopRequested = nullptr;
     // Seen at the same places: once past, the candidate is abandoned too.
+    // A time of RunningNow(pause), so that paused time does not count.
     std::optional<std::chrono::steady_clock::time_point> deadline;
     // When given, grows by the bytes of file content the candidate has
     // worked through, as each piece of work ends: how far it is.
     std::atomic<std::uint64_t>* bytesDone = nullptr;
+    // Looked at in the same places: while it is on, the work waits there.
+    const PauseSwitch* pause = nullptr;
 };
 
 // Compresses one buffer as raw Deflate on the calling thread.

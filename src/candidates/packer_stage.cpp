@@ -124,10 +124,11 @@ bool FinishCandidate(const AppSettings& settings, const std::string& candidatePa
 bool RepackInternal(const AppSettings& settings, const std::string& candidatePath,
                     const std::string& extractionFolder, EntryList& entries,
                     PackerProcessSlot& slot, const ProcessLimits& limits,
-                    std::chrono::milliseconds* packingTime, std::atomic<std::uint64_t>* bytesDone) {
+                    std::chrono::milliseconds* packingTime, std::atomic<std::uint64_t>* bytesDone,
+                    const PauseSwitch* pause) {
     if (settings.skipInternZip)
         return true;
-    const auto start = std::chrono::steady_clock::now();
+    const auto start = RunningNow(pause);
     ZipWriter writer;
     if (!writer.Create(candidatePath))
         return false;
@@ -135,6 +136,8 @@ bool RepackInternal(const AppSettings& settings, const std::string& candidatePat
     for (const FolderItem& item : ListFolderItems(extractionFolder)) {
         if (!ok)
             break;
+        if (pause != nullptr)
+            pause->WaitWhilePaused(limits.endNow, nullptr);
         ok = writer.AddFile(item.path, item.name);
         struct stat info {};
         if (bytesDone != nullptr && lstat(item.path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
@@ -143,8 +146,8 @@ bool RepackInternal(const AppSettings& settings, const std::string& candidatePat
     }
     ok = writer.Close() && ok;
     if (ok && packingTime != nullptr)
-        *packingTime = std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::chrono::steady_clock::now() - start);
+        *packingTime =
+            std::chrono::duration_cast<std::chrono::milliseconds>(RunningNow(pause) - start);
     return ok && FinishCandidate(settings, candidatePath, extractionFolder, entries, slot, limits);
 }
 
@@ -152,8 +155,9 @@ bool RepackWithEngineStage(const AppSettings& settings, EngineKind kind,
                            const std::string& candidatePath, const std::string& extractionFolder,
                            EntryList& entries, PackerProcessSlot& slot,
                            const std::atomic<bool>* stopRequested, const ProcessLimits& limits,
-                           bool* outOfMemory, std::atomic<std::uint64_t>* bytesDone) {
-    const auto start = std::chrono::steady_clock::now();
+                           bool* outOfMemory, std::atomic<std::uint64_t>* bytesDone,
+                           const PauseSwitch* pause) {
+    const auto start = RunningNow(pause);
     EngineOptions options;
     options.kind = kind;
     options.zopfliIterations = settings.zopfliIterations;
@@ -162,6 +166,7 @@ bool RepackWithEngineStage(const AppSettings& settings, EngineKind kind,
     options.threads = settings.engineThreads;
     options.stopRequested = stopRequested;
     options.bytesDone = bytesDone;
+    options.pause = pause;
     if (limits.timeLimit.count() > 0)
         options.deadline = start + limits.timeLimit;
     bool packed = false;
@@ -173,8 +178,8 @@ bool RepackWithEngineStage(const AppSettings& settings, EngineKind kind,
     }
     if (!packed)
         return false;
-    const auto used = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - start);
+    const auto used =
+        std::chrono::duration_cast<std::chrono::milliseconds>(RunningNow(pause) - start);
     return FinishCandidate(settings, candidatePath, extractionFolder, entries, slot,
                            RemainingLimits(limits, used));
 }

@@ -53,25 +53,30 @@ ProcessResult RunFinalStep(const AppSettings& settings, const std::string& candi
 // it does nothing and succeeds with an empty list. `packingTime`, when
 // given, gets the time the packing took, without the final command, once
 // the packing succeeded. `bytesDone`, when given, grows by each file's size
-// as it is packed.
+// as it is packed. While `pause` is on, the packing waits before its next
+// file (until resumed or `limits.endNow` is set); that time is not counted.
 bool RepackInternal(const AppSettings& settings, const std::string& candidatePath,
                     const std::string& extractionFolder, EntryList& entries,
                     PackerProcessSlot& slot, const ProcessLimits& limits = {},
                     std::chrono::milliseconds* packingTime = nullptr,
-                    std::atomic<std::uint64_t>* bytesDone = nullptr);
+                    std::atomic<std::uint64_t>* bytesDone = nullptr,
+                    const PauseSwitch* pause = nullptr);
 
 // Packs everything in `extractionFolder` with a built-in engine, then runs
 // the final command and lists the candidate. A set `stopRequested`, or the
-// end of `limits.timeLimit` counted from the call, ends the engine's work
+// end of `limits.timeLimit` counted from the call (paused time left out), ends the engine's work
 // early, with false; `limits.endNow` ends the final command at once. An
 // engine that runs out of memory fails too, setting `outOfMemory`. The
-// engine adds its progress to `bytesDone` (EngineOptions::bytesDone).
+// engine adds its progress to `bytesDone` (EngineOptions::bytesDone). While
+// `pause` is on the engine waits between its pieces of work; the time limit
+// leaves that time out.
 bool RepackWithEngineStage(const AppSettings& settings, EngineKind kind,
                            const std::string& candidatePath, const std::string& extractionFolder,
                            EntryList& entries, PackerProcessSlot& slot,
                            const std::atomic<bool>* stopRequested = nullptr,
                            const ProcessLimits& limits = {}, bool* outOfMemory = nullptr,
-                           std::atomic<std::uint64_t>* bytesDone = nullptr);
+                           std::atomic<std::uint64_t>* bytesDone = nullptr,
+                           const PauseSwitch* pause = nullptr);
 
 // Runs packer `packerIndex` (from 0) on `extractionFolder` to write
 // `candidatePath`, then the final command, then lists the candidate. Both

@@ -1,6 +1,7 @@
 #include "ui/dialog_observer.h"
 
 #include "ui/main_dialog.h"
+#include "ui/ui_text.h"
 
 #include <QMetaObject>
 #include <chrono>
@@ -42,6 +43,15 @@ void DialogObserver::ResetProgress() {
 void DialogObserver::Beep(int hertz, int milliseconds) {
     OnWindowThread(dialog_, [=, this] { dialog_.PlayTone(hertz, milliseconds); });
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+void DialogObserver::ArchiveFinished(const ArchiveReport& report) {
+    if (report.state != ArchiveState::Failed || report.message.empty())
+        return;
+    // A text of the string table as it is comes out in the window's language.
+    const QString reason = UiText(Text(report.message));
+    const int index = static_cast<int>(report.index);
+    OnWindowThread(dialog_, [=, this] { dialog_.ApplyReason(index, reason); });
 }
 
 } // namespace tarvex

@@ -17,6 +17,8 @@ class DialogObserver : public WorkerObserver {
     void ShowStatistics(const StatisticsValues& values) override;
     void ResetProgress() override;
     void Beep(int hertz, int milliseconds) override;
+    // A failed archive's reason, shown with its row.
+    void ArchiveFinished(const ArchiveReport& report) override;
 
   private:
     MainDialog& dialog_;

@@ -40,8 +40,8 @@ int main(int argc, char** argv) {
         if (argument == "--help" || argument == "-h") {
             std::fputs("Usage: tarvex [ARCHIVE.zip|FOLDER...]\n"
                        "Opens the Tarvex window and starts at once on the archives and folders\n"
-                       "named; more can be dropped onto the window. tarvex-cli does the same in\n"
-                       "a terminal.\n",
+                       "named; more can be dropped onto the window or added with Add... (Ctrl+O).\n"
+                       "tarvex-cli does the same in a terminal.\n",
                        stdout);
             return 0;
         }

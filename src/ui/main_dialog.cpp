@@ -10,8 +10,10 @@
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QProgressBar>
@@ -21,6 +23,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <system_error>
 
 namespace tarvex {
@@ -59,6 +62,52 @@ bool AcceptAsCopyOrLink(QDropEvent* event) {
     return true;
 }
 
+// The caption of a file dialog: the menu entry's text without its dots.
+QString DialogCaption(int textId) {
+    QString caption = UiText(textId);
+    while (caption.endsWith('.'))
+        caption.chop(1);
+    return caption;
+}
+
+// The standard file dialogs: archives of the types taken (or any file, to
+// be told why it is not taken), or one folder.
+QStringList ChooseWithFileDialog(QWidget* parent, bool folder, const ArchiveTypes& types) {
+    if (folder) {
+        const QString chosen =
+            QFileDialog::getExistingDirectory(parent, DialogCaption(IDS_ADD_FOLDER));
+        return chosen.isEmpty() ? QStringList{} : QStringList{chosen};
+    }
+    QStringList patterns;
+    for (const std::string& type : types) {
+        const QString ending = QString::fromStdString(type);
+        patterns << "*" + ending << "*" + ending.toUpper();
+    }
+    const QString filter = UiText(IDS_ARCHIVE_FILTER).replace("%s", patterns.join(' ')) + ";;" +
+                           UiText(IDS_ALL_FILES_FILTER);
+    return QFileDialog::getOpenFileNames(parent, DialogCaption(IDS_ADD_ARCHIVES), QString(),
+                                         filter);
+}
+
+std::vector<std::string> LocalPaths(const QStringList& paths) {
+    std::vector<std::string> items;
+    for (const QString& path : paths)
+        items.push_back(path.toStdString());
+    return items;
+}
+
+// The row's number in the run, kept with the row; -1 for rows of paths
+// passed over.
+constexpr int RowIndexRole = Qt::UserRole;
+
+// Shows a row's reason line under it (after the row was moved, too).
+void ShowReasonLine(QTreeWidgetItem* row) {
+    if (row->childCount() == 0)
+        return;
+    row->child(0)->setFirstColumnSpanned(true);
+    row->setExpanded(true);
+}
+
 } // namespace
 
 MainDialog::MainDialog(const AppSettings& settings, RunControl& control, WindowGeometry& geometry,
@@ -71,6 +120,9 @@ MainDialog::MainDialog(const AppSettings& settings, RunControl& control, WindowG
     setSizeGripEnabled(false);
     observer_ = std::make_unique<DialogObserver>(*this);
     tones_ = new TonePlayer(this);
+    choosePaths_ = [types = settings_.archiveTypes](QWidget* parent, bool folder) {
+        return ChooseWithFileDialog(parent, folder, types);
+    };
     BuildControls();
     actionLine_->setText(UiText(IDS_DROP_HINT));
     StatisticsValues idle;
@@ -79,10 +131,7 @@ MainDialog::MainDialog(const AppSettings& settings, RunControl& control, WindowG
     setGeometry(geometry_.left, geometry_.top, geometry_.right - geometry_.left,
                 geometry_.bottom - geometry_.top);
 
-    std::vector<std::string> paths;
-    for (const QString& argument : arguments)
-        paths.push_back(argument.toStdString());
-    passedOver_ = FillFromArguments(paths, startFolder.toStdString(),
+    passedOver_ = FillFromArguments(LocalPaths(arguments), startFolder.toStdString(),
                                     {settings_.workRecursive, settings_.archiveTypes}, queue_);
     if (!queue_.empty() || !passedOver_.empty())
         QTimer::singleShot(0, this, &MainDialog::StartRun);
@@ -92,8 +141,8 @@ MainDialog::~MainDialog() {
     if (workerThread_.joinable()) {
         // Only reached when the window goes away mid-run (tests); the worker
         // still needs this thread to apply its notifications.
-        control_.stopRequested = true;
-        control_.endNow = true;
+        control_.RequestStop(true);
+        control_.pause.Resume();
         control_.packerProcess.Resume();
         while (control_.workerRunning)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
@@ -112,6 +161,8 @@ void MainDialog::BuildControls() {
     list_->setIconSize(QSize(ListImageSize, ListImageSize));
     list_->setSortingEnabled(false);
     list_->setAcceptDrops(false);
+    // A long path keeps its start and its file name; the tooltip has it whole.
+    list_->setTextElideMode(Qt::ElideMiddle);
     auto* header = list_->headerItem();
     for (int column = 0; column < 3; ++column) {
         header->setText(column, UiText(ColumnTitle[column]));
@@ -132,7 +183,22 @@ void MainDialog::BuildControls() {
 
     pauseButton_ = new QPushButton("P", this);
     pauseButton_->setAutoDefault(false);
+    pauseButton_->setCheckable(true); // held down while paused
+    pauseButton_->setToolTip(UiText(IDS_PAUSE_TOOLTIP));
     connect(pauseButton_, &QPushButton::clicked, this, &MainDialog::OnPauseClicked);
+
+    addButton_ = new QPushButton(UiText(IDS_ADD_BUTTON), this);
+    addButton_->setAutoDefault(false);
+    addButton_->setToolTip(UiText(IDS_ADD_TOOLTIP));
+    auto* addMenu = new QMenu(addButton_);
+    addArchives_ = addMenu->addAction(UiText(IDS_ADD_ARCHIVES), this, &MainDialog::OnAddArchives);
+    addArchives_->setShortcut(QKeySequence::Open);
+    addFolder_ = addMenu->addAction(UiText(IDS_ADD_FOLDER), this, &MainDialog::OnAddFolder);
+    addFolder_->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_O));
+    addButton_->setMenu(addMenu);
+    // The window holds them too, so that the shortcuts work with the menu closed.
+    addAction(addArchives_);
+    addAction(addFolder_);
 
     // Takes the Enter key, so that Enter never closes the window.
     defaultButton_ = new QPushButton(this);
@@ -162,7 +228,9 @@ void MainDialog::LayOut() {
     list_->setGeometry(0, 0, width, std::max(0, bar));
     progress_->setGeometry(0, bar, std::max(0, width - ProgressHeight), ProgressHeight);
     pauseButton_->setGeometry(width - ProgressHeight, bar, ProgressHeight, ProgressHeight);
-    actionLine_->setGeometry(0, height - 2 * line, width, line);
+    const int add = std::min(addButton_->sizeHint().width(), width / 2);
+    actionLine_->setGeometry(0, height - 2 * line, width - add, line);
+    addButton_->setGeometry(width - add, height - 2 * line, add, line);
     statisticsLine_->setGeometry(0, height - line, width, line);
 }
 
@@ -189,7 +257,9 @@ void MainDialog::StartRun() {
     context_.remainingBytes = SumArchiveSizes(queue_);
     control_.stopRequested = false;
     control_.endNow = false;
+    control_.pause.Resume();
     control_.workerRunning = true;
+    UpdateAddEnabled();
     worker_ = std::make_unique<RecompressWorker>(settings_, control_, *observer_);
     closeAfterRun_ = false;
     try {
@@ -201,17 +271,36 @@ void MainDialog::StartRun() {
     } catch (const std::system_error&) {
         // No thread, no run: the window stays usable and says so.
         control_.workerRunning = false;
+        UpdateAddEnabled();
         actionLine_->setText(UiText(IDS_ERROR));
     }
 }
 
+void MainDialog::UpdateAddEnabled() {
+    const bool idle = !control_.workerRunning;
+    addButton_->setEnabled(idle);
+    addArchives_->setEnabled(idle);
+    addFolder_->setEnabled(idle);
+}
+
 // Paths named that are not processed: a row each, below the rows of the run,
-// and the reason of the last in the action line.
+// with its reason (a line under the row for a failure, the tooltip for
+// all), and the reason of the last in the action line.
 void MainDialog::ShowPassedOver() {
-    for (const PassedOverPath& passed : passedOver_)
-        ApplyRow(list_->topLevelItemCount(), QString::fromStdString(passed.path),
-                 QString::fromStdString(Text(PassOverStatusText(passed.reason))),
-                 IsFailure(passed.reason) ? "-" : "0");
+    for (const PassedOverPath& passed : passedOver_) {
+        const bool failure = IsFailure(passed.reason);
+        QTreeWidgetItem* row = InsertRow(
+            list_->topLevelItemCount(), QString::fromStdString(passed.path),
+            QString::fromStdString(Text(PassOverStatusText(passed.reason))), failure ? "-" : "0");
+        row->setData(0, RowIndexRole, -1);
+        const QString reason = UiText(PassOverMessageText(passed.reason));
+        if (failure) {
+            AddReason(row, reason);
+        } else {
+            row->setToolTip(1, reason);
+            row->setToolTip(2, reason);
+        }
+    }
     if (!passedOver_.empty())
         actionLine_->setText(UiText(PassOverMessageText(passedOver_.back().reason)) + " " +
                              QString::fromStdString(passedOver_.back().path));
@@ -220,7 +309,8 @@ void MainDialog::ShowPassedOver() {
 void MainDialog::FinishRun() {
     if (workerThread_.joinable())
         workerThread_.join();
-    paused_ = false; // nothing of this run is left to resume
+    SetPaused(false); // nothing of this run is left to resume
+    UpdateAddEnabled();
     if (closeAfterRun_) {
         closeAfterRun_ = false;
         reject(); // the stop question promised to close once the file was done
@@ -228,22 +318,59 @@ void MainDialog::FinishRun() {
 }
 
 void MainDialog::ApplyAction(const QString& text) {
-    // The worker only moves on once the paused program has ended (killed
-    // from outside, say): pause mode ends with it.
-    if (paused_ && control_.packerProcess.Current().processId != pausedProcess_)
-        paused_ = false;
+    // The worker may reach its next step before it waits: paused, the line
+    // keeps saying so, with the step it holds before.
+    if (paused_) {
+        pausedStatusText_ = text;
+        ShowPauseState();
+        return;
+    }
     actionLine_->setText(text);
 }
 
 void MainDialog::ApplyRow(int index, const QString& path, const QString& status,
                           const QString& saved) {
+    InsertRow(index, path, status, saved);
+}
+
+QTreeWidgetItem* MainDialog::InsertRow(int index, const QString& path, const QString& status,
+                                       const QString& saved) {
     // The status is the program's own word; the window shows it translated.
     auto* item = new QTreeWidgetItem({path, UiText(status), saved});
     item->setIcon(0, ListIcon(RowImage(saved.toStdString())));
     for (int column = 0; column < 3; ++column)
         item->setTextAlignment(column, ColumnAlignment[column]);
+    item->setToolTip(0, path);
+    item->setData(0, RowIndexRole, index);
     list_->insertTopLevelItem(std::clamp(index, 0, list_->topLevelItemCount()), item);
     list_->scrollToItem(item);
+    return item;
+}
+
+QTreeWidgetItem* MainDialog::RowOfIndex(int index) const {
+    for (int i = list_->topLevelItemCount() - 1; i >= 0; --i) {
+        QTreeWidgetItem* row = list_->topLevelItem(i);
+        if (row->data(0, RowIndexRole).toInt() == index)
+            return row;
+    }
+    return nullptr;
+}
+
+void MainDialog::ApplyReason(int index, const QString& reason) {
+    if (QTreeWidgetItem* row = RowOfIndex(index); row && row->childCount() == 0)
+        AddReason(row, reason);
+}
+
+void MainDialog::AddReason(QTreeWidgetItem* row, const QString& reason) {
+    auto* line = new QTreeWidgetItem(row, {reason});
+    line->setFlags(Qt::ItemIsEnabled); // part of its row, not a row to select
+    line->setToolTip(0, reason);
+    line->setForeground(0, palette().brush(QPalette::Disabled, QPalette::Text));
+    row->setToolTip(0, row->text(0) + "\n" + reason);
+    row->setToolTip(1, reason);
+    row->setToolTip(2, reason);
+    ShowReasonLine(row);
+    list_->scrollToItem(line);
 }
 
 void MainDialog::ApplyStatistics(const StatisticsValues& values) {
@@ -260,51 +387,84 @@ void MainDialog::PlayTone(int hertz, int milliseconds) {
 }
 
 void MainDialog::OnPauseClicked() {
-    if (!paused_) {
-        if (!control_.packerProcess.Suspend())
-            return; // no external program runs: nothing to pause
-        paused_ = true;
-        pausedProcess_ = control_.packerProcess.Current().processId;
-        pausedStatusText_ = actionLine_->text();
-        actionLine_->setText(UiText(IDS_PAUSED));
-    } else {
-        // A program that went away meanwhile leaves nothing to resume, but
-        // pause mode ends all the same.
-        control_.packerProcess.Resume();
-        paused_ = false;
-        actionLine_->setText(pausedStatusText_);
+    // Nothing runs: nothing to pause. Otherwise the built-in work halts at
+    // its next look and a packer program at once.
+    SetPaused(!paused_ && control_.workerRunning);
+}
+
+void MainDialog::SetPaused(bool paused) {
+    if (paused != paused_) {
+        paused_ = paused;
+        if (paused) {
+            control_.pause.Pause();
+            control_.packerProcess.Suspend(); // false when no program runs
+            pausedStatusText_ = actionLine_->text();
+        } else {
+            control_.pause.Resume();
+            // A program that went away meanwhile leaves nothing to resume.
+            control_.packerProcess.Resume();
+            actionLine_->setText(pausedStatusText_);
+        }
     }
-    actionLine_->update();
+    ShowPauseState();
+}
+
+void MainDialog::ShowPauseState() {
+    pauseButton_->setChecked(paused_);
+    // Held down it hardly shows at this size: paused, it shows what a click does.
+    pauseButton_->setText(paused_ ? QStringLiteral("\u25B6") : QStringLiteral("P"));
+    pauseButton_->setToolTip(UiText(paused_ ? IDS_RESUME_TOOLTIP : IDS_PAUSE_TOOLTIP));
+    if (paused_)
+        actionLine_->setText(UiText(IDS_PAUSED) + " " + pausedStatusText_);
+}
+
+std::optional<bool> MainDialog::AskHowToStop() {
+    // The worker is held while a question is on the screen.
+    control_.gate.Close();
+    std::optional<bool> stop;
+    if (paused_) {
+        QMessageBox box(QMessageBox::Question, UiText(IDS_QUIT_CAPTION),
+                        UiText(IDS_PAUSED_CLOSE_QUESTION), QMessageBox::Cancel, this);
+        QPushButton* resume = box.addButton(UiText(IDS_RESUME_BUTTON), QMessageBox::AcceptRole);
+        QPushButton* stopButton =
+            box.addButton(UiText(IDS_STOP_BUTTON), QMessageBox::DestructiveRole);
+        box.setDefaultButton(resume);
+        box.exec();
+        // Cancel leaves the run paused; either button ends the pause.
+        if (box.clickedButton() == resume || box.clickedButton() == stopButton)
+            SetPaused(false);
+        // Stop is the stop after the current step, or, asked for once
+        // already, the stop at once.
+        if (box.clickedButton() == stopButton)
+            stop = control_.stopRequested.load();
+    } else if (!(control_.stopRequested && control_.endNow)) {
+        // (Else it is stopping at once already: nothing to ask.)
+        // After a first Yes the question is whether to stop at once.
+        const bool stopping = control_.stopRequested;
+        const auto answer =
+            QMessageBox::question(this, UiText(IDS_QUIT_CAPTION),
+                                  UiText(stopping ? IDS_STOP_NOW_QUESTION : IDS_CLOSE_QUESTION),
+                                  QMessageBox::Yes | QMessageBox::No);
+        if (answer == QMessageBox::Yes)
+            stop = stopping;
+    }
+    control_.gate.Open();
+    return stop;
 }
 
 void MainDialog::reject() {
-    if (paused_) {
-        QMessageBox::warning(this, UiText(IDS_QUIT_CAPTION), UiText(IDS_PAUSE_ON_CLOSE));
-        return;
-    }
-    if (control_.workerRunning) {
-        // After a first Yes the question is whether to stop at once.
-        const bool stopping = control_.stopRequested;
-        if (stopping && control_.endNow)
-            return; // already stopping at once
-        control_.gate.Close();
-        const auto answer =
-            QMessageBox::question(this, UiText(IDS_QUIT_CAPTION),
-                                  UiText(stopping ? IDS_STOP_NOW_QUESTION : IDS_STOP_QUESTION),
-                                  QMessageBox::Yes | QMessageBox::No);
-        control_.gate.Open();
-        if (answer == QMessageBox::Yes) {
-            // The run may have ended while the question was open (during the
-            // end tones, say): then close now, leaving no flag for the next.
-            if (workerThread_.joinable() || control_.workerRunning) {
-                control_.stopRequested = true;
-                if (stopping)
-                    control_.endNow = true;
-                closeAfterRun_ = true;
-                actionLine_->setText(UiText(stopping ? IDS_STOPPING_NOW : IDS_STOPPING));
-            } else {
-                reject();
-            }
+    if (paused_ || control_.workerRunning) {
+        const std::optional<bool> stop = AskHowToStop();
+        if (!stop)
+            return;
+        // The run may have ended while the question was open (during the
+        // end tones, say): then close now, leaving no flag for the next.
+        if (workerThread_.joinable() || control_.workerRunning) {
+            control_.RequestStop(*stop);
+            closeAfterRun_ = true;
+            actionLine_->setText(UiText(*stop ? IDS_STOPPING_NOW : IDS_STOPPING));
+        } else {
+            reject();
         }
         return;
     }
@@ -343,26 +503,55 @@ void MainDialog::OnColumnClicked(int column) {
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         return CompareRowTexts(keys[a], keys[b], column) * direction < 0;
     });
-    for (std::size_t i : order)
+    for (std::size_t i : order) {
         list_->addTopLevelItem(rows[i]);
+        ShowReasonLine(rows[i]);
+    }
     if (sortColumn_ != -1 && sortColumn_ != column)
         SetHeaderMark(sortColumn_, false);
     SetHeaderMark(column, true);
     sortColumn_ = column;
 }
 
-void MainDialog::DropPaths(const QStringList& paths) {
-    if (control_.workerRunning)
-        return;
+void MainDialog::ClearSortMark() {
     if (sortColumn_ != -1) {
         SetHeaderMark(sortColumn_, false);
         sortColumn_ = -1;
     }
-    std::vector<std::string> items;
-    for (const QString& path : paths)
-        items.push_back(path.toStdString());
-    passedOver_ = FillFromDrop(items, {settings_.workRecursive, settings_.archiveTypes}, queue_);
+}
+
+void MainDialog::DropPaths(const QStringList& paths) {
+    if (control_.workerRunning)
+        return;
+    ClearSortMark();
+    passedOver_ =
+        FillFromDrop(LocalPaths(paths), {settings_.workRecursive, settings_.archiveTypes}, queue_);
     StartRun();
+}
+
+void MainDialog::AddPaths(const QStringList& paths) {
+    if (control_.workerRunning)
+        return;
+    ClearSortMark();
+    passedOver_ = FillFromArguments(LocalPaths(paths), "/",
+                                    {settings_.workRecursive, settings_.archiveTypes}, queue_);
+    StartRun();
+}
+
+void MainDialog::ChooseAndAdd(bool folder) {
+    if (control_.workerRunning)
+        return;
+    const QStringList chosen = choosePaths_(this, folder);
+    if (!chosen.isEmpty())
+        AddPaths(chosen);
+}
+
+void MainDialog::OnAddArchives() {
+    ChooseAndAdd(false);
+}
+
+void MainDialog::OnAddFolder() {
+    ChooseAndAdd(true);
 }
 
 void MainDialog::AcceptDrag(QDropEvent* event) {

@@ -1,6 +1,7 @@
 // The one window: the archive list, the progress bar with the pause button,
-// the action line and the statistics line. It takes archives from the command
-// line and from drops, runs the worker and follows it.
+// the action line with the add button and the statistics line. It takes
+// archives from the command line, from drops and from the add button, runs
+// the worker and follows it.
 #pragma once
 
 #include "config/app_settings.h"
@@ -11,13 +12,17 @@
 
 #include <QDialog>
 #include <QStringList>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 
+class QAction;
 class QLabel;
 class QProgressBar;
 class QPushButton;
 class QTreeWidget;
+class QTreeWidgetItem;
 
 namespace tarvex {
 
@@ -36,16 +41,30 @@ class MainDialog : public QDialog {
     QLabel* ActionLine() const { return actionLine_; }
     QLabel* StatisticsLine() const { return statisticsLine_; }
     QPushButton* PauseButton() const { return pauseButton_; }
+    QPushButton* AddButton() const { return addButton_; }
+    QAction* AddArchivesAction() const { return addArchives_; }
+    QAction* AddFolderAction() const { return addFolder_; }
     bool Paused() const { return paused_; }
     int SortColumn() const { return sortColumn_; }
     int SortDirection() const { return sortDirection_; }
 
     // What a drop of these local paths does.
     void DropPaths(const QStringList& paths);
+    // What the add button does with the paths chosen: each is taken as one
+    // named on the command line, so that one not processed gets a row
+    // saying why.
+    void AddPaths(const QStringList& paths);
+
+    // Asks the user for archives (folder false) or a folder; empty when
+    // nothing was chosen. The file dialog unless replaced (tests).
+    using PathChooser = std::function<QStringList(QWidget* parent, bool folder)>;
+    void SetPathChooser(PathChooser chooser) { choosePaths_ = std::move(chooser); }
 
   public slots:
     void StartRun();
     void OnPauseClicked();
+    void OnAddArchives();
+    void OnAddFolder();
     void OnColumnClicked(int column);
     // Every close request: Escape, the close box, the window manager.
     void reject() override;
@@ -53,6 +72,8 @@ class MainDialog : public QDialog {
     // The worker's notifications, applied on this window's thread.
     void ApplyAction(const QString& text);
     void ApplyRow(int index, const QString& path, const QString& status, const QString& saved);
+    // The reason a row's archive failed, under the row and as its tooltip.
+    void ApplyReason(int index, const QString& reason);
     void ApplyStatistics(const tarvex::StatisticsValues& values);
     void ApplyReset();
     void PlayTone(int hertz, int milliseconds);
@@ -71,6 +92,18 @@ class MainDialog : public QDialog {
     void SetHeaderMark(int column, bool marked);
     void FinishRun();
     void ShowPassedOver();
+    void ClearSortMark();
+    void ChooseAndAdd(bool folder);
+    QTreeWidgetItem* InsertRow(int index, const QString& path, const QString& status,
+                               const QString& saved);
+    void AddReason(QTreeWidgetItem* row, const QString& reason);
+    void SetPaused(bool paused);
+    // The close question of a run: nothing when the run goes on, else
+    // whether to stop at once (true) or after the current step (false).
+    std::optional<bool> AskHowToStop();
+    void ShowPauseState();
+    void UpdateAddEnabled();
+    QTreeWidgetItem* RowOfIndex(int index) const;
 
     const AppSettings& settings_;
     RunControl& control_;
@@ -89,12 +122,15 @@ class MainDialog : public QDialog {
     QLabel* statisticsLine_ = nullptr;
     QPushButton* pauseButton_ = nullptr;
     QPushButton* defaultButton_ = nullptr;
+    QPushButton* addButton_ = nullptr;
+    QAction* addArchives_ = nullptr;
+    QAction* addFolder_ = nullptr;
+    PathChooser choosePaths_;
 
     int sortColumn_ = -1;
     int sortDirection_ = 1;
     bool paused_ = false;
-    pid_t pausedProcess_ = 0; // the program paused, to see that it ended
-    QString pausedStatusText_;
+    QString pausedStatusText_; // the action line to show again on resuming
     bool closeAfterRun_ = false;
 };
 

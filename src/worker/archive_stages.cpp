@@ -130,7 +130,8 @@ ArchiveOutcome RepackWithEngines(ArchiveJob& job, StageEnvironment& environment,
         StageTimer timer(StatisticsFor(environment.statistics, "INT").seconds);
         std::chrono::milliseconds packingTime{-1};
         if (!RepackInternal(settings, job.internalPath, scratch.unzip, job.internal,
-                            control.packerProcess, limits, &packingTime, &control.entryBytesDone)) {
+                            control.packerProcess, limits, &packingTime, &control.entryBytesDone,
+                            &control.pause)) {
             if (control.endNow.load())
                 return ArchiveOutcome::Abandoned;
             if (packingTime.count() < 0) {
@@ -147,12 +148,12 @@ ArchiveOutcome RepackWithEngines(ArchiveJob& job, StageEnvironment& environment,
     for (std::size_t e = 0; e < scratch.engines.size(); ++e) {
         const std::string& label = scratch.engines[e].label;
         StageTimer timer(StatisticsFor(environment.statistics, label).seconds);
-        const auto start = std::chrono::steady_clock::now();
+        const auto start = RunningNow(&control.pause);
         bool outOfMemory = false;
         if (RepackWithEngineStage(settings, scratch.engines[e].kind, job.enginePaths[e],
                                   scratch.unzip, job.engineLists[e], control.packerProcess,
                                   &control.stopRequested, limits, &outOfMemory,
-                                  &control.entryBytesDone))
+                                  &control.entryBytesDone, &control.pause))
             continue;
         if (environment.host.StopSeen()) // the engines look for a stop between pieces of work
             return ArchiveOutcome::Abandoned;
@@ -162,7 +163,7 @@ ArchiveOutcome RepackWithEngines(ArchiveJob& job, StageEnvironment& environment,
             continue;
         }
         const auto used = std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::chrono::steady_clock::now() - start);
+            RunningNow(&control.pause) - start);
         if (limits.timeLimit.count() > 0 && used >= limits.timeLimit) {
             NoteTimeOut(job, environment, label, used);
             continue;

@@ -151,8 +151,10 @@ bool BuildBlocksCandidate(ArchiveJob& job, StageEnvironment& environment,
     options.stopRequested = &environment.control.stopRequested;
     options.endNow = &environment.control.endNow;
     options.bytesDone = &environment.control.entryBytesDone;
+    options.pause = &environment.control.pause;
     if (environment.settings.packerTimeout > 0)
-        options.deadline = start + std::chrono::seconds(environment.settings.packerTimeout);
+        options.deadline =
+            RunningNow(options.pause) + std::chrono::seconds(environment.settings.packerTimeout);
     BlockCandidateEnd end = BlockCandidateEnd::Failed;
     if (!BuildBlockCandidate(sources, job.blocksPath, environment.scratch.unzip, options, nullptr,
                              &end) ||

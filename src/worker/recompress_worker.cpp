@@ -100,6 +100,7 @@ void RecompressWorker::AddRow(std::size_t index, const std::string& path, const 
 
 bool RecompressWorker::StopSeen() {
     control_.gate.Pass();
+    control_.pause.WaitWhilePaused(&control_.stopRequested, &control_.endNow);
     return control_.stopRequested.load() || control_.endNow.load();
 }
 

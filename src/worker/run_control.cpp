@@ -20,4 +20,11 @@ void WorkerGate::Pass() {
     opened_.wait(lock, [this] { return !closed_; });
 }
 
+void RunControl::RequestStop(bool atOnce) {
+    stopRequested = true;
+    if (atOnce)
+        endNow = true;
+    pause.Wake();
+}
+
 } // namespace tarvex

@@ -1,8 +1,9 @@
 // The state a front end shares with the running worker: the run flags, the
-// gate that holds the worker while a question is on the screen, and the
-// record of the external program now running.
+// gate that holds the worker while a question is on the screen, the pause
+// of the built-in work, and the record of the external program now running.
 #pragma once
 
+#include "foundation/pause_switch.h"
 #include "foundation/process_runner.h"
 
 #include <atomic>
@@ -35,11 +36,19 @@ struct RunControl {
     // their next look. Set together with stopRequested.
     std::atomic<bool> endNow{false};
     WorkerGate gate;
+    // While on, the built-in candidates wait between their pieces of work
+    // and the worker at its checkpoints; packer programs are paused through
+    // packerProcess. Time limits leave paused time out.
+    PauseSwitch pause;
     PackerProcessSlot packerProcess;
     // The bytes of the archive's content that its stages and candidates
     // have worked through so far, summed over them; the worker empties it
     // for each archive and reads from it how far the archive is.
     std::atomic<std::uint64_t> entryBytesDone{0};
+
+    // Sets stopRequested (and endNow with `atOnce`) and wakes work waiting
+    // in a pause to see it.
+    void RequestStop(bool atOnce);
 };
 
 } // namespace tarvex

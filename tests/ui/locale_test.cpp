@@ -104,18 +104,26 @@ class LocaleTest : public QObject {
     void WindowAndButtonsSpeakTheLocale_data() {
         QTest::addColumn<QByteArray>("locale");
         QTest::addColumn<QStringList>("buttons"); // Yes, No, OK
-        QTest::addColumn<QStringList>("texts");   // title, columns, hint, statistics
+        QTest::addColumn<QStringList>("texts");   // title, columns, hint, statistics, add, pause
         QTest::addColumn<QStringList>("rows");    // done, error, skipped
         QTest::addColumn<QString>("question");
-        const QStringList chineseTexts{
-            ">Tarvex<     汉化：Qelo", "文件", "状况", "节约字节", "拖入一些 ZIP 文件...",
-            "剩余文件: 0  |  完成: 0%"};
-        const QStringList englishTexts{">Tarvex<",
-                                       "File",
-                                       "Status",
-                                       "Bytes saved",
-                                       "Drop some ZIP files here...",
-                                       "Files left: 0  |  Done: 0%"};
+        const QStringList chineseTexts{">Tarvex<     汉化：Qelo",
+                                       "文件",
+                                       "状况",
+                                       "节约字节",
+                                       "拖入一些 ZIP 文件...",
+                                       "剩余文件: 0  |  完成: 0%",
+                                       "添加...",
+                                       "暂停: 在下一步之前停下, 再次点击继续"};
+        const QStringList englishTexts{
+            ">Tarvex<",
+            "File",
+            "Status",
+            "Bytes saved",
+            "Drop some ZIP files here...",
+            "Files left: 0  |  Done: 0%",
+            "Add...",
+            "Pause: the work halts before its next step; click again to go on"};
         QTest::newRow("Chinese") << QByteArray("zh_CN.UTF-8")
                                  << QStringList{"是(Y)", "否(N)", "确定"} << chineseTexts
                                  << QStringList{"完成", "错误", "SKIPPED-R"} << "你是否想要停止 ?";
@@ -146,6 +154,8 @@ class LocaleTest : public QObject {
         QCOMPARE(dialog->ActionLine()->text(), texts[4]);
         QVERIFY2(dialog->StatisticsLine()->text().startsWith(texts[5]),
                  qPrintable(dialog->StatisticsLine()->text()));
+        QCOMPARE(dialog->AddButton()->text(), texts[6]);
+        QCOMPARE(dialog->PauseButton()->toolTip(), texts[7]);
 
         // Rows carry the program's own status words; the window shows them
         // in its language.

@@ -8,6 +8,7 @@
 
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -35,18 +36,61 @@ char ProcessState(pid_t pid) {
     return close == std::string::npos || close + 2 >= content.size() ? '?' : content[close + 2];
 }
 
-// Answers the next message box with `button` once it is up.
-void AnswerNextMessageBox(QMessageBox::StandardButton button, QString* seenText = nullptr) {
-    QTimer::singleShot(50, [button, seenText] {
+// Clicks the button `pick` finds in the next message box once it is up.
+void ClickInNextMessageBox(std::function<QAbstractButton*(QMessageBox*)> pick,
+                           QString* seenText = nullptr) {
+    QTimer::singleShot(50, [pick, seenText] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box) {
-            AnswerNextMessageBox(button, seenText);
+            ClickInNextMessageBox(pick, seenText);
             return;
         }
         if (seenText)
             *seenText = box->text();
-        box->button(button)->click();
+        pick(box)->click();
     });
+}
+
+// Answers the next message box with `button` once it is up.
+void AnswerNextMessageBox(QMessageBox::StandardButton button, QString* seenText = nullptr) {
+    ClickInNextMessageBox([button](QMessageBox* box) { return box->button(button); }, seenText);
+}
+
+// Answers the next message box with its button labelled `text`.
+void AnswerNextMessageBox(const QString& text, QString* seenText = nullptr) {
+    ClickInNextMessageBox(
+        [text](QMessageBox* box) -> QAbstractButton* {
+            for (QAbstractButton* button : box->buttons())
+                if (button->text() == text)
+                    return button;
+            return nullptr;
+        },
+        seenText);
+}
+
+// The processor time this process has used, all threads, in milliseconds.
+long ProcessorMilliseconds() {
+    std::ifstream stat("/proc/self/stat");
+    std::string content((std::istreambuf_iterator<char>(stat)), {});
+    std::istringstream fields(content.substr(content.rfind(')') + 2));
+    std::string field;
+    long user = 0;
+    long system = 0;
+    // After the name: state is field 3, utime 14, stime 15.
+    for (int number = 3; number <= 15 && fields >> field; ++number) {
+        if (number == 14)
+            user = std::stol(field);
+        if (number == 15)
+            system = std::stol(field);
+    }
+    return (user + system) * 1000 / sysconf(_SC_CLK_TCK);
+}
+
+// The processor time used while the window's loop runs for `milliseconds`.
+long ProcessorMillisecondsOver(int milliseconds) {
+    const long before = ProcessorMilliseconds();
+    QTest::qWait(milliseconds);
+    return ProcessorMilliseconds() - before;
 }
 
 class FakeUi : public StartupUi {
@@ -127,6 +171,21 @@ class MainDialogTest : public QObject {
         QCOMPARE(list->topLevelItem(1)->text(1), QString("错误"));
         QCOMPARE(list->topLevelItem(1)->text(2), QString("-"));
         QCOMPARE(list->topLevelItem(2)->text(1), QString("错误"));
+        // A failed row has its reason on a line under it and as its tooltip;
+        // the path's tooltip is the whole path (the row elides it).
+        QCOMPARE(list->textElideMode(), Qt::ElideMiddle);
+        QCOMPARE(list->topLevelItem(0)->childCount(), 0);
+        QCOMPARE(list->topLevelItem(0)->toolTip(0), good);
+        for (int row : {1, 2}) {
+            QTreeWidgetItem* item = list->topLevelItem(row);
+            QCOMPARE(item->childCount(), 1);
+            const QString reason = item->child(0)->text(0);
+            QVERIFY(!reason.isEmpty());
+            QVERIFY(item->isExpanded());
+            QCOMPARE(item->toolTip(1), reason);
+            QCOMPARE(item->toolTip(0), item->text(0) + "\n" + reason);
+        }
+        QCOMPARE(list->topLevelItem(2)->child(0)->text(0), QString("没有这个文件, 或路径太长"));
         QVERIFY(dialog.ActionLine()->text().startsWith("你总共节约了 "));
         QVERIFY(dialog.StatisticsLine()->text().startsWith("剩余文件: 0  |  完成: 100%"));
         QCOMPARE(dialog.Progress()->value(), 0);
@@ -223,11 +282,17 @@ class MainDialogTest : public QObject {
         dialog.ApplyRow(1, "/b/c.zip", "SKIPPED-R", "0");
         dialog.ApplyRow(2, "/a/x.ZIP", "完成", "999");
         dialog.ApplyRow(3, "/z.zip", "错误", "-");
+        dialog.ApplyReason(3, "why");
         for (int column : clicks)
             dialog.OnColumnClicked(column);
         QStringList order;
-        for (int i = 0; i < 4; ++i)
-            order << dialog.List()->topLevelItem(i)->text(2);
+        for (int i = 0; i < 4; ++i) {
+            QTreeWidgetItem* row = dialog.List()->topLevelItem(i);
+            order << row->text(2);
+            // The reason line moves with its row and stays open.
+            QCOMPARE(row->childCount(), row->text(2) == "-" ? 1 : 0);
+            QCOMPARE(row->isExpanded(), row->childCount() == 1);
+        }
         QCOMPARE(order, savedOrder);
         QCOMPARE(dialog.SortColumn(), markedColumn);
         QCOMPARE(dialog.SortDirection(), direction);
@@ -246,27 +311,35 @@ class MainDialogTest : public QObject {
         const pid_t packer = control_.packerProcess.Current().processId;
         const QString action = dialog.ActionLine()->text();
         QVERIFY(action.startsWith("外部压缩 (1 中的 1) 文件: "));
+        QCOMPARE(dialog.PauseButton()->toolTip(), QString("暂停: 在下一步之前停下, 再次点击继续"));
         dialog.PauseButton()->click();
         QVERIFY(dialog.Paused());
-        QCOMPARE(dialog.ActionLine()->text(), QString("暂停中..."));
+        QVERIFY(dialog.PauseButton()->isChecked());
+        QCOMPARE(dialog.PauseButton()->text(), QString("▶"));
+        QCOMPARE(dialog.PauseButton()->toolTip(), QString("已暂停: 点击继续"));
+        QCOMPARE(dialog.ActionLine()->text(), "暂停中... " + action);
         QTRY_COMPARE(ProcessState(packer), 'T');
-        QString warning;
-        AnswerNextMessageBox(QMessageBox::Ok, &warning);
-        dialog.reject(); // closing while paused: a warning, nothing else
-        QCOMPARE(warning, QString("暂停模式已启用. 要禁用它请再次点击!"));
+        QString question;
+        AnswerNextMessageBox(QMessageBox::Cancel, &question);
+        dialog.reject(); // closing while paused asks; Cancel changes nothing
+        QVERIFY(question.startsWith("Tarvex 已暂停.\n\n继续: "));
         QVERIFY(dialog.isVisible());
+        QVERIFY(dialog.Paused());
         QCOMPARE(ProcessState(packer), 'T');
         dialog.PauseButton()->click();
         QVERIFY(!dialog.Paused());
+        QVERIFY(!dialog.PauseButton()->isChecked());
+        QCOMPARE(dialog.PauseButton()->text(), QString("P"));
         QCOMPARE(dialog.ActionLine()->text(), action);
         QVERIFY(ProcessState(packer) != 'T');
         WaitForRunEnd(control_);
         QCOMPARE(dialog.List()->topLevelItem(0)->text(1), QString("完成"));
     }
 
-    // The paused packer is ended from outside: pause mode ends with it, the
-    // run goes on, and the window closes again when asked.
-    void PauseEndsWithThePausedPacker() {
+    // The paused packer is ended from outside: the run stays paused at its
+    // next step until the user resumes it, then ends, and the window closes
+    // again when asked.
+    void PauseOutlastsThePausedPacker() {
         UsePacker("sleep 30");
         const QString archive = MakeArchive("a.zip");
         MainDialog dialog(settings_, control_, geometry_, {archive}, "/");
@@ -277,12 +350,159 @@ class MainDialogTest : public QObject {
         QVERIFY(dialog.Paused());
         QTRY_COMPARE(ProcessState(packer), 'T');
         kill(packer, SIGKILL);
+        QTRY_COMPARE(control_.packerProcess.Current().processId, 0);
+        QTest::qWait(500);
+        QVERIFY(control_.workerRunning);
+        QVERIFY(dialog.Paused());
+        QVERIFY(dialog.ActionLine()->text().startsWith("暂停中... "));
+        QCOMPARE(dialog.List()->topLevelItemCount(), 0);
+        dialog.PauseButton()->click();
         WaitForRunEnd(control_);
-        QTRY_VERIFY(!dialog.Paused());
-        QVERIFY(dialog.ActionLine()->text() != QString("暂停中..."));
+        QVERIFY(!dialog.Paused());
         QCOMPARE(dialog.List()->topLevelItemCount(), 1);
-        dialog.reject(); // no warning about pause mode: the window closes
+        QCOMPARE(dialog.List()->topLevelItem(0)->text(1),
+                 QString("完成")); // the others' candidates
+        dialog.reject();           // no question: the window closes
         QVERIFY(!dialog.isVisible());
+    }
+
+    // Zopfli on many small files, so that its pieces of work are short.
+    QString MakeManyFilesArchive(const QString& name) {
+        const std::string src = *folder_ / "many";
+        Shell("mkdir -p " + Quote(src) + " && cd " + Quote(src) +
+              " && for i in $(seq 1 150); do seq $i 3 $((i + 3000)) > f$i.txt; done");
+        const std::string path = *folder_ / name.toStdString();
+        Shell("cd " + Quote(src) + " && zip -q -0 " + Quote(path) + " *.txt");
+        settings_.internZopfli = true;
+        settings_.zopfliIterations = 200;
+        settings_.zopfliSkipGain = 0;
+        settings_.engineThreads = 1;
+        return QString::fromStdString(path);
+    }
+
+    void PauseHoldsTheInternalPacking_data() {
+        QTest::addColumn<QString>("goOn"); // the pause button, or the close question's answer
+        QTest::newRow("pause button") << QString("P");
+        QTest::newRow("close, resume") << QString("继续");
+        QTest::newRow("close, stop") << QString("停止");
+    }
+
+    void PauseHoldsTheInternalPacking() {
+        QFETCH(QString, goOn);
+        const QString archive = MakeManyFilesArchive("a.zip");
+        const std::string before = test::ReadFile(archive.toStdString());
+        MainDialog dialog(settings_, control_, geometry_, {archive}, "/");
+        dialog.show();
+        // Zopfli has begun its candidate.
+        const std::string zopfli = Quote(folder_->Path()) + "/tarvex-scratch-*/_zopfli/a.zip";
+        QTRY_VERIFY_WITH_TIMEOUT(test::Shell("test -e " + zopfli) == 0, 30000);
+        QCOMPARE(dialog.ActionLine()->text(), QString("内部压缩文件: a.zip"));
+        dialog.PauseButton()->click();
+        QVERIFY(dialog.Paused());
+        QCOMPARE(dialog.ActionLine()->text(), QString("暂停中... 内部压缩文件: a.zip"));
+        // The engine halts after the piece in hand: no processor time is
+        // used any more, the run stays where it is.
+        QTRY_VERIFY_WITH_TIMEOUT(ProcessorMillisecondsOver(500) < 50, 20000);
+        QVERIFY(ProcessorMillisecondsOver(1000) < 100);
+        QVERIFY(control_.workerRunning);
+        // Within Zopfli's work, not after it: its candidate is unfinished.
+        QVERIFY(test::Shell("unzip -tq " + zopfli + " >/dev/null 2>&1") != 0);
+        QString question;
+        AnswerNextMessageBox(QMessageBox::Cancel, &question);
+        dialog.reject();
+        QCOMPARE(question, QString("Tarvex 已暂停.\n\n继续: 从暂停处接着工作.\n停止: "
+                                   "在当前步骤完成后停止并关闭软件,\n尚未替换的压缩包保持原样."));
+        QVERIFY(dialog.Paused());
+        QVERIFY(ProcessorMillisecondsOver(500) < 50);
+        if (goOn == "P") {
+            dialog.PauseButton()->click();
+        } else {
+            AnswerNextMessageBox(goOn);
+            dialog.reject();
+        }
+        QVERIFY(!dialog.Paused());
+        QVERIFY(!dialog.PauseButton()->isChecked());
+        if (goOn != "停止") {
+            QCOMPARE(dialog.ActionLine()->text(), QString("内部压缩文件: a.zip"));
+            // The engine moves again.
+            const long resumed = ProcessorMilliseconds();
+            QTRY_VERIFY_WITH_TIMEOUT(ProcessorMilliseconds() - resumed > 300, 20000);
+            QVERIFY(control_.workerRunning);
+            AnswerNextMessageBox(QMessageBox::Yes, &question);
+            dialog.reject();
+            QVERIFY(question.startsWith(
+                "你是否想要停止 ?\n\n如果是, Tarvex "
+                "将在当前步骤完成后停止并关闭软件.\n尚未替换的压缩包保持原样."));
+        }
+        QCOMPARE(dialog.ActionLine()->text(), QString("将在当前步骤完成后停止..."));
+        // The engine sees the stop at its next look; the archive is left.
+        WaitForRunEnd(control_);
+        QCOMPARE(dialog.List()->topLevelItemCount(), 0);
+        QVERIFY(!dialog.isVisible());
+        QCOMPARE(test::ReadFile(archive.toStdString()), before);
+    }
+
+    // Ctrl+O and the add button's two entries ask for archives or a folder
+    // and take what is chosen as named paths; nothing chosen, nothing done.
+    void AddTakesChosenArchivesOrAFolder() {
+        const QString good = MakeArchive("good.zip");
+        const QString notes = QString::fromStdString(*folder_ / "notes.txt");
+        test::WriteFile(notes.toStdString(), "text");
+        Shell("mkdir -p " + Quote(*folder_ / "sub") + " && cp " + Quote(good.toStdString()) + " " +
+              Quote(*folder_ / "sub/inner.zip"));
+        MainDialog dialog(settings_, control_, geometry_, {}, "/");
+        QList<bool> asked; // true: a folder was asked for
+        QStringList chosen;
+        dialog.SetPathChooser([&](QWidget* parent, bool folder) {
+            asked << folder;
+            return parent == &dialog ? chosen : QStringList{};
+        });
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        QPushButton* add = dialog.AddButton();
+        QCOMPARE(add->text(), QString("添加..."));
+        QVERIFY(add->toolTip().contains("Ctrl+O"));
+        QCOMPARE(add->menu()->actions(),
+                 (QList<QAction*>{dialog.AddArchivesAction(), dialog.AddFolderAction()}));
+        QCOMPARE(dialog.AddArchivesAction()->shortcut(), QKeySequence(QKeySequence::Open));
+
+        QTest::keyClick(&dialog, Qt::Key_O, Qt::ControlModifier); // nothing chosen
+        QCOMPARE(asked, QList<bool>{false});
+        QVERIFY(!control_.workerRunning);
+        QCOMPARE(dialog.List()->topLevelItemCount(), 0);
+
+        chosen = {good, notes};
+        QTest::keyClick(&dialog, Qt::Key_O, Qt::ControlModifier);
+        QVERIFY(control_.workerRunning);
+        QVERIFY(!add->isEnabled()); // nothing is added during a run
+        QTest::keyClick(&dialog, Qt::Key_O, Qt::ControlModifier);
+        QCOMPARE(asked, (QList<bool>{false, false}));
+        WaitForRunEnd(control_);
+        QVERIFY(add->isEnabled());
+        QTreeWidget* list = dialog.List();
+        QCOMPARE(list->topLevelItemCount(), 2);
+        QCOMPARE(list->topLevelItem(0)->text(0), good);
+        QCOMPARE(list->topLevelItem(0)->text(1), QString("完成"));
+        QCOMPARE(list->topLevelItem(1)->text(0), notes); // a chosen file of another type is told
+        QCOMPARE(list->topLevelItem(1)->text(1), QString("SKIPPED-T"));
+        QCOMPARE(list->topLevelItem(1)->toolTip(1),
+                 QString("文件已跳过. 它的类型不在 ARCHIVE-TYPES 中."));
+
+        // A folder while folders are not searched: a row says so.
+        const QString sub = QString::fromStdString(*folder_ / "sub");
+        chosen = {sub};
+        QTest::keyClick(&dialog, Qt::Key_O, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(asked, (QList<bool>{false, false, true}));
+        QCOMPARE(list->topLevelItemCount(), 1);
+        QCOMPARE(list->topLevelItem(0)->text(0), sub);
+        QVERIFY(list->topLevelItem(0)->toolTip(1).contains("WORK-RECURSIVE = 1"));
+        settings_.workRecursive = true;
+        dialog.AddFolderAction()->trigger();
+        WaitForRunEnd(control_);
+        QCOMPARE(list->topLevelItemCount(), 1);
+        QCOMPARE(list->topLevelItem(0)->text(0),
+                 QString::fromStdString(*folder_ / "sub/inner.zip"));
+        QCOMPARE(list->topLevelItem(0)->text(1), QString("完成"));
     }
 
     void StopQuestion_data() {
@@ -387,6 +607,35 @@ class MainDialogTest : public QObject {
         QCOMPARE(second.warnings.size(), 1);
         QVERIFY(second.warnings[0].endsWith("|Tarvex 已经运行了 !"));
         QCOMPARE(store.value("Windows/Left").toInt(), 7);
+    }
+
+    // A sound player with no sound server complains on its standard error;
+    // none of that reaches the program's own.
+    void TonesLeaveStandardErrorAlone() {
+        const std::string bin = *folder_ / "bin";
+        const std::string played = *folder_ / "played";
+        Shell("mkdir " + Quote(bin));
+        test::WriteFile(bin + "/paplay", "#!/bin/sh\ncat > " + Quote(played) +
+                                             "\necho 'Connection failure: Connection refused' >&2\n"
+                                             "echo 'noise on standard output'\n");
+        chmod((bin + "/paplay").c_str(), 0755);
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", QByteArray::fromStdString(bin) + ":" + path);
+        const std::string errors = *folder_ / "errors";
+        const int saved = dup(2);
+        const int file = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(file, 2);
+        close(file);
+        {
+            TonePlayer tones;
+            tones.Play(1000, 50);
+            QTRY_VERIFY_WITH_TIMEOUT(test::ReadFile(played).size() > 44, 10000);
+            QTest::qWait(300); // the player's last words
+        }
+        dup2(saved, 2);
+        close(saved);
+        qputenv("PATH", path);
+        QCOMPARE(QString::fromStdString(test::ReadFile(errors)), QString());
     }
 
     // The sound players take the tones as WAV files: Python's reader agrees.
