@@ -47,7 +47,21 @@ settings() { # settings NAME INI: a private installation of Tarvex
     sed 's/^NOBEEP = 0/NOBEEP = 1/; s/^THREAD-PRIORITY = .*/THREAD-PRIORITY = NORMAL/' "$2" > "install-$1/tarvex.ini"
 }
 settings tarvex-default "$ini"
-{ cat "$ini"; sed -n 's|^// FAST: ||p' "$ini"; } > fast.ini # later keys win
+# The fast setting is the one tarvex.ini describes: each of its "// FAST:"
+# lines replaces its key.
+sed -n 's|^// FAST: ||p' "$ini" > fast.lines
+/usr/bin/python3 - "$ini" fast.lines > fast.ini <<'PY'
+import re, sys
+ini, lines = open(sys.argv[1]).read().splitlines(), open(sys.argv[2]).read().splitlines()
+for line in lines:
+    key = line.split("=")[0].strip()
+    hits = [i for i, l in enumerate(ini) if re.match(re.escape(key) + r"\s*=", l)]
+    if hits:
+        ini[hits[0]] = line
+    else:
+        ini.append(line)
+print("\n".join(ini))
+PY
 settings tarvex-fast fast.ini
 tarvex_run() {
     timed "$1" "$2" bash -c 'find "$1" -type f -print0 | sort -z | xargs -0 "$0" -q --stats > /dev/null' \

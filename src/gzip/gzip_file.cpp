@@ -49,10 +49,12 @@ std::optional<std::size_t> SkipZeroTerminated(std::string_view bytes, std::size_
 
 // The end of the member header that starts at `at`.
 GzipProblem ReadHeader(std::string_view bytes, std::size_t at, std::size_t& end) {
+    // What does not begin like a member is not one, however short it is.
+    const std::string_view magic("\x1f\x8b", 2);
+    if (bytes.substr(at, 2) != magic.substr(0, std::min<std::size_t>(2, bytes.size() - at)))
+        return GzipProblem::NotGzip;
     if (bytes.size() - at < FixedHeaderSize)
         return GzipProblem::Truncated;
-    if (Byte(bytes, at) != 0x1f || Byte(bytes, at + 1) != 0x8b)
-        return GzipProblem::NotGzip;
     if (Byte(bytes, at + 2) != 8 || (Byte(bytes, at + 3) & FlagsReserved) != 0)
         return GzipProblem::Unsupported;
     const unsigned flags = Byte(bytes, at + 3);

@@ -200,7 +200,7 @@ ArchiveOutcome ChooseStreams(const ArchiveJob& job, StageEnvironment& environmen
         won.first += 1;
         won.second +=
             static_cast<std::int64_t>(original.size()) - static_cast<std::int64_t>(chosen.size());
-        choice.report += "\n    " + file.Name(i) + "  --> " + label;
+        choice.report += "\n    " + file.Name(i) + "  -->  " + label; // as a ZIP entry's marks
         choice.streams.push_back(std::move(chosen));
     }
     return ArchiveOutcome::Done;
