@@ -139,6 +139,21 @@ enum StringId : int {
     // The total of exactly one byte (English has a singular of its own).
     IDS_TOTAL_SAVED_ONE = 20250,
     IDS_TOTAL_WOULD_SAVE_ONE = 20251,
+    // gzip and PNG files: why one is left as it is.
+    IDS_LEFT_AS_IT_IS = 20190,
+    IDS_GZIP_BGZF = 20191,
+    IDS_GZIP_NOT_GZIP = 20192,
+    IDS_GZIP_UNSUPPORTED = 20193,
+    IDS_GZIP_TRUNCATED = 20194,
+    IDS_GZIP_DAMAGED = 20195,
+    IDS_GZIP_TRAILING = 20196,
+    IDS_CONTENT_TOO_LARGE = 20197,
+    IDS_PNG_NOT_PNG = 20198,
+    IDS_PNG_TRUNCATED = 20199,
+    IDS_PNG_BAD_CRC = 20200,
+    IDS_PNG_AFTER_IEND = 20201,
+    IDS_PNG_BAD_STREAM = 20202,
+    IDS_CANNOT_BUILD_NEW_FILE = 20203,
 };
 
 // The program's own text of a string number (UTF-8, Simplified Chinese);

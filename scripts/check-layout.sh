@@ -8,13 +8,15 @@ declare -A allowed=(
     [foundation]="foundation"
     [deflate]="deflate foundation"
     [zip]="zip foundation"
+    [gzip]="gzip foundation"
+    [png]="png foundation"
     [config]="config foundation"
     [formats]="formats zip config foundation"
     [intake]="intake config foundation"
     [candidates]="candidates config zip deflate foundation"
-    [worker]="worker candidates formats intake config zip deflate foundation"
-    [cli]="cli worker candidates formats intake config zip deflate foundation"
-    [ui]="ui worker candidates formats intake config zip deflate foundation"
+    [worker]="worker candidates formats intake config zip gzip png deflate foundation"
+    [cli]="cli worker candidates formats intake config zip gzip png deflate foundation"
+    [ui]="ui worker candidates formats intake config zip gzip png deflate foundation"
 )
 
 status=0

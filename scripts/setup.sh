@@ -12,7 +12,8 @@ packages=(cmake ninja-build g++ pkg-config zlib1g-dev libdeflate-dev libzopfli-d
 if [[ "${TARVEX_TEST_PACKAGES:-0}" == 1 ]]; then
     packages+=(libgtest-dev libgmock-dev unzip clang libclang-rt-14-dev advancecomp
                xvfb xauth fonts-wqy-microhei dpkg-dev man-db lintian parallel acl
-               openjdk-17-jdk-headless epubcheck zipalign python3-pip locales-all)
+               openjdk-17-jdk-headless epubcheck zipalign python3-pip locales-all
+               gzip pigz tabix pngcheck optipng imagemagick libgs-common)
 fi
 missing=()
 for package in "${packages[@]}"; do

@@ -8,6 +8,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <string>
 
 namespace tarvex {
 
@@ -40,7 +41,14 @@ int RunApplication(const QString& programFolder, const QStringList& arguments,
         return 2;
     }
     WindowGeometry geometry = ReadWindowGeometry(store);
-    const auto settings = LoadSettings(*layout, warn);
+    // The settings' warnings in one box: a file with many mistakes is one
+    // message to read, not one box after another.
+    std::string settingsMessages;
+    const auto settings = LoadSettings(*layout, [&settingsMessages](const std::string& message) {
+        settingsMessages += (settingsMessages.empty() ? "" : "\n") + message;
+    });
+    if (!settingsMessages.empty())
+        warn(settingsMessages);
     if (settings) {
         RunControl control;
         MainDialog dialog(*settings, control, geometry, arguments, startFolder);

@@ -4,6 +4,7 @@
 #include "string_table.h"
 #include "worker/choose_entries.h"
 #include "worker/decide_and_replace.h"
+#include "worker/stream_file_stages.h"
 #include "zip/extract_archive.h"
 
 #include <algorithm>
@@ -231,6 +232,8 @@ std::vector<std::string> ScratchLayout::All() const {
 }
 
 ArchiveOutcome RunStages(ArchiveJob& job, StageEnvironment& environment) {
+    if (const FileKind kind = KindOfFile(job.lock.Descriptor(), job.path); kind != FileKind::Zip)
+        return RunStreamFileStages(job, environment, kind);
     ArchiveHost& host = environment.host;
     host.SetAction(Shown(IDS_EXTRACTING) + job.fileName);
     job.rules = ExamineArchiveFormat(job.path);

@@ -21,28 +21,6 @@
 
 namespace tarvex {
 
-namespace {
-
-// Removes the new archive this run made on every way out, while its name
-// still holds it (after a replacement it holds nothing).
-class NewArchiveGuard {
-  public:
-    explicit NewArchiveGuard(RunRecord& record) : record_(record) {}
-    ~NewArchiveGuard() { Discard(); }
-    NewArchiveGuard(const NewArchiveGuard&) = delete;
-    NewArchiveGuard& operator=(const NewArchiveGuard&) = delete;
-    void Watch(const std::string& path) { path_ = path; }
-    void Discard() {
-        if (!path_.empty())
-            record_.RemoveFile(path_);
-        path_.clear();
-    }
-
-  private:
-    RunRecord& record_;
-    std::string path_;
-};
-
 // A new file of a name no one holds for the new archive: beside the archive,
 // where the replacement renames it; in the output folder when there is one;
 // in a dry run inside the scratch folder, so that nothing beside the archive
@@ -137,6 +115,8 @@ void MarkUnchanged(ArchiveJob& job, const AppSettings& settings) {
     if (settings.setCurrentTime)
         futimens(fd, nullptr);
 }
+
+namespace {
 
 // The candidate of chosen blocks from `candidates`; false on a failure or a
 // stop.

@@ -153,12 +153,14 @@ TEST(AppSettings, ArchiveTypesFromTheKeyOrZipAlone) {
     ReadAppSettings(lines, listed);
     EXPECT_EQ(listed.archiveTypes, (ArchiveTypes{".jar", ".epub"}));
 
-    // The bundled settings take the common ZIP-based types, .zip among them.
+    // The bundled settings take the common ZIP-based types, .zip among them,
+    // and the gzip and PNG files.
     AppSettings bundled;
     SettingsLines file;
     file.Load(TARVEX_BUNDLED_INI);
     ReadAppSettings(file, bundled);
-    for (const char* ending : {".zip", ".jar", ".epub", ".odt", ".docx", ".xpi", ".whl", ".nupkg"})
+    for (const char* ending : {".zip", ".jar", ".epub", ".odt", ".docx", ".xpi", ".whl", ".nupkg",
+                               ".gz", ".tgz", ".svgz", ".png"})
         EXPECT_TRUE(HasArchiveType(std::string("x") + ending, bundled.archiveTypes)) << ending;
 }
 

@@ -598,6 +598,21 @@ class MainDialogTest : public QObject {
                                                programFolder + "tarvex.ini"});
         QCOMPARE(store.value("Windows/Left").toInt(), 5);
 
+        // Mistakes that do not stop the start: one box says them all, the
+        // window opens.
+        test::WriteFile(*folder_ / "tarvex.ini",
+                        "[TARVEX]\nPACKER-EXE-1 = zip\nPACKER-CMD-1 = %1 %2\nKEEP-ORDR = 1\nodd\n");
+        FakeUi mistakes;
+        bool opened = false;
+        mistakes.onDialog = [&opened](MainDialog& dialog) {
+            opened = true;
+            dialog.reject();
+        };
+        QCOMPARE(RunApplication(programFolder, {}, "/", store, mistakes), 0);
+        QVERIFY(opened);
+        QCOMPARE(mistakes.warnings.size(), 1);
+        QCOMPARE(mistakes.warnings[0].count(programFolder + "tarvex.ini:"), 2);
+
         // A second instance: one warning, the store untouched.
         SingleInstanceLock first;
         QCOMPARE(first.Acquire(programFolder.toStdString()), SingleInstanceLock::Result::Locked);

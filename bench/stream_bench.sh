@@ -1,0 +1,146 @@
+#!/usr/bin/env bash
+# Tarvex's default and fast settings against advdef -z -4, advdef -z -3 and
+# (for gzip) pigz -11 on the gzip and PNG files of Debian packages
+# (bench/build_stream_corpus.sh), all in one run: per kind (gz, tgz, png)
+# the total bytes, the ratio to advdef -z -4, wall and CPU seconds
+# (children included), and whether Tarvex meets the goal: a total no larger
+# than advdef -z -4's in at most 0.3 times its CPU time.
+# Usage: bench/stream_bench.sh [work-dir] [corpus-dir]
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+work="${1:-/var/tmp/tarvex-stream-bench}"
+corpus="${2:-/var/tmp/tarvex-stream-corpus}"
+# TARVEX_BUILD names a release build to use instead of making build-bench.
+build="${TARVEX_BUILD:-$root/build-bench}"
+[[ -n "${TARVEX_BUILD:-}" ]] ||
+    TARVEX_TEST_PACKAGES=1 bash "$root/scripts/setup.sh" build-bench -DTARVEX_BENCH=ON -DTARVEX_TESTS=OFF -DTARVEX_GUI=OFF >/dev/null
+bash "$root/bench/build_stream_corpus.sh" "$corpus"
+mkdir -p "$work"
+cd "$work"
+rm -rf out-* install-* times.txt
+
+# One tool over fresh copies of one kind's files; wall, user and system
+# seconds of the whole run (children included) go to times.txt.
+timed() {
+    local name="$1" kind="$2"; shift 2
+    rm -rf "out-$name/$kind" && mkdir -p "out-$name" && cp -r "$corpus/originals/$kind" "out-$name/$kind"
+    /usr/bin/time -f "$name $kind %e %U %S" -a -o times.txt "$@" "out-$name/$kind"
+}
+each() { # each NAME KIND COMMAND...: COMMAND FILE for every file of the kind
+    local name="$1" kind="$2"; shift 2
+    timed "$name" "$kind" bash -c 'folder="${!#}"; set -- "${@:1:$#-1}"; for f in "$folder"/*; do "$@" "$f" >/dev/null 2>&1 || true; done' _ "$@"
+}
+# pigz -11 packs the content again (a header without name or time); the
+# smaller of that and the original stays, as with the other tools.
+pigz11() {
+    local file="$1" tmp; tmp=$(mktemp)
+    pigz -dc "$file" | pigz -11 -n -c > "$tmp"
+    if (( $(stat -c %s "$tmp") < $(stat -c %s "$file") )); then cat "$tmp" > "$file"; fi
+    rm -f "$tmp"
+}
+export -f pigz11
+
+ini="$root/resources/tarvex.ini"
+settings() { # settings NAME INI: a private installation of Tarvex
+    mkdir -p "install-$1"
+    cp "$build/bin/tarvex-cli" "install-$1/"
+    sed 's/^NOBEEP = 0/NOBEEP = 1/; s/^THREAD-PRIORITY = .*/THREAD-PRIORITY = NORMAL/' "$2" > "install-$1/tarvex.ini"
+}
+settings tarvex-default "$ini"
+# The fast setting is the one tarvex.ini describes: each of its "// FAST:"
+# lines replaces its key.
+sed -n 's|^// FAST: ||p' "$ini" > fast.lines
+/usr/bin/python3 - "$ini" fast.lines > fast.ini <<'PY'
+import re, sys
+ini, lines = open(sys.argv[1]).read().splitlines(), open(sys.argv[2]).read().splitlines()
+for line in lines:
+    key = line.split("=")[0].strip()
+    hits = [i for i, l in enumerate(ini) if re.match(re.escape(key) + r"\s*=", l)]
+    if hits:
+        ini[hits[0]] = line
+    else:
+        ini.append(line)
+print("\n".join(ini))
+PY
+settings tarvex-fast fast.ini
+tarvex_run() {
+    timed "$1" "$2" bash -c 'find "$1" -type f -print0 | sort -z | xargs -0 "$0" -q --stats > /dev/null' \
+        "install-$1/tarvex-cli"
+}
+
+uptime > load.txt
+for kind in gz tgz png; do
+    tarvex_run tarvex-default "$kind"
+    tarvex_run tarvex-fast "$kind"
+    each advdef-z4 "$kind" advdef -q -z -4
+    each advdef-z3 "$kind" advdef -q -z -3
+    [[ "$kind" == png ]] || each pigz-11 "$kind" pigz11
+done
+uptime >> load.txt
+
+# Every file still holds the same content (zcat, Python's zlib for PNG).
+for out in out-*/; do
+    for kind in gz tgz; do
+        [[ -d "$out$kind" ]] || continue
+        for f in "$out$kind"/*; do
+            cmp -s <(zcat "$f") <(zcat "$corpus/originals/$kind/$(basename "$f")") ||
+                echo "CONTENT DIFFERS: $f"
+        done
+    done
+    [[ -d "${out}png" ]] || continue
+    /usr/bin/python3 - "${out}png" "$corpus/originals/png" <<'PY'
+import os, struct, sys, zlib
+def image(path):
+    data, at, runs, previous = open(path, "rb").read(), 8, [], None
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        if kind in (b"IDAT", b"fdAT"):
+            part = data[at + 8 + (4 if kind == b"fdAT" else 0):at + 8 + length]
+            if kind == previous: runs[-1] += part
+            else: runs.append(part)
+        previous = kind
+        at += 12 + length
+    return [zlib.decompress(run) for run in runs]
+for name in sorted(os.listdir(sys.argv[1])):
+    try:
+        same = image(os.path.join(sys.argv[1], name)) == image(os.path.join(sys.argv[2], name))
+    except Exception as error:
+        same = "unreadable" in str(error)
+    if not same:
+        print("CONTENT DIFFERS:", os.path.join(sys.argv[1], name))
+PY
+done
+
+/usr/bin/python3 - "$corpus" <<'PY'
+import os, sys
+corpus = sys.argv[1]
+def total(folder):
+    return sum(os.path.getsize(os.path.join(folder, f)) for f in os.listdir(folder))
+times = {}
+for line in open("times.txt"):
+    name, kind, wall, user, system = line.split()
+    times[name, kind] = (float(wall), float(user) + float(system))
+tools = ["tarvex-default", "tarvex-fast", "advdef-z4", "advdef-z3", "pigz-11"]
+print("| kind | tool | files | total bytes | of original | of advdef -z -4 | wall s | CPU s | CPU of advdef -z -4 |")
+print("|---|---|---|---|---|---|---|---|---|")
+goals = []
+for kind in ["gz", "tgz", "png"]:
+    original = total(os.path.join(corpus, "originals", kind))
+    files = len(os.listdir(os.path.join(corpus, "originals", kind)))
+    reference = total(os.path.join("out-advdef-z4", kind))
+    reference_cpu = times["advdef-z4", kind][1]
+    print(f"| {kind} | original | {files} | {original:,} | 1.0000 | {original / reference:.4f} | | | |")
+    for tool in tools:
+        if (tool, kind) not in times:
+            continue
+        size = total(os.path.join("out-" + tool, kind))
+        wall, cpu = times[tool, kind]
+        print(f"| {kind} | {tool} | {files} | {size:,} | {size / original:.4f} | {size / reference:.4f} | {wall:.1f} | {cpu:.1f} | {cpu / reference_cpu:.2f} |")
+        if tool.startswith("tarvex"):
+            goals.append((kind, tool, size <= reference, cpu <= 0.3 * reference_cpu))
+print()
+print("| kind | setting | total ≤ advdef -z -4 | CPU ≤ 0.3 × advdef -z -4 |")
+print("|---|---|---|---|")
+for kind, tool, small, quick in goals:
+    print(f"| {kind} | {tool} | {'yes' if small else 'no'} | {'yes' if quick else 'no'} |")
+PY

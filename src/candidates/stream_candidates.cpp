@@ -1,0 +1,140 @@
+#include "candidates/stream_candidates.h"
+
+#include "deflate/block_chain.h"
+#include "deflate/stream_check.h"
+#include "deflate/zopfli_pieces.h"
+#include "foundation/thread_budget.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace tarvex {
+
+namespace {
+
+// A stream of many tiny blocks takes part in the chain only as a whole.
+constexpr std::size_t MaxChainBlocks = 1u << 14;
+
+bool PastEnd(const StreamCandidateOptions& options) {
+    return options.deadline && std::chrono::steady_clock::now() >= *options.deadline;
+}
+
+bool Stopped(const StreamCandidateOptions& options) {
+    return options.stopRequested != nullptr && options.stopRequested->load();
+}
+
+// Zopfli's master blocks of `content`, compressed side by side; empty on a
+// stop or past the deadline.
+std::string ZopfliStream(const StreamCandidateOptions& options, std::string_view content) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(content.data());
+    std::vector<DeflatePiece> pieces = PlanZopfliPieces(content.size());
+    std::atomic<std::size_t> next{0};
+    AllocationFailure allocation;
+    auto work = [&] {
+        allocation.Guard([&] {
+            for (std::size_t p = next++; p < pieces.size() && !Stopped(options) &&
+                                         !PastEnd(options) && !allocation.Failed();
+                 p = next++)
+                CompressZopfliPiece(options.zopfliIterations, bytes, pieces[p]);
+        });
+    };
+    {
+        const std::size_t wanted =
+            std::min<std::size_t>(ThreadsOrEveryProcessor(options.threads), pieces.size());
+        const HelperThreads helpers(wanted > 1 ? static_cast<unsigned>(wanted - 1) : 0);
+        std::vector<std::jthread> pool;
+        StartThreads(pool, helpers.Count(), [&](unsigned) { work(); });
+        work();
+    }
+    allocation.Rethrow();
+    if (Stopped(options) || PastEnd(options))
+        return {};
+    return JoinCheckedPieces(pieces, bytes, content.size());
+}
+
+// The cheapest chain of the blocks of `sources`, when it decodes to the
+// content and is smaller than each of them; else empty.
+std::string ChainStream(const StreamCandidateOptions& options, std::string_view content,
+                        const std::vector<std::string_view>& sources) {
+    std::vector<ParsedDeflate> parsed;
+    std::vector<std::string_view> parsedStreams;
+    std::size_t smallest = SIZE_MAX;
+    std::size_t blocksLeft = MaxChainBlocks;
+    for (const std::string_view source : sources) {
+        smallest = std::min(smallest, source.size());
+        auto blocks = ParseDeflate(source, content.size(), blocksLeft);
+        if (!blocks || blocks->output != content)
+            continue;
+        blocks->output.clear();
+        blocksLeft -= blocks->blocks.size();
+        parsed.push_back(std::move(*blocks));
+        parsedStreams.push_back(source);
+    }
+    std::vector<ChainSource> chainSources;
+    for (std::size_t p = 0; p < parsed.size(); ++p)
+        chainSources.push_back({parsedStreams[p], &parsed[p]});
+    std::string chain = BuildBlockChain(chainSources, content, nullptr, [&options] {
+        return Stopped(options) || PastEnd(options);
+    });
+    if (chain.empty() || chain.size() >= smallest ||
+        !InflatesTo(chain, reinterpret_cast<const unsigned char*>(content.data()), content.size()))
+        return {};
+    return chain;
+}
+
+// Whether libdeflate's stream shrinks the content by the parts in a
+// thousand Zopfli asks for before it is tried.
+bool WorthZopfli(const StreamCandidateOptions& options, std::string_view content,
+                 const std::vector<StreamCandidate>& made) {
+    if (options.zopfliSkipGain == 0 || made.empty())
+        return true;
+    return made.front().stream.size() <
+           content.size() - content.size() * options.zopfliSkipGain / 1000;
+}
+
+} // namespace
+
+StreamCandidates MakeStreamCandidates(const StreamCandidateOptions& options,
+                                      std::string_view content, std::string_view original) {
+    StreamCandidates result;
+    std::vector<StreamCandidate>& made = result.made;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(content.data());
+    // Before and after each engine: false once a stop or the deadline came.
+    const auto checkpoint = [&](const char* label) {
+        if (result.end == StreamCandidatesEnd::Complete) {
+            if (Stopped(options))
+                result.end = StreamCandidatesEnd::Stopped;
+            else if (PastEnd(options))
+                result.end = StreamCandidatesEnd::TimedOut;
+            if (result.end != StreamCandidatesEnd::Complete)
+                result.endedIn = label;
+        }
+        return result.end == StreamCandidatesEnd::Complete;
+    };
+    if (content.empty())
+        return result;
+    if (options.libdeflate && checkpoint("LDF")) {
+        EngineOptions libdeflate;
+        libdeflate.kind = EngineKind::Libdeflate;
+        std::string stream = EngineDeflate(libdeflate, bytes, content.size());
+        if (!stream.empty())
+            made.push_back({"LDF", std::move(stream)});
+    }
+    if (options.zopfli && content.size() <= options.zopfliMaxSize && checkpoint("ZOP") &&
+        WorthZopfli(options, content, made)) {
+        std::string stream = ZopfliStream(options, content);
+        if (checkpoint("ZOP") && !stream.empty())
+            made.push_back({"ZOP", std::move(stream)});
+    }
+    if (options.blocks && content.size() <= options.blocksMaxSize && checkpoint("BLK")) {
+        std::vector<std::string_view> sources{original};
+        for (const StreamCandidate& candidate : made)
+            sources.push_back(candidate.stream);
+        std::string chain = ChainStream(options, content, sources);
+        if (checkpoint("BLK") && !chain.empty())
+            made.push_back({"BLK", std::move(chain)});
+    }
+    return result;
+}
+
+} // namespace tarvex

@@ -1,0 +1,54 @@
+// The built-in engines for a single Deflate stream, whatever holds it (a
+// gzip member, a PNG's image data): its uncompressed bytes in, candidate raw
+// Deflate streams out, each checked by decoding.
+#pragma once
+
+#include "candidates/engine_repack.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvex {
+
+struct StreamCandidateOptions {
+    bool libdeflate = true;
+    bool zopfli = true;
+    bool blocks = true; // the cheapest chain of the other streams' blocks
+    int zopfliIterations = 15;
+    std::uint64_t zopfliMaxSize = 16u << 20;
+    unsigned zopfliSkipGain = 10;
+    // The largest content the block chain weighs (it holds every block).
+    std::uint64_t blocksMaxSize = 64u << 20;
+    unsigned threads = 0; // 0: one per processor
+    const std::atomic<bool>* stopRequested = nullptr;
+    // Past it, the engine at work is abandoned and the next is not started.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+};
+
+struct StreamCandidate {
+    std::string label;  // "LDF", "ZOP", "BLK"
+    std::string stream; // raw Deflate, decoded and compared with the content
+};
+
+// How the work ended: every engine ran, one passed the deadline (the
+// candidates made before it are kept), or a stop.
+enum class StreamCandidatesEnd { Complete, TimedOut, Stopped };
+
+struct StreamCandidates {
+    std::vector<StreamCandidate> made;
+    StreamCandidatesEnd end = StreamCandidatesEnd::Complete;
+    std::string endedIn; // the engine at work when the deadline or a stop came
+};
+
+// The candidates for `content`, in the order above. `original` is the
+// stream as the file holds it: a source of blocks for the chain, which is
+// kept only when it is smaller than every stream it is made of.
+StreamCandidates MakeStreamCandidates(const StreamCandidateOptions& options,
+                                      std::string_view content, std::string_view original);
+
+} // namespace tarvex

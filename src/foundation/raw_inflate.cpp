@@ -1,0 +1,65 @@
+#include "foundation/raw_inflate.h"
+
+#include <algorithm>
+#include <zlib.h>
+
+namespace tarvex {
+
+namespace {
+
+// A raw Deflate decoder, ended with its scope.
+class RawInflater {
+  public:
+    RawInflater() { ready_ = inflateInit2(&stream_, -MAX_WBITS) == Z_OK; }
+    ~RawInflater() {
+        if (ready_)
+            inflateEnd(&stream_);
+    }
+    RawInflater(const RawInflater&) = delete;
+    RawInflater& operator=(const RawInflater&) = delete;
+    bool Ready() const { return ready_; }
+    z_stream* operator->() { return &stream_; }
+    z_stream* Get() { return &stream_; }
+
+  private:
+    z_stream stream_{};
+    bool ready_ = false;
+};
+
+} // namespace
+
+RawInflateEnd InflateRawStream(std::string_view bytes, std::size_t at, std::uint64_t maxContent,
+                               std::string& content, std::size_t& end) {
+    RawInflater stream;
+    if (!stream.Ready())
+        return RawInflateEnd::Damaged;
+    constexpr std::size_t Step = 1u << 20;
+    std::size_t fed = at;
+    int status = Z_OK;
+    while (status != Z_STREAM_END) {
+        if (stream->avail_in == 0) {
+            if (fed == bytes.size())
+                return RawInflateEnd::Truncated;
+            const std::size_t take = std::min(Step, bytes.size() - fed);
+            stream->next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data() + fed));
+            stream->avail_in = static_cast<uInt>(take);
+            fed += take;
+        }
+        if (content.size() >= maxContent)
+            return RawInflateEnd::TooLarge;
+        const std::size_t held = content.size();
+        const std::size_t room = static_cast<std::size_t>(std::min<std::uint64_t>(
+            std::clamp<std::size_t>(held, Step, std::size_t{1} << 30), maxContent - held));
+        content.resize(held + room);
+        stream->next_out = reinterpret_cast<Bytef*>(content.data() + held);
+        stream->avail_out = static_cast<uInt>(room);
+        status = inflate(stream.Get(), Z_NO_FLUSH);
+        content.resize(held + room - stream->avail_out);
+        if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR)
+            return RawInflateEnd::Damaged;
+    }
+    end = fed - stream->avail_in;
+    return RawInflateEnd::Done;
+}
+
+} // namespace tarvex

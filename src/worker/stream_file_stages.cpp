@@ -1,0 +1,333 @@
+#include "worker/stream_file_stages.h"
+
+#include "candidates/stream_candidates.h"
+#include "config/archive_types.h"
+#include "deflate/stream_check.h"
+#include "foundation/fd_io.h"
+#include "foundation/file_identity.h"
+#include "foundation/format_thousands.h"
+#include "gzip/gzip_file.h"
+#include "png/png_file.h"
+#include "string_table.h"
+#include "worker/decide_and_replace.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <new>
+#include <unistd.h>
+
+namespace tarvex {
+
+namespace {
+
+// The content held in memory for one file, across its streams: it is held
+// with the file, the candidates and the rebuilt file.
+constexpr std::uint64_t MaxContent = 512u << 20;
+constexpr std::uint64_t MaxFileSize = 512u << 20;
+
+// A file's Deflate streams as its container lists them, and how the file
+// is made again with other streams.
+struct StreamFile {
+    FileKind kind = FileKind::Gzip;
+    GzipFile gzip;
+    PngFile png;
+
+    std::size_t Count() const {
+        return kind == FileKind::Gzip ? gzip.members.size() : png.streams.size();
+    }
+    std::string_view Content(std::size_t i) const {
+        return kind == FileKind::Gzip ? gzip.members[i].content : png.streams[i].content;
+    }
+    std::string_view Original(std::string_view bytes, std::size_t i) const {
+        if (kind == FileKind::Png)
+            return png.streams[i].raw;
+        const GzipMember& member = gzip.members[i];
+        return bytes.substr(member.streamStart, member.streamEnd - member.streamStart);
+    }
+    // How the log names stream i.
+    std::string Name(std::size_t i) const {
+        if (kind == FileKind::Gzip)
+            return "gzip #" + std::to_string(i + 1);
+        if (!png.streams[i].frameData)
+            return "IDAT";
+        std::size_t frame = 0;
+        for (std::size_t s = 0; s < i; ++s)
+            frame += png.streams[s].frameData ? 1 : 0;
+        return "fdAT #" + std::to_string(frame + 1);
+    }
+    std::string Rebuild(std::string_view bytes, const std::vector<std::string>& streams) const {
+        return kind == FileKind::Gzip ? RebuildGzip(bytes, gzip, streams)
+                                      : RebuildPng(bytes, png, streams);
+    }
+};
+
+// The text of why a file stays as it is, 0 when it reads.
+int ReadStreamFile(std::string_view bytes, StreamFile& file) {
+    if (file.kind == FileKind::Gzip) {
+        switch (ReadGzip(bytes, MaxContent, file.gzip)) {
+        case GzipProblem::None:
+            return 0;
+        case GzipProblem::NotGzip:
+            return IDS_GZIP_NOT_GZIP;
+        case GzipProblem::Unsupported:
+            return IDS_GZIP_UNSUPPORTED;
+        case GzipProblem::Bgzf:
+            return IDS_GZIP_BGZF;
+        case GzipProblem::Truncated:
+            return IDS_GZIP_TRUNCATED;
+        case GzipProblem::Damaged:
+            return IDS_GZIP_DAMAGED;
+        case GzipProblem::TrailingData:
+            return IDS_GZIP_TRAILING;
+        case GzipProblem::TooLarge:
+            return IDS_CONTENT_TOO_LARGE;
+        }
+        return IDS_GZIP_DAMAGED;
+    }
+    switch (ReadPng(bytes, MaxContent, file.png)) {
+    case PngProblem::None:
+        return 0;
+    case PngProblem::NotPng:
+        return IDS_PNG_NOT_PNG;
+    case PngProblem::Truncated:
+        return IDS_PNG_TRUNCATED;
+    case PngProblem::BadCrc:
+        return IDS_PNG_BAD_CRC;
+    case PngProblem::AfterIend:
+        return IDS_PNG_AFTER_IEND;
+    case PngProblem::BadStream:
+        return IDS_PNG_BAD_STREAM;
+    case PngProblem::TooLarge:
+        return IDS_CONTENT_TOO_LARGE;
+    }
+    return IDS_PNG_BAD_STREAM;
+}
+
+// Reads the rebuilt file as the original was read and compares the two.
+bool RebuiltMatches(std::string_view bytes, const StreamFile& file, std::string_view rebuilt) {
+    StreamFile again;
+    again.kind = file.kind;
+    if (ReadStreamFile(rebuilt, again) != 0)
+        return false;
+    return file.kind == FileKind::Gzip ? SameGzipButStreams(bytes, file.gzip, rebuilt, again.gzip)
+                                       : SamePngButStreams(bytes, file.png, rebuilt, again.png);
+}
+
+// The whole of the locked file, read through its descriptor.
+bool ReadLockedFile(const ArchiveJob& job, std::string& bytes) {
+    const std::uint64_t size = job.lock.Identity().size;
+    if (size > MaxFileSize)
+        return false;
+    bytes.resize(static_cast<std::size_t>(size));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t got = pread(job.lock.Descriptor(), bytes.data() + done, bytes.size() - done,
+                                  static_cast<off_t>(done));
+        if (got <= 0)
+            return false;
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+StreamCandidateOptions EngineOptionsOf(const AppSettings& settings, RunControl& control,
+                                       std::chrono::steady_clock::time_point start) {
+    StreamCandidateOptions options;
+    options.libdeflate = settings.internLibdeflate;
+    options.zopfli = settings.internZopfli;
+    options.blocks = settings.internBlocks;
+    options.zopfliIterations = settings.zopfliIterations;
+    options.zopfliMaxSize = settings.zopfliMaxSize;
+    options.zopfliSkipGain = settings.zopfliSkipGain;
+    options.threads = settings.engineThreads;
+    options.stopRequested = &control.stopRequested;
+    if (settings.packerTimeout > 0)
+        options.deadline = start + std::chrono::seconds(settings.packerTimeout);
+    return options;
+}
+
+void NoteTimeOut(const ArchiveJob& job, StageEnvironment& environment, const std::string& label,
+                 std::chrono::steady_clock::time_point start) {
+    const double used =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.1f", used);
+    char message[256];
+    std::snprintf(message, sizeof message, LoadText(IDS_ENDED_AFTER).data(), label.c_str(),
+                  seconds);
+    environment.log.WriteEntry(ResultLog::SkipEntry(Text(IDS_TIMED_OUT), job.path, message));
+}
+
+// What was chosen for the file's streams.
+struct StreamChoice {
+    std::vector<std::string> streams;
+    std::map<std::string, std::pair<std::uint64_t, std::int64_t>> won; // label: streams, bytes
+    std::string report;
+};
+
+// The smallest verified stream of each; the original's where none is
+// smaller. Abandoned on a stop.
+ArchiveOutcome ChooseStreams(const ArchiveJob& job, StageEnvironment& environment,
+                             std::string_view bytes, const StreamFile& file, StreamChoice& choice) {
+    const auto start = std::chrono::steady_clock::now();
+    const StreamCandidateOptions options =
+        EngineOptionsOf(environment.settings, environment.control, start);
+    bool timeNoted = false;
+    for (std::size_t i = 0; i < file.Count(); ++i) {
+        if (environment.host.StopSeen())
+            return ArchiveOutcome::Abandoned;
+        const std::string_view content = file.Content(i);
+        const std::string_view original = file.Original(bytes, i);
+        StreamCandidates candidates = MakeStreamCandidates(options, content, original);
+        if (candidates.end == StreamCandidatesEnd::Stopped || environment.host.StopSeen())
+            return ArchiveOutcome::Abandoned;
+        if (candidates.end == StreamCandidatesEnd::TimedOut && !timeNoted) {
+            NoteTimeOut(job, environment, candidates.endedIn, start);
+            timeNoted = true;
+        }
+        std::string label = "ORG";
+        std::string chosen(original);
+        for (StreamCandidate& candidate : candidates.made)
+            if (candidate.stream.size() < chosen.size() &&
+                InflatesTo(candidate.stream, reinterpret_cast<const unsigned char*>(content.data()),
+                           content.size())) {
+                label = candidate.label;
+                chosen = std::move(candidate.stream);
+            }
+        auto& won = choice.won[label];
+        won.first += 1;
+        won.second +=
+            static_cast<std::int64_t>(original.size()) - static_cast<std::int64_t>(chosen.size());
+        choice.report += "\n    " + file.Name(i) + "  -->  " + label; // as a ZIP entry's marks
+        choice.streams.push_back(std::move(chosen));
+    }
+    return ArchiveOutcome::Done;
+}
+
+// Writes the tested new file beside the original and puts it in its place.
+ArchiveOutcome WriteAndReplace(ArchiveJob& job, StageEnvironment& environment,
+                               const std::string& rebuilt) {
+    NewArchiveGuard guard(environment.record);
+    auto made = MakeNewFile(job, environment);
+    if (!made) {
+        job.message = Shown(IDS_CANNOT_BUILD_NEW_FILE);
+        return ArchiveOutcome::Failed;
+    }
+    guard.Watch(made->path);
+    const int fd = made->fd.Get();
+    const auto written = WriteAll(fd, rebuilt.data(), rebuilt.size()) && fsync(fd) == 0
+                             ? IdentityOfDescriptor(fd)
+                             : std::nullopt;
+    if (!written || written->size != rebuilt.size()) {
+        job.message = Shown(IDS_CANNOT_BUILD_NEW_FILE);
+        return ArchiveOutcome::Failed;
+    }
+    return ReplaceWithNew(job, environment.settings, made->path, *written, fd);
+}
+
+void TallyChoice(RunStatistics& statistics, const StreamChoice& choice) {
+    for (const auto& [label, won] : choice.won) {
+        CandidateStatistics& candidate = StatisticsFor(statistics, label);
+        candidate.entriesWon += won.first;
+        candidate.bytesSaved += won.second;
+    }
+}
+
+ArchiveOutcome LeaveAsItIs(ArchiveJob& job, StageEnvironment& environment, int reason) {
+    job.message = Shown(reason);
+    if (reason != IDS_GZIP_BGZF)
+        return ArchiveOutcome::Failed;
+    // Nothing wrong with it: its layout is what other files rely on.
+    const std::string status = Text(IDS_LEFT_AS_IT_IS);
+    environment.host.AddRow(job.index, job.path, status, "0");
+    environment.log.WriteEntry(ResultLog::SkipEntry(status, job.path, job.message));
+    return ArchiveOutcome::Skipped;
+}
+
+ArchiveOutcome RunStages(ArchiveJob& job, StageEnvironment& environment, FileKind kind) {
+    ArchiveHost& host = environment.host;
+    host.SetAction(Shown(IDS_EXTRACTING) + job.fileName);
+    std::string bytes;
+    if (!ReadLockedFile(job, bytes)) {
+        job.message = Shown(job.lock.Identity().size > MaxFileSize ? IDS_CONTENT_TOO_LARGE
+                                                                   : IDS_CANNOT_READ_ARCHIVE);
+        return ArchiveOutcome::Failed;
+    }
+    StreamFile file;
+    file.kind = kind;
+    if (const int problem = ReadStreamFile(bytes, file); problem != 0)
+        return LeaveAsItIs(job, environment, problem);
+    if (host.StopSeen())
+        return ArchiveOutcome::Abandoned;
+
+    host.SetAction(Shown(IDS_INTERNAL_PACKING) + job.fileName);
+    StreamChoice choice;
+    if (const ArchiveOutcome chosen = ChooseStreams(job, environment, bytes, file, choice);
+        chosen != ArchiveOutcome::Done)
+        return chosen;
+    host.SetAction(Shown(IDS_ANALYSING) + job.fileName);
+    const std::string rebuilt = file.Rebuild(bytes, choice.streams);
+    if (!RebuiltMatches(bytes, file, rebuilt)) {
+        job.message = Shown(IDS_CANNOT_BUILD_NEW_FILE);
+        return ArchiveOutcome::Failed;
+    }
+    for (const auto& [label, won] : choice.won)
+        job.winners.emplace_back(label, won.first);
+    // A file that would not get smaller stays as it is.
+    const std::uint64_t size = job.lock.Identity().size;
+    job.newSize = std::min<std::uint64_t>(rebuilt.size(), size);
+    const std::int64_t saved = static_cast<std::int64_t>(size - job.newSize);
+    if (environment.dryRun) {
+        job.saved = saved;
+    } else if (saved > 0) {
+        if (host.StopSeen())
+            return ArchiveOutcome::Abandoned;
+        host.SetAction(Shown(IDS_UPDATING) + job.fileName);
+        if (const ArchiveOutcome replaced = WriteAndReplace(job, environment, rebuilt);
+            replaced != ArchiveOutcome::Done)
+            return replaced;
+        job.saved = saved;
+    } else if (ChangedMeanwhile(job.path, job.lock)) {
+        job.message = Shown(IDS_CHANGED_MEANWHILE);
+        return ArchiveOutcome::Failed;
+    } else {
+        MarkUnchanged(job, environment.settings);
+    }
+    if (saved > 0)
+        TallyChoice(environment.statistics, choice);
+    const std::string savedText = FormatThousands(saved);
+    host.AddRow(job.index, job.path, Text(IDS_DONE), savedText);
+    if (!environment.dryRun)
+        environment.log.WriteEntry(ResultLog::DoneEntry(job.path, savedText, choice.report));
+    return ArchiveOutcome::Done;
+}
+
+} // namespace
+
+FileKind KindOfFile(int fd, const std::string& path) {
+    char first[8] = {};
+    const ssize_t got = pread(fd, first, sizeof first, 0);
+    const std::string_view head(first, got > 0 ? static_cast<std::size_t>(got) : 0);
+    if (LooksLikeGzip(head))
+        return FileKind::Gzip;
+    if (LooksLikePng(head))
+        return FileKind::Png;
+    if (HasArchiveType(path, ParseArchiveTypes("gz tgz svgz")))
+        return FileKind::Gzip;
+    if (HasArchiveType(path, ParseArchiveTypes("png")))
+        return FileKind::Png;
+    return FileKind::Zip;
+}
+
+ArchiveOutcome RunStreamFileStages(ArchiveJob& job, StageEnvironment& environment, FileKind kind) {
+    try {
+        return RunStages(job, environment, kind);
+    } catch (const std::bad_alloc&) {
+        job.message = Shown(IDS_CONTENT_TOO_LARGE);
+        return ArchiveOutcome::Failed;
+    }
+}
+
+} // namespace tarvex
