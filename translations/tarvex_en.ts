@@ -566,5 +566,75 @@ and the current file stays as it was.</translation>
         <comment>one byte</comment>
         <translation>You would save %s byte in all.</translation>
     </message>
+    <message>
+        <extracomment>string 20190</extracomment>
+        <source>保持原样</source>
+        <translation>LEFT-AS-IS</translation>
+    </message>
+    <message>
+        <extracomment>string 20191</extracomment>
+        <source>分块 gzip 文件 (BGZF, 含 BC 子字段): 索引文件指向其中的压缩偏移, 保持原样</source>
+        <translation>A blocked gzip file (BGZF, a BC subfield): index files point into its blocks; left as it is</translation>
+    </message>
+    <message>
+        <extracomment>string 20192</extracomment>
+        <source>文件不是 gzip 文件, 未改动</source>
+        <translation>The file is not a gzip file; left as it is</translation>
+    </message>
+    <message>
+        <extracomment>string 20193</extracomment>
+        <source>gzip 成员使用其他压缩方法或保留标志, 保持原样</source>
+        <translation>A gzip member uses another method or reserved flags; left as it is</translation>
+    </message>
+    <message>
+        <extracomment>string 20194</extracomment>
+        <source>gzip 成员提前结束 (文件被截断), 保持原样</source>
+        <translation>A gzip member ends early (the file is truncated); left as it is</translation>
+    </message>
+    <message>
+        <extracomment>string 20195</extracomment>
+        <source>gzip 成员无法解压或校验值不符, 保持原样</source>
+        <translation>A gzip member does not decode or its check values do not match; left as it is</translation>
+    </message>
+    <message>
+        <extracomment>string 20196</extracomment>
+        <source>最后一个 gzip 成员之后的数据不全是零, 保持原样</source>
+        <translation>Bytes after the last gzip member are not zeros; left as it is</translation>
+    </message>
+    <message>
+        <extracomment>string 20197</extracomment>
+        <source>内容大于可在内存中处理的大小, 保持原样</source>
+        <translation>Its content is larger than can be held in memory; left as it is</translation>
+    </message>
+    <message>
+        <extracomment>string 20198</extracomment>
+        <source>文件不是 PNG 文件, 未改动</source>
+        <translation>The file is not a PNG file; left as it is</translation>
+    </message>
+    <message>
+        <extracomment>string 20199</extracomment>
+        <source>PNG 文件被截断或缺少 IEND 块, 保持原样</source>
+        <translation>The PNG file is truncated or has no IEND chunk; left as it is</translation>
+    </message>
+    <message>
+        <extracomment>string 20200</extracomment>
+        <source>PNG 块的 CRC 不符, 保持原样</source>
+        <translation>A PNG chunk's CRC does not match; left as it is</translation>
+    </message>
+    <message>
+        <extracomment>string 20201</extracomment>
+        <source>PNG 文件的 IEND 块之后还有数据, 保持原样</source>
+        <translation>Bytes follow the PNG file's IEND chunk; left as it is</translation>
+    </message>
+    <message>
+        <extracomment>string 20202</extracomment>
+        <source>PNG 图像数据无法解压或 Adler-32 不符, 保持原样</source>
+        <translation>The PNG image data does not decode or its Adler-32 does not match; left as it is</translation>
+    </message>
+    <message>
+        <extracomment>string 20203</extracomment>
+        <source>不能生成或检验新文件, 保持原样</source>
+        <translation>Cannot build or test the new file; left as it is</translation>
+    </message>
 </context>
 </TS>

@@ -67,7 +67,9 @@ class GzipFiles : public testing::Test {
             Shell("cp -p " + Quote(Made(row.name)) + " " + Quote(folder / row.name));
             names += " " + Quote(folder / row.name);
         }
-        return test::ShellOutput(Quote(program / "tarvex-cli") + " -q --json " + options + names +
+        // In the program's own language, as the reasons are compared with its texts.
+        return test::ShellOutput("LC_ALL= LANGUAGE= LC_MESSAGES=zh_CN.UTF-8 " +
+                                 Quote(program / "tarvex-cli") + " -q --json " + options + names +
                                  " 2>/dev/null");
     }
 

@@ -142,8 +142,10 @@ TEST_F(PngFiles, MadeSmallerWithTheSameChunksOrLeftAsTheyAre) {
         ASSERT_EQ(Shell("cp " + Quote(Made(row.name)) + " " + Quote(folder / row.name)), 0);
         names += " " + Quote(folder / row.name);
     }
+    // In the program's own language, as the reasons are compared with its texts.
     const std::string output =
-        test::ShellOutput(Quote(program / "tarvex-cli") + " -q --json" + names + " 2>/dev/null");
+        test::ShellOutput("LC_ALL= LANGUAGE= LC_MESSAGES=zh_CN.UTF-8 " +
+                          Quote(program / "tarvex-cli") + " -q --json" + names + " 2>/dev/null");
     const std::string log = ReadFile(program / "tarvex.log");
     for (const PngRow& row : PngRows) {
         SCOPED_TRACE(row.name);
