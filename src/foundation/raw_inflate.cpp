@@ -59,6 +59,9 @@ RawInflateEnd InflateRawStream(std::string_view bytes, std::size_t at, std::uint
             return RawInflateEnd::Damaged;
     }
     end = fed - stream->avail_in;
+    // The room grown for the output would stay with the content otherwise:
+    // a file of many small streams would hold a large buffer for each.
+    content.shrink_to_fit();
     return RawInflateEnd::Done;
 }
 

@@ -43,6 +43,12 @@ bool ChangedMeanwhile(const std::string& path, const ArchiveLock& lock);
 ArchiveOutcome ReplaceWithNew(ArchiveJob& job, const AppSettings& settings,
                               const std::string& newPath, const FileIdentity& newFile, int newFd);
 
+// With an output folder: the tested new archive takes the archive's name
+// there, the original untouched; the reason of a failure is left in
+// job.message.
+ArchiveOutcome PlaceInOutputFolder(ArchiveJob& job, const AppSettings& settings,
+                                   const std::string& newPath, int newFd);
+
 // The archive stays as it is; only its mark (and, when asked, its time)
 // changes.
 void MarkUnchanged(ArchiveJob& job, const AppSettings& settings);

@@ -224,7 +224,9 @@ ArchiveOutcome WriteAndReplace(ArchiveJob& job, StageEnvironment& environment,
         job.message = Shown(IDS_CANNOT_BUILD_NEW_FILE);
         return ArchiveOutcome::Failed;
     }
-    return ReplaceWithNew(job, environment.settings, made->path, *written, fd);
+    return environment.settings.outputFolder.empty()
+               ? ReplaceWithNew(job, environment.settings, made->path, *written, fd)
+               : PlaceInOutputFolder(job, environment.settings, made->path, fd);
 }
 
 void TallyChoice(RunStatistics& statistics, const StreamChoice& choice) {
@@ -292,7 +294,7 @@ ArchiveOutcome RunStages(ArchiveJob& job, StageEnvironment& environment, FileKin
     } else if (ChangedMeanwhile(job.path, job.lock)) {
         job.message = Shown(IDS_CHANGED_MEANWHILE);
         return ArchiveOutcome::Failed;
-    } else {
+    } else if (environment.settings.outputFolder.empty()) {
         MarkUnchanged(job, environment.settings);
     }
     if (saved > 0)

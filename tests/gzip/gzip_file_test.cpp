@@ -163,5 +163,33 @@ TEST_F(GzipFiles, ADryRunChangesNothingAndSaysWhatItWouldSave) {
     EXPECT_EQ(line.find("\"saved\":0,"), std::string::npos) << line;
 }
 
+// With an output folder the original keeps every byte; the
+// smaller file goes into the folder under its own name.
+TEST_F(GzipFiles, AnOutputFolderLeavesTheOriginalAsItIs) {
+    test::TempFolder program;
+    test::TempFolder folder;
+    ASSERT_EQ(Shell("mkdir " + Quote(folder / "out")), 0);
+    RunCli(program, folder, "-o " + Quote(folder / "out"));
+    EXPECT_TRUE(ReadFile(folder / "gzip-1.gz") == ReadFile(Made("gzip-1.gz")));
+    EXPECT_TRUE(test::ShellOutput("zcat " + Quote(folder / "out/gzip-1.gz")) ==
+                test::ShellOutput("zcat " + Quote(Made("gzip-1.gz"))));
+}
+
+// A member's content is held at its own size: a small file of many tiny
+// members must not hold a large buffer for each.
+TEST(GzipMembers, ContentHeldAtItsOwnSize) {
+    const std::string emptyMember("\x1f\x8b\x08\0\0\0\0\0\0\x03\x03\0\0\0\0\0\0\0\0\0", 20);
+    std::string bytes;
+    for (int m = 0; m < 256; ++m)
+        bytes += emptyMember;
+    GzipFile file;
+    ASSERT_EQ(ReadGzip(bytes, 1u << 30, file), GzipProblem::None);
+    ASSERT_EQ(file.members.size(), 256u);
+    std::size_t held = 0;
+    for (const GzipMember& member : file.members)
+        held += member.content.capacity();
+    EXPECT_LT(held, std::size_t{1} << 20);
+}
+
 } // namespace
 } // namespace tarvex
