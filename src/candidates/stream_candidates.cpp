@@ -16,11 +16,20 @@ namespace {
 constexpr std::size_t MaxChainBlocks = 1u << 14;
 
 bool PastEnd(const StreamCandidateOptions& options) {
-    return options.deadline && std::chrono::steady_clock::now() >= *options.deadline;
+    return options.deadline && RunningNow(options.pause) >= *options.deadline;
 }
 
+// Waits first while paused; a stop ends the wait.
 bool Stopped(const StreamCandidateOptions& options) {
-    return options.stopRequested != nullptr && options.stopRequested->load();
+    if (options.pause != nullptr)
+        options.pause->WaitWhilePaused(options.stopRequested, options.endNow);
+    return (options.stopRequested != nullptr && options.stopRequested->load()) ||
+           (options.endNow != nullptr && options.endNow->load());
+}
+
+void CountDone(const StreamCandidateOptions& options, std::size_t bytes) {
+    if (options.bytesDone != nullptr)
+        options.bytesDone->fetch_add(bytes, std::memory_order_relaxed);
 }
 
 // Zopfli's master blocks of `content`, compressed side by side; empty on a
@@ -119,12 +128,14 @@ StreamCandidates MakeStreamCandidates(const StreamCandidateOptions& options,
         std::string stream = EngineDeflate(libdeflate, bytes, content.size());
         if (!stream.empty())
             made.push_back({"LDF", std::move(stream)});
+        CountDone(options, original.size());
     }
     if (options.zopfli && content.size() <= options.zopfliMaxSize && checkpoint("ZOP") &&
         WorthZopfli(options, content, made)) {
         std::string stream = ZopfliStream(options, content);
         if (checkpoint("ZOP") && !stream.empty())
             made.push_back({"ZOP", std::move(stream)});
+        CountDone(options, original.size());
     }
     if (options.blocks && content.size() <= options.blocksMaxSize && checkpoint("BLK")) {
         std::vector<std::string_view> sources{original};
@@ -133,6 +144,7 @@ StreamCandidates MakeStreamCandidates(const StreamCandidateOptions& options,
         std::string chain = ChainStream(options, content, sources);
         if (checkpoint("BLK") && !chain.empty())
             made.push_back({"BLK", std::move(chain)});
+        CountDone(options, original.size());
     }
     return result;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "candidates/engine_repack.h"
+#include "foundation/pause_switch.h"
 
 #include <atomic>
 #include <chrono>
@@ -26,8 +27,15 @@ struct StreamCandidateOptions {
     std::uint64_t blocksMaxSize = 64u << 20;
     unsigned threads = 0; // 0: one per processor
     const std::atomic<bool>* stopRequested = nullptr;
+    const std::atomic<bool>* endNow = nullptr; // stops as stopRequested does
     // Past it, the engine at work is abandoned and the next is not started.
+    // A time of RunningNow(pause), so that paused time does not count.
     std::optional<std::chrono::steady_clock::time_point> deadline;
+    // Looked at where the stop is: while it is on, the work waits there.
+    const PauseSwitch* pause = nullptr;
+    // When given, grows by the stream's stored size as each engine ends with
+    // it: a file's progress is weighed in its own bytes.
+    std::atomic<std::uint64_t>* bytesDone = nullptr;
 };
 
 struct StreamCandidate {

@@ -81,6 +81,12 @@ GzipProblem ReadHeader(std::string_view bytes, std::size_t at, std::size_t& end)
     if ((flags & FlagHeaderCrc) != 0) {
         if (bytes.size() - next < 2)
             return GzipProblem::Truncated;
+        // The low half of the CRC-32 of the header before it: a reader that
+        // checks it (gzip does) refuses the file when it is wrong.
+        const auto* header = reinterpret_cast<const Bytef*>(bytes.data() + at);
+        const auto crc = static_cast<std::uint32_t>(crc32_z(0, header, next - at));
+        if ((Byte(bytes, next) | Byte(bytes, next + 1) << 8) != (crc & 0xFFFF))
+            return GzipProblem::Damaged;
         next += 2;
     }
     end = next;

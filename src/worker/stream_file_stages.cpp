@@ -143,6 +143,9 @@ StreamCandidateOptions EngineOptionsOf(const AppSettings& settings, RunControl& 
     options.zopfliSkipGain = settings.zopfliSkipGain;
     options.threads = settings.engineThreads;
     options.stopRequested = &control.stopRequested;
+    options.endNow = &control.endNow;
+    options.pause = &control.pause;
+    options.bytesDone = &control.entryBytesDone;
     if (settings.packerTimeout > 0)
         options.deadline = start + std::chrono::seconds(settings.packerTimeout);
     return options;
@@ -151,7 +154,7 @@ StreamCandidateOptions EngineOptionsOf(const AppSettings& settings, RunControl& 
 void NoteTimeOut(const ArchiveJob& job, StageEnvironment& environment, const std::string& label,
                  std::chrono::steady_clock::time_point start) {
     const double used =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        std::chrono::duration<double>(RunningNow(&environment.control.pause) - start).count();
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.1f", used);
     char message[256];
@@ -171,7 +174,8 @@ struct StreamChoice {
 // smaller. Abandoned on a stop.
 ArchiveOutcome ChooseStreams(const ArchiveJob& job, StageEnvironment& environment,
                              std::string_view bytes, const StreamFile& file, StreamChoice& choice) {
-    const auto start = std::chrono::steady_clock::now();
+    // Paused time counts neither against the time limit nor in the log.
+    const auto start = RunningNow(&environment.control.pause);
     const StreamCandidateOptions options =
         EngineOptionsOf(environment.settings, environment.control, start);
     bool timeNoted = false;

@@ -6,6 +6,7 @@
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
+#include <thread>
 #include <zlib.h>
 
 namespace tarvex {
@@ -62,6 +63,51 @@ TEST(StreamCandidates, AStopOrAPassedDeadlineLeavesNone) {
     EXPECT_EQ(afterDeadline.end, StreamCandidatesEnd::TimedOut);
     EXPECT_EQ(afterDeadline.endedIn, "LDF");
     EXPECT_TRUE(afterDeadline.made.empty());
+}
+
+// Paused from the start for longer than its time limit: nothing is made
+// meanwhile, and once resumed every candidate is made all the same, its
+// progress counted.
+TEST(StreamCandidates, WaitWhilePausedAndGoOnWhenResumed) {
+    const std::string content = test::ReadFile("/usr/share/common-licenses/GPL-3");
+    const std::string original = RawDeflate(content, 6);
+    PauseSwitch pause;
+    std::atomic<std::uint64_t> bytesDone{0};
+    StreamCandidateOptions options;
+    options.zopfliIterations = 1;
+    options.pause = &pause;
+    options.bytesDone = &bytesDone;
+    pause.Pause();
+    options.deadline = RunningNow(&pause) + std::chrono::seconds(2);
+    std::atomic<bool> finished{false};
+    StreamCandidates made;
+    {
+        std::jthread work([&] {
+            made = MakeStreamCandidates(options, content, original);
+            finished = true;
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+        EXPECT_FALSE(finished.load());
+        EXPECT_EQ(bytesDone.load(), 0u);
+        pause.Resume();
+    }
+    EXPECT_EQ(made.end, StreamCandidatesEnd::Complete);
+    EXPECT_GE(made.made.size(), 2u);
+    EXPECT_GE(bytesDone.load(), 2 * original.size());
+
+    // A stop while paused ends the wait, with nothing made.
+    std::atomic<bool> stop{false};
+    options.stopRequested = &stop;
+    options.deadline.reset();
+    pause.Pause();
+    {
+        std::jthread work([&] { made = MakeStreamCandidates(options, content, original); });
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        stop = true;
+        pause.Wake();
+    }
+    EXPECT_EQ(made.end, StreamCandidatesEnd::Stopped);
+    EXPECT_TRUE(made.made.empty());
 }
 
 } // namespace

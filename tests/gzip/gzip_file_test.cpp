@@ -41,6 +41,7 @@ const GzipRow GzipRows[] = {
     {"bgzf.gz", GzipProblem::Bgzf, 0, IDS_GZIP_BGZF},
     {"trailing-garbage.gz", GzipProblem::TrailingData, 0, IDS_GZIP_TRAILING},
     {"truncated.gz", GzipProblem::Truncated, 0, IDS_GZIP_TRUNCATED},
+    {"bad-header-crc.gz", GzipProblem::Damaged, 0, IDS_GZIP_DAMAGED},
 };
 
 class GzipFiles : public testing::Test {

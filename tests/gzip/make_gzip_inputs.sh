@@ -32,6 +32,9 @@ header += struct.pack("<H", zlib.crc32(header) & 0xFFFF)
 packer = zlib.compressobj(4, zlib.DEFLATED, -15)
 body = packer.compress(data) + packer.flush()
 open("all-fields.gz", "wb").write(header + body + struct.pack("<II", zlib.crc32(data), len(data)))
+# The same with a header CRC that gzip -t refuses.
+bad = header[:-2] + struct.pack("<H", (zlib.crc32(header[:-2]) ^ 0xFFFF) & 0xFFFF)
+open("bad-header-crc.gz", "wb").write(bad + body + struct.pack("<II", zlib.crc32(data), len(data)))
 PY
 # Left as they are.
 bgzip -c large.txt > bgzf.gz
