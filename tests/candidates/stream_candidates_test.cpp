@@ -12,18 +12,9 @@
 namespace tarvex {
 namespace {
 
-std::string RawDeflate(const std::string& content, int level) {
-    uLongf size = compressBound(static_cast<uLong>(content.size()));
-    std::string packed(size, '\0');
-    compress2(reinterpret_cast<Bytef*>(packed.data()), &size,
-              reinterpret_cast<const Bytef*>(content.data()), static_cast<uLong>(content.size()),
-              level);
-    return packed.substr(2, size - 6);
-}
-
 TEST(StreamCandidates, EachDecodesToTheContent) {
     const std::string content = test::ReadFile("/usr/share/common-licenses/GPL-3");
-    const std::string original = RawDeflate(content, 1);
+    const std::string original = test::RawDeflate(content, 1);
     StreamCandidateOptions options;
     options.zopfliIterations = 1;
     options.zopfliSkipGain = 0;
@@ -49,7 +40,7 @@ TEST(StreamCandidates, EachDecodesToTheContent) {
 
 TEST(StreamCandidates, AStopOrAPassedDeadlineLeavesNone) {
     const std::string content = test::ReadFile("/usr/share/common-licenses/GPL-3");
-    const std::string original = RawDeflate(content, 6);
+    const std::string original = test::RawDeflate(content, 6);
     std::atomic<bool> stop{true};
     StreamCandidateOptions stopped;
     stopped.stopRequested = &stop;
@@ -70,7 +61,7 @@ TEST(StreamCandidates, AStopOrAPassedDeadlineLeavesNone) {
 // progress counted.
 TEST(StreamCandidates, WaitWhilePausedAndGoOnWhenResumed) {
     const std::string content = test::ReadFile("/usr/share/common-licenses/GPL-3");
-    const std::string original = RawDeflate(content, 6);
+    const std::string original = test::RawDeflate(content, 6);
     PauseSwitch pause;
     std::atomic<std::uint64_t> bytesDone{0};
     StreamCandidateOptions options;

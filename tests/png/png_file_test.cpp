@@ -89,16 +89,6 @@ TEST_F(PngFiles, ReadAsTheToolsWroteThemAndRebuiltByteForByte) {
     }
 }
 
-// Raw Deflate of `content` at zlib `level`: the zlib wrapping taken off.
-std::string RawDeflate(const std::string& content, int level) {
-    uLongf size = compressBound(static_cast<uLong>(content.size()));
-    std::string packed(size, '\0');
-    compress2(reinterpret_cast<Bytef*>(packed.data()), &size,
-              reinterpret_cast<const Bytef*>(content.data()), static_cast<uLong>(content.size()),
-              level);
-    return packed.substr(2, size - 6);
-}
-
 TEST_F(PngFiles, ANewStreamKeepsItsChunksTheirLengthsAndSequenceNumbers) {
     const std::string bytes = ReadFile(Made("python-apng.png"));
     PngFile file;
@@ -108,7 +98,7 @@ TEST_F(PngFiles, ANewStreamKeepsItsChunksTheirLengthsAndSequenceNumbers) {
         SCOPED_TRACE(level);
         std::vector<std::string> raws;
         for (const PngStream& stream : file.streams)
-            raws.push_back(RawDeflate(stream.content, level));
+            raws.push_back(test::RawDeflate(stream.content, level));
         const std::string rebuilt = RebuildPng(bytes, file, raws);
         PngFile again;
         ASSERT_EQ(ReadPng(rebuilt, 1u << 30, again), PngProblem::None);

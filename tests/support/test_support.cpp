@@ -9,6 +9,7 @@
 #include <sstream>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <zlib.h>
 
 namespace tarvex::test {
 
@@ -23,6 +24,15 @@ TempFolder::~TempFolder() {
 
 void WriteFile(const std::string& path, const std::string& content) {
     std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string RawDeflate(const std::string& content, int level) {
+    uLongf size = compressBound(static_cast<uLong>(content.size()));
+    std::string packed(size, '\0');
+    compress2(reinterpret_cast<Bytef*>(packed.data()), &size,
+              reinterpret_cast<const Bytef*>(content.data()), static_cast<uLong>(content.size()),
+              level);
+    return packed.substr(2, size - 6);
 }
 
 std::string ReadFile(const std::string& path) {

@@ -22,6 +22,8 @@ class TempFolder {
 
 void WriteFile(const std::string& path, const std::string& content);
 std::string ReadFile(const std::string& path);
+// Raw Deflate of `content` at zlib `level`: the zlib wrapping taken off.
+std::string RawDeflate(const std::string& content, int level);
 // A log's text without the time before each line.
 std::string WithoutTimes(const std::string& log);
 bool Exists(const std::string& path);
