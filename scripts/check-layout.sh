@@ -10,13 +10,15 @@ declare -A allowed=(
     [zip]="zip foundation"
     [gzip]="gzip foundation"
     [png]="png foundation"
+    [jpeg]="jpeg foundation"
     [config]="config foundation"
     [formats]="formats zip config foundation"
     [intake]="intake config foundation"
     [candidates]="candidates config zip deflate foundation"
-    [worker]="worker candidates formats intake config zip gzip png deflate foundation"
-    [cli]="cli worker candidates formats intake config zip gzip png deflate foundation"
-    [ui]="ui worker candidates formats intake config zip gzip png deflate foundation"
+    [deep]="deep candidates formats config zip gzip png jpeg deflate foundation"
+    [worker]="worker candidates deep jpeg formats intake config zip gzip png deflate foundation"
+    [cli]="cli worker candidates deep jpeg formats intake config zip gzip png deflate foundation"
+    [ui]="ui worker candidates deep jpeg formats intake config zip gzip png deflate foundation"
 )
 
 status=0
