@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 // jpeglib.h needs FILE and size_t declared before it.
 #include <jerror.h>
 #include <jpeglib.h>
@@ -350,7 +351,12 @@ std::optional<std::string> OptimiseJpeg(std::string_view jpeg, JpegProblem* prob
         JpegCoefficients source;
         if (const JpegProblem read = source.Read(jpeg); read != JpegProblem::None)
             return Refuse(read, problem);
+        // Both scan orders: a progressive one is mostly smaller (by a few per
+        // cent), but not always (small images, files from other encoders).
         best = JpegWriter().Write(source, false);
+        std::optional<std::string> progressive = JpegWriter().Write(source, true);
+        if (!best || (progressive && progressive->size() < best->size()))
+            best = std::move(progressive);
         if (!best)
             return Refuse(JpegProblem::Unsupported, problem);
     }
