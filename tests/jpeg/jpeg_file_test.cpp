@@ -3,8 +3,9 @@
 // and CMYK files, comments from wrjpgcom and an EXIF segment. Each comes back
 // smaller, djpeg decodes it to the very same pixels, and its APPn and COM
 // segments are the same bytes in the same order. Arithmetic coding, a
-// progressive file whose last bits never come, data after the end, a file cut
-// short, one already optimal and one that is no JPEG are left as they are.
+// progressive file whose last bits never come, a frame too large to hold,
+// data after the end, a file cut short, one already optimal and one that is
+// no JPEG are left as they are.
 #include "jpeg/jpeg_file.h"
 #include "support/test_support.h"
 
@@ -38,6 +39,7 @@ const JpegRow JpegRows[] = {
     {"optimal.jpg", JpegProblem::NotSmaller},
     {"arithmetic.jpg", JpegProblem::Unsupported},
     {"partial-bits.jpg", JpegProblem::Unsupported},
+    {"huge.jpg", JpegProblem::Unsupported},
     {"trailing.jpg", JpegProblem::TrailingData},
     {"truncated.jpg", JpegProblem::NotJpeg},
     {"not-a-jpeg.jpg", JpegProblem::NotJpeg},

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Writes JPEG files as real tools make them into folder $1: libjpeg-turbo's
 # cjpeg (4:2:0, 4:4:4, greyscale, progressive, restart markers, arithmetic
-# coding, a scan order that leaves bits out), wrjpgcom and jpegtran, and
+# coding, a scan order that leaves bits out, a huge frame), wrjpgcom and jpegtran, and
 # ImageMagick (an ICC profile, CMYK), an EXIF segment put in by Python; and
 # files that are no JPEG to re-code: data after the end, cut short, a PNG.
 set -euo pipefail
@@ -26,6 +26,14 @@ tiff = b"II*\x00" + struct.pack("<I", 8) + struct.pack("<H", 1) + struct.pack("<
 body = b"Exif\x00\x00" + tiff
 data = open("comments.jpg", "rb").read()
 open("exif.jpg", "wb").write(data[:2] + b"\xff\xe1" + struct.pack(">H", len(body) + 2) + body + data[2:])
+PY
+# A frame of 65000 x 65000 pixels announced by a small file: its
+# coefficients would need gigabytes.
+python3 - <<'PY'
+data = bytearray(open("baseline-420.jpg", "rb").read())
+sof = data.index(b"\xff\xc0")
+data[sof + 5:sof + 9] = (65000).to_bytes(2, "big") * 2
+open("huge.jpg", "wb").write(bytes(data))
 PY
 # Already optimal: jpegtran's own progressive re-coding.
 jpegtran -optimize -progressive -copy all baseline-420.jpg >optimal.jpg
