@@ -9,6 +9,8 @@
 #   damaged.zip       zip: bad.zip (one entry's data changed) beside text
 #   apk.zip           zip: signed.apk (an APK Signing Block) beside text
 #   encrypted.zip     zip: locked.zip (an entry encrypted by zip -P) beside text
+#   libs.war          jar: WEB-INF/lib/lib.jar holding a gzip file and a PNG (both
+#                     packed fast) and the same JAR signed by jarsigner
 #   inner.zip, bad.zip, signed.apk, locked.zip: the inner archives alone
 # and, by Python's zipfile, base.zip and its variants for the comparison:
 #   level9.zip (the same content packed harder), renamed.zip, comment.zip,
@@ -62,7 +64,27 @@ zip -q -X -1 apk.zip signed.apk artistic.txt
 zip -q -X -1 -P secret locked.zip gpl.txt
 zip -q -X -1 encrypted.zip locked.zip artistic.txt
 
-cp inner.zip zip-stored.zip zip-deflated.zip app.war books.zip two-levels.zip bad.zip \
+mkdir -p res/img
+gzip -1 -c gpl.txt >res/data.gz
+python3 - <<'PY'
+import struct, zlib
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+rows = b"".join(b"\0" + bytes((x * 3 + y) % 256 for x in range(96) for _ in range(3)) for y in range(96))
+png = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 96, 96, 8, 2, 0, 0, 0))
+png += chunk(b"tEXt", b"Comment\0kept as it is") + chunk(b"IDAT", zlib.compress(rows, 1))
+open("res/img/image.png", "wb").write(png + chunk(b"IEND", b""))
+PY
+jar --create --file lib.jar -C res .
+cp lib.jar signed.jar
+keytool -genkeypair -keystore keys.p12 -storetype PKCS12 -storepass secret1 -keypass secret1 \
+    -alias tarvex -dname CN=tarvex -keyalg RSA -keysize 2048 -validity 3650 >/dev/null 2>&1
+jarsigner -keystore keys.p12 -storepass secret1 signed.jar tarvex >/dev/null
+mkdir -p war2/WEB-INF/lib
+cp lib.jar signed.jar war2/WEB-INF/lib/
+jar --create --file libs.war -C war2 .
+
+cp libs.war inner.zip zip-stored.zip zip-deflated.zip app.war books.zip two-levels.zip bad.zip \
     damaged.zip signed.apk apk.zip locked.zip encrypted.zip "$out/"
 
 cd "$out"

@@ -60,25 +60,34 @@ std::unique_ptr<test::TempFolder> NestedArchives::made_;
 struct DeepenRow {
     const char* name;
     unsigned depth;
-    bool smaller;                  // a result is expected
-    std::vector<std::string> kept; // paths whose content stays byte for byte
+    bool smaller;                      // a result is expected
+    std::vector<std::string> kept;     // paths whose content stays byte for byte
+    std::vector<std::string> deepened; // paths whose content changed, as nestcheck.py names them
 };
 
 const DeepenRow DeepenRows[] = {
-    {"zip-stored.zip", 2, true, {}},
-    {"zip-deflated.zip", 2, true, {}},
-    {"app.war", 2, true, {"WEB-INF/lib/app.jar/demo/lib.jar"}},
-    {"books.zip", 2, true, {"book.epub/mimetype"}},
-    {"two-levels.zip", 2, true, {"mid.zip/inner.zip"}},
-    {"two-levels.zip", 1, true, {"mid.zip"}},
-    {"damaged.zip", 2, true, {"bad.zip"}},
-    {"apk.zip", 2, true, {"signed.apk"}},
-    {"encrypted.zip", 2, true, {"locked.zip"}},
+    {"zip-stored.zip", 2, true, {}, {"inner.zip"}},
+    {"zip-deflated.zip", 2, true, {}, {"mixed.zip"}},
+    {"app.war", 2, true, {"WEB-INF/lib/app.jar/demo/lib.jar"}, {"WEB-INF/lib/app.jar"}},
+    {"books.zip", 2, true, {"book.epub/mimetype"}, {"book.epub"}},
+    // The gzip file and the PNG of the plain JAR deepened, the signed JAR's
+    // entries only re-packed.
+    {"libs.war",
+     2,
+     true,
+     {"WEB-INF/lib/signed.jar/data.gz", "WEB-INF/lib/signed.jar/img/image.png"},
+     {"WEB-INF/lib/lib.jar", "WEB-INF/lib/lib.jar/data.gz", "WEB-INF/lib/lib.jar/img/image.png",
+      "WEB-INF/lib/signed.jar"}},
+    {"two-levels.zip", 2, true, {"mid.zip/inner.zip"}, {"mid.zip"}},
+    {"two-levels.zip", 1, true, {"mid.zip"}, {}},
+    {"damaged.zip", 2, true, {"bad.zip"}, {}},
+    {"apk.zip", 2, true, {"signed.apk"}, {}},
+    {"encrypted.zip", 2, true, {"locked.zip"}, {}},
     // Left as they are: no depth, damaged, signed over its bytes, encrypted.
-    {"zip-stored.zip", 0, false, {}},
-    {"bad.zip", 2, false, {}},
-    {"signed.apk", 2, false, {}},
-    {"locked.zip", 2, false, {}},
+    {"zip-stored.zip", 0, false, {}, {}},
+    {"bad.zip", 2, false, {}, {}},
+    {"signed.apk", 2, false, {}, {}},
+    {"locked.zip", 2, false, {}, {}},
 };
 
 TEST_F(NestedArchives, EachIsSmallerAndHoldsTheSame) {
@@ -99,12 +108,31 @@ TEST_F(NestedArchives, EachIsSmallerAndHoldsTheSame) {
         std::string kept;
         for (const std::string& path : row.kept)
             kept += " " + Quote(path);
-        EXPECT_EQ(Shell("python3 " + Quote(NestCheck) + " " + Quote(Made(row.name)) + " " +
-                        Quote(result) + kept),
-                  0)
-            << ShellOutput("python3 " + Quote(NestCheck) + " " + Quote(Made(row.name)) + " " +
-                           Quote(result) + kept);
+        std::string deepened;
+        for (const std::string& path : row.deepened)
+            deepened += path + "\n";
+        const std::string check = "python3 " + Quote(NestCheck) + " " + Quote(Made(row.name)) +
+                                  " " + Quote(result) + kept;
+        EXPECT_EQ(Shell(check + " >/dev/null"), 0) << ShellOutput(check);
+        EXPECT_EQ(ShellOutput(check), deepened);
     }
+}
+
+// The signed JAR inside the WAR still verifies: its entries hold what its
+// signature covers.
+TEST_F(NestedArchives, SignedJarInsideStillVerifies) {
+    const std::string original = ReadFile(Made("libs.war"));
+    const auto deeper = DeepenContent(DeepKind::Zip, original, options_);
+    ASSERT_TRUE(deeper);
+    test::WriteFile(scratch_ / "libs.war", *deeper);
+    const std::string jar = scratch_ / "signed.jar";
+    ASSERT_EQ(Shell("unzip -p " + Quote(scratch_ / "libs.war") + " WEB-INF/lib/signed.jar >" +
+                    Quote(jar)),
+              0);
+    EXPECT_NE(ReadFile(jar),
+              ShellOutput("unzip -p " + Quote(Made("libs.war")) + " WEB-INF/lib/signed.jar"));
+    EXPECT_NE(ShellOutput("jarsigner -verify " + Quote(jar)).find("jar verified."),
+              std::string::npos);
 }
 
 // The EPUB re-packed inside its archive keeps "mimetype" first, stored,
