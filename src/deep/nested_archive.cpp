@@ -5,6 +5,7 @@
 #include "formats/format_rules.h"
 #include "foundation/fd_io.h"
 #include "foundation/file_utils.h"
+#include "foundation/thread_budget.h"
 #include "foundation/unique_fd.h"
 #include "zip/assemble_archive.h"
 #include "zip/entry_reader.h"
@@ -14,9 +15,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <fcntl.h>
 #include <limits>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 #include <zlib.h>
@@ -30,6 +34,8 @@ namespace {
 constexpr std::uint64_t MaxListSize = 16u << 20;
 // Prefix bytes are compared in pieces of this size.
 constexpr std::size_t CompareChunkSize = 1 << 20;
+// The most entries of one archive deepened at once.
+constexpr unsigned MaxEntryThreads = 1;
 
 // A file of the scratch folder under a name no other call uses, removed
 // when it goes if it was made.
@@ -209,43 +215,56 @@ EntryOutcome NewEntryData(const ZipReader& reader, const EntryHeader& entry, boo
                       deeper.has_value(), options, chosen);
 }
 
+// The rebuilt entries' data, written as it comes (from any thread) into a
+// candidate archive of its own, each under its entry's place in the archive.
+class RebuiltEntries {
+  public:
+    explicit RebuiltEntries(const std::string& folder) : file_(folder) {}
+
+    bool Add(std::size_t place, const NewData& data) {
+        const std::lock_guard lock(mutex_);
+        if (!started_) {
+            if (!writer_.Create(file_.Path()))
+                return false;
+            file_.Made();
+            started_ = true;
+        }
+        return writer_.AddPreparedData(std::to_string(place), data.method, data.crc, data.size,
+                                       data.data);
+    }
+    bool Any() const { return started_; }
+    bool Close() { return writer_.Close(); }
+    const std::string& Path() const { return file_.Path(); }
+
+  private:
+    std::mutex mutex_;
+    ScratchFile file_;
+    ZipWriter writer_;
+    bool started_ = false;
+};
+
 // The archive in `source` with each rebuilt entry's data from `rebuilt`:
 // the rest of every header, the entries' order, the leading bytes and the
 // comment as the source has them.
 std::optional<std::string> Assemble(const ZipReader& source, const std::string& sourcePath,
-                                    const std::vector<std::optional<NewData>>& rebuilt,
-                                    const std::string& folder) {
+                                    const std::string& rebuiltPath, const std::string& folder) {
     const EntryList& own = source.Entries();
-    ScratchFile candidatePath(folder);
-    ZipWriter writer;
-    if (!writer.Create(candidatePath.Path()))
-        return std::nullopt;
-    candidatePath.Made();
-    // Each rebuilt entry under its place's number, in the archive's order.
-    for (std::size_t e = 0; e < own.size(); ++e) {
-        if (!rebuilt[e])
-            continue;
-        const NewData& data = *rebuilt[e];
-        if (!writer.AddPreparedData(std::to_string(e), data.method, data.crc, data.size, data.data))
-            return std::nullopt;
-    }
-    if (!writer.Close())
-        return std::nullopt;
-    const auto candidate = ZipReader::Open(candidatePath.Path());
-    if (!candidate)
+    const auto candidate = ZipReader::Open(rebuiltPath);
+    if (!candidate || !candidate->CheckLayout())
         return std::nullopt;
     std::vector<ChosenEntry> chosen;
-    std::size_t next = 0;
-    for (std::size_t e = 0; e < own.size(); ++e) {
-        ChosenEntry entry{&own[e], sourcePath, &own[e], own[e].NameText(), 0, e};
-        if (rebuilt[e]) {
-            if (next >= candidate->Entries().size())
-                return std::nullopt;
-            entry.header = &candidate->Entries()[next++];
-            entry.sourcePath = candidatePath.Path();
-            entry.candidate = 1;
-        }
-        chosen.push_back(std::move(entry));
+    for (std::size_t e = 0; e < own.size(); ++e)
+        chosen.push_back({&own[e], sourcePath, &own[e], own[e].NameText(), 0, e});
+    for (const EntryHeader& entry : candidate->Entries()) {
+        std::size_t place = own.size();
+        const auto [end, error] =
+            std::from_chars(entry.name.data(), entry.name.data() + entry.name.size(), place);
+        if (error != std::errc() || end != entry.name.data() + entry.name.size() ||
+            place >= own.size() || chosen[place].candidate != 0)
+            return std::nullopt;
+        chosen[place].header = &entry;
+        chosen[place].sourcePath = rebuiltPath;
+        chosen[place].candidate = 1;
     }
     ScratchFile resultPath(folder);
     if (!AssembleArchive(resultPath.Path(), chosen, AssemblyOptions{sourcePath, true}))
@@ -256,6 +275,41 @@ std::optional<std::string> Assemble(const ZipReader& source, const std::string& 
     if (!GetFileSize64(resultPath.Path(), size) || !ReadWholeFile(resultPath.Path(), size, result))
         return std::nullopt;
     return result;
+}
+
+// Every entry's new data, if any, into `rebuilt`; false when an entry does
+// not read, on a stop or past the deadline.
+bool RebuildEntries(const ZipReader& reader, const FormatRules& rules,
+                    const VouchedEntries& vouched, const DeepOptions& options,
+                    RebuiltEntries& rebuilt) {
+    const EntryList& entries = reader.Entries();
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> failed{false};
+    const auto work = [&] {
+        for (std::size_t e = next++; e < entries.size() && !failed; e = next++) {
+            const EntryHeader& entry = entries[e];
+            const std::string name = entry.NameText();
+            if (rules.KeepsAsItIs(name))
+                continue;
+            NewData data;
+            const EntryOutcome outcome = NewEntryData(
+                reader, entry, vouched.ReasonFor(name) == VouchReason::None, options, data);
+            if (outcome == EntryOutcome::Unreadable || outcome == EntryOutcome::Stopped ||
+                (outcome == EntryOutcome::Rebuilt && !rebuilt.Add(e, data)))
+                failed = true;
+        }
+    };
+    const std::size_t wanted = std::min<std::size_t>(
+        std::min(ThreadsOrEveryProcessor(options.streams.threads), MaxEntryThreads),
+        entries.size());
+    {
+        const HelperThreads helpers(wanted > 1 ? static_cast<unsigned>(wanted - 1) : 0);
+        std::vector<std::jthread> pool;
+        for (unsigned t = 0; t < helpers.Count(); ++t)
+            pool.emplace_back(work);
+        work();
+    }
+    return !failed;
 }
 
 // ---- Comparing ----
@@ -371,33 +425,12 @@ std::optional<std::string> DeepenArchive(std::string_view archive, const DeepOpt
     if (!source.Load(archive) || !Repackable(*source.reader, source.file.Path()))
         return std::nullopt;
     const ZipReader& reader = *source.reader;
-    const EntryList& entries = reader.Entries();
     const FormatRules rules = FormatRulesFor(reader, source.file.Path());
-    const VouchedEntries vouched = VouchedIn(reader, options);
-    std::vector<std::optional<NewData>> rebuilt(entries.size());
-    bool anyRebuilt = false;
-    for (std::size_t e = 0; e < entries.size(); ++e) {
-        const EntryHeader& entry = entries[e];
-        const std::string name = entry.NameText();
-        if (rules.KeepsAsItIs(name))
-            continue;
-        NewData data;
-        switch (NewEntryData(reader, entry, vouched.ReasonFor(name) == VouchReason::None, options,
-                             data)) {
-        case EntryOutcome::Kept:
-            break;
-        case EntryOutcome::Rebuilt:
-            rebuilt[e] = std::move(data);
-            anyRebuilt = true;
-            break;
-        case EntryOutcome::Unreadable:
-        case EntryOutcome::Stopped:
-            return std::nullopt;
-        }
-    }
-    if (!anyRebuilt || Stopped(options.streams))
+    RebuiltEntries rebuilt(options.scratchFolder);
+    if (!RebuildEntries(reader, rules, VouchedIn(reader, options), options, rebuilt) ||
+        !rebuilt.Any() || !rebuilt.Close() || Stopped(options.streams))
         return std::nullopt;
-    auto result = Assemble(reader, source.file.Path(), rebuilt, options.scratchFolder);
+    auto result = Assemble(reader, source.file.Path(), rebuilt.Path(), options.scratchFolder);
     if (!result || result->size() >= archive.size())
         return std::nullopt;
     return result;
