@@ -210,7 +210,11 @@ constexpr Entry Table[] = {
     {20457, "加密的包", "an encrypted package"},
     {20458, "深度压缩节省 %s 字节", "deep work saved %s bytes"},
     {20459, "深度压缩", "Deep"},
-    {20460, "也压缩条目的内容本身 (内嵌的压缩包, gzip, PNG, JPEG), 按解码后的内容校验; 有签名或哈希值担保的条目保持原样", "Also makes what the entries hold smaller (nested archives, gzip, PNG, JPEG), checked by their decoded content; entries a signature or hash vouches for stay as they are"},
+    {20460,
+     "也压缩条目的内容本身 (内嵌的压缩包, gzip, PNG, JPEG), 按解码后的内容校验; "
+     "有签名或哈希值担保的条目保持原样",
+     "Also makes what the entries hold smaller (nested archives, gzip, PNG, JPEG), checked by "
+     "their decoded content; entries a signature or hash vouches for stay as they are"},
 };
 
 const Entry* Find(int id) {
