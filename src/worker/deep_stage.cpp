@@ -136,6 +136,11 @@ void DeepenBatch(std::vector<DeepJob>& jobs, std::size_t first, std::size_t last
             for (std::size_t t = next++; t < order.size() && !Stopped(options) &&
                                          !PastDeadline(options) && !allocation.Failed();
                  t = next++) {
+                // The pause holds the work between entries too (a JPEG's
+                // coding looks at nothing).
+                if (options.streams.pause)
+                    options.streams.pause->WaitWhilePaused(options.streams.stopRequested,
+                                                           options.streams.endNow);
                 DeepJob& job = jobs[order[t]];
                 Deepen(job, options);
                 bytesDone += job.size;
@@ -226,6 +231,19 @@ bool BuildCandidate(ArchiveJob& job, StageEnvironment& environment, std::vector<
     return ok;
 }
 
+// The log entry of the deep work ended by the time limit: the entries done
+// before it still count.
+void NoteTimeOut(const ArchiveJob& job, StageEnvironment& environment,
+                 std::chrono::steady_clock::time_point start) {
+    const double used =
+        std::chrono::duration<double>(RunningNow(&environment.control.pause) - start).count();
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.1f", used);
+    char message[256];
+    std::snprintf(message, sizeof message, ShownText(IDS_ENDED_AFTER).data(), "DEP", seconds);
+    environment.log.WriteEntry(ResultLog::SkipEntry(Shown(IDS_TIMED_OUT), job.path, message));
+}
+
 std::string VouchReasonText(VouchReason reason) {
     switch (reason) {
     case VouchReason::SignedJar:
@@ -286,6 +304,8 @@ ArchiveOutcome RunDeepStage(ArchiveJob& job, StageEnvironment& environment) {
         control.entryBytesDone += content - counted;
     if (environment.host.StopSeen())
         return ArchiveOutcome::Abandoned;
+    if (PastDeadline(options))
+        NoteTimeOut(job, environment, start);
     if (!built || outOfMemory) {
         job.deepBuilt = false;
         NoteLeftOut(job, environment, "DEP",
