@@ -1221,6 +1221,7 @@ TEST(BundledSettings, PresetsNameKnownKeys) {
     SettingsLines bundled;
     bundled.Load(TARVEX_BUNDLED_INI);
     EXPECT_EQ(SettingsWarnings(bundled, "tarvex.ini"), std::vector<std::string>{});
+    EXPECT_EQ(bundled.Value("[TARVEX]", "DEEP"), "0"); // opt-in
 }
 
 // The deep mode on archives Python's zipfile made: gzip and PNG entries
