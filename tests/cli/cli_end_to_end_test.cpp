@@ -1256,7 +1256,8 @@ TEST_F(DeepRun, EntriesContentIsMadeSmallerAndCheckedByItsKind) {
     ASSERT_EQ(RunCli("--deep --json --stats " + Quote(plain_) + " " + Quote(signed_)), 0)
         << errors_;
     EXPECT_EQ(ChangedEntries(plain_),
-              "changed data/log.txt.gz\nchanged img/a.png\nchanged img/stored.png\n");
+              "changed data/log.txt.gz\nchanged img/a.png\nchanged img/stored.png\n"
+              "changed lib/inner.zip\n");
     EXPECT_LT(ReadFile(plain_).size(), ReadFile(plain_ + ".orig").size());
     EXPECT_EQ(Shell("unzip -tq " + Quote(plain_) + " >/dev/null"), 0);
     // Something vouches for every entry of the signed one: byte for byte.
@@ -1264,8 +1265,9 @@ TEST_F(DeepRun, EntriesContentIsMadeSmallerAndCheckedByItsKind) {
     WriteFile(program_ / "check.py", R"(import json, sys
 plain, signed = [json.loads(line) for line in open(sys.argv[1], encoding="utf-8")]
 kinds = {e["name"]: e["kind"] for e in plain["deep_entries"]}
-assert kinds == {"data/log.txt.gz": "GZ", "img/a.png": "PNG", "img/stored.png": "PNG"}, plain
-assert 0 < plain["deep_saved"] <= plain["saved"] and plain["winners"]["DEP"] == 3, plain
+assert kinds == {"data/log.txt.gz": "GZ", "img/a.png": "PNG", "img/stored.png": "PNG",
+                 "lib/inner.zip": "ZIP"}, plain
+assert 0 < plain["deep_saved"] <= plain["saved"] and plain["winners"]["DEP"] == 4, plain
 assert signed["deep_saved"] == 0 and signed["deep_entries"] == [], signed
 )");
     EXPECT_EQ(Shell("python3 " + Quote(program_ / "check.py") + " " + Quote(program_ / "out.txt")),
@@ -1274,6 +1276,7 @@ assert signed["deep_saved"] == 0 and signed["deep_entries"] == [], signed
     const std::string log = Log();
     EXPECT_NE(log.find("\n    img/a.png  -->  DEP PNG"), std::string::npos) << log;
     EXPECT_NE(log.find("\n    data/log.txt.gz  -->  DEP GZ"), std::string::npos) << log;
+    EXPECT_NE(log.find("\n    lib/inner.zip  -->  DEP ZIP"), std::string::npos) << log;
     EXPECT_NE(log.find("\n    深度压缩节省 "), std::string::npos) << log;
     EXPECT_NE(log.find("\n    保持原样 (已签名的 JAR): "), std::string::npos) << log;
     EXPECT_NE(errors_.find("DEP"), std::string::npos) << errors_; // --stats counts it

@@ -1,11 +1,12 @@
 """Archives for the deep mode's tests, and their check.
 
-make FOLDER: plain.zip (a gzip entry, a deflated and a stored PNG, text,
-  all inside packed at a low level) and signed.jar (the same entries beside a
+make FOLDER: plain.zip (a gzip entry, a deflated and a stored PNG, a ZIP
+  archive, text, all inside packed at a low level) and signed.jar (the same entries beside a
   manifest with digests and a signature block).
 check ORIGINAL NEW: the same entries (the order aside), each the same bytes
   or the same content by its kind (gzip: decompressed bytes and header; PNG:
-  the chunks but IDAT, the decompressed image data); a stored entry stays
+  the chunks but IDAT, the decompressed image data; ZIP: the same entries
+  and contents in the same order); a stored entry stays
   stored. Prints "changed NAME" for each entry of other bytes.
 """
 import gzip
@@ -31,12 +32,22 @@ def png(level):
 TEXT = b"".join(b"line %d of the text, with words that come back\n" % (i % 97) for i in range(4000))
 
 
+def inner_zip():
+    import io
+    data = io.BytesIO()
+    with zipfile.ZipFile(data, "w", zipfile.ZIP_DEFLATED, compresslevel=1) as inner:
+        inner.writestr("inner/text.txt", TEXT)
+        inner.writestr("inner/more.txt", TEXT[::-1])
+    return data.getvalue()
+
+
 def write_entries(archive):
     archive.writestr("data/log.txt.gz", gzip.compress(TEXT, 1, mtime=0))
     archive.writestr("img/a.png", png(1))
     stored = zipfile.ZipInfo("img/stored.png", (2020, 1, 1, 0, 0, 0))
     stored.compress_type = zipfile.ZIP_STORED
     archive.writestr(stored, png(1))
+    archive.writestr("lib/inner.zip", inner_zip())
     archive.writestr("readme.txt", TEXT[:3000])
 
 
@@ -67,7 +78,15 @@ def png_parts(data):
     return data[:8], chunks, zlib.decompress(image)
 
 
+def zip_contents(data):
+    import io
+    with zipfile.ZipFile(io.BytesIO(data)) as archive:
+        return [(e.filename, archive.read(e)) for e in archive.infolist()]
+
+
 def same_by_kind(name, old, new):
+    if name.endswith(".zip"):
+        return zip_contents(old) == zip_contents(new)
     if name.endswith(".gz"):
         return gzip.decompress(old) == gzip.decompress(new) and old[:10] == new[:10]
     if name.endswith(".png"):
