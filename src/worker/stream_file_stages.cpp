@@ -44,25 +44,6 @@ bool ReadLockedFile(const ArchiveJob& job, std::string& bytes) {
     return true;
 }
 
-StreamCandidateOptions EngineOptionsOf(const AppSettings& settings, RunControl& control,
-                                       std::chrono::steady_clock::time_point start) {
-    StreamCandidateOptions options;
-    options.libdeflate = settings.internLibdeflate;
-    options.zopfli = settings.internZopfli;
-    options.blocks = settings.internBlocks;
-    options.zopfliIterations = settings.zopfliIterations;
-    options.zopfliMaxSize = settings.zopfliMaxSize;
-    options.zopfliSkipGain = settings.zopfliSkipGain;
-    options.threads = settings.engineThreads;
-    options.stopRequested = &control.stopRequested;
-    options.endNow = &control.endNow;
-    options.pause = &control.pause;
-    options.bytesDone = &control.entryBytesDone;
-    if (settings.packerTimeout > 0)
-        options.deadline = start + std::chrono::seconds(settings.packerTimeout);
-    return options;
-}
-
 void NoteTimeOut(const ArchiveJob& job, StageEnvironment& environment, const std::string& label,
                  std::chrono::steady_clock::time_point start) {
     const double used =
@@ -219,6 +200,25 @@ ArchiveOutcome RunStages(ArchiveJob& job, StageEnvironment& environment, FileKin
 }
 
 } // namespace
+
+StreamCandidateOptions EngineOptionsOf(const AppSettings& settings, RunControl& control,
+                                       std::chrono::steady_clock::time_point start) {
+    StreamCandidateOptions options;
+    options.libdeflate = settings.internLibdeflate;
+    options.zopfli = settings.internZopfli;
+    options.blocks = settings.internBlocks;
+    options.zopfliIterations = settings.zopfliIterations;
+    options.zopfliMaxSize = settings.zopfliMaxSize;
+    options.zopfliSkipGain = settings.zopfliSkipGain;
+    options.threads = settings.engineThreads;
+    options.stopRequested = &control.stopRequested;
+    options.endNow = &control.endNow;
+    options.pause = &control.pause;
+    options.bytesDone = &control.entryBytesDone;
+    if (settings.packerTimeout > 0)
+        options.deadline = start + std::chrono::seconds(settings.packerTimeout);
+    return options;
+}
 
 FileKind KindOfFile(int fd, const std::string& path) {
     char first[8] = {};

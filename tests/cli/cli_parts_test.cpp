@@ -95,6 +95,9 @@ TEST(CliOptions, Switches) {
     EXPECT_EQ(ParseCliOptions({"--output-dir=o", "--fast"}).outputFolder, "o");
     EXPECT_EQ(ParseCliOptions({"--output-dir", "o", "--fast", "--fast"}).preset, CliPreset::Fast);
     EXPECT_FALSE(ParseCliOptions({"a"}).recursive);
+    EXPECT_TRUE(ParseCliOptions({"a", "--deep"}).deep);
+    EXPECT_FALSE(ParseCliOptions({"a"}).deep);
+    EXPECT_NE(CliUsage().find("--deep"), std::string::npos);
 }
 
 TEST(PathList, NulSeparatedWinsOverLines) {

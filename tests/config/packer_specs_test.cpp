@@ -97,6 +97,10 @@ TEST(ValidatePackerSpecs, ASwitchedOnEngineCountsAsAPacker) {
             << c.value;
     EXPECT_FALSE(SettingsFrom("").internBlocks);
     EXPECT_TRUE(SettingsFrom("[TARVEX]\nINTERN-BLOCKS = 1\n").internBlocks);
+    // The deep mode: off in a file without the key (one written before it).
+    EXPECT_FALSE(SettingsFrom("[TARVEX]\nLOGFILE = 1\n").deep);
+    EXPECT_FALSE(SettingsFrom("[TARVEX]\nDEEP = 0\n").deep);
+    EXPECT_TRUE(SettingsFrom("[TARVEX]\nDEEP = 1\n").deep);
 }
 
 TEST(AppSettings, PackerTimeoutInSeconds) {

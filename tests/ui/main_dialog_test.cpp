@@ -6,6 +6,7 @@
 #include "ui/main_dialog.h"
 #include "ui/tone_player.h"
 
+#include <QCheckBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -253,6 +254,43 @@ class MainDialogTest : public QObject {
         QCOMPARE(dialog.List()->topLevelItemCount(), 0);
         QCOMPARE(dialog.ActionLine()->text(), QString());
         QCOMPARE(dialog.StatisticsLine()->text(), statistics);
+    }
+
+    // The Deep box starts as the settings' DEEP says and sets the mode of
+    // the runs the window starts; a run keeps the mode it started with.
+    void DeepBoxSetsTheRunsMode() {
+        settings_.logFile = true;
+        settings_.internLibdeflate = true;
+        const std::string src = *folder_ / "deep";
+        Shell("mkdir -p " + Quote(src) + " && seq 1 20000 | gzip -1 > " +
+              Quote(src + "/numbers.gz"));
+        const QString archive = QString::fromStdString(*folder_ / "deep.zip");
+        Shell("cd " + Quote(src) + " && zip -q -0 " + Quote(archive.toStdString()) +
+              " numbers.gz && cp " + Quote(archive.toStdString()) + " " +
+              Quote(*folder_ / "again.zip"));
+        const std::string log = *folder_ / "tarvex.log";
+        {
+            MainDialog dialog(settings_, control_, geometry_, {}, "/");
+            dialog.show();
+            QVERIFY(!dialog.DeepBox()->isChecked());
+            QCOMPARE(dialog.DeepBox()->text(), QString("深度压缩"));
+            dialog.DropPaths({QString::fromStdString(*folder_ / "again.zip")});
+            WaitForRunEnd(control_);
+            QVERIFY(test::ReadFile(log).find("DEP") == std::string::npos);
+            dialog.DeepBox()->setChecked(true);
+            UsePacker("sleep 1");
+            dialog.DropPaths({archive});
+            QVERIFY(control_.workerRunning);
+            QVERIFY(!dialog.DeepBox()->isEnabled());
+            WaitForRunEnd(control_);
+            QVERIFY(dialog.DeepBox()->isEnabled());
+            const std::string written = test::ReadFile(log);
+            QVERIFY2(written.find("numbers.gz  -->  DEP GZ") != std::string::npos, written.c_str());
+            QVERIFY(written.find("深度压缩节省 ") != std::string::npos);
+        }
+        settings_.deep = true;
+        MainDialog dialog(settings_, control_, geometry_, {}, "/");
+        QVERIFY(dialog.DeepBox()->isChecked());
     }
 
     void Sorting_data() {
