@@ -6,6 +6,8 @@
 # (children included), and whether Tarvex meets the goal: a total no larger
 # than advdef -z -4's in at most 0.3 times its CPU time.
 # Usage: bench/stream_bench.sh [work-dir] [corpus-dir]
+# TOOLS names the tools to run, when not all of them (e.g. TOOLS="tarvex-default
+# advdef-z4": the goal's two sides alone).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 work="${1:-/var/tmp/tarvex-stream-bench}"
@@ -68,13 +70,14 @@ tarvex_run() {
         "install-$1/tarvex-cli"
 }
 
+wanted() { [[ -z "${TOOLS:-}" || " $TOOLS " == *" $1 "* ]]; }
 uptime > load.txt
 for kind in gz tgz png; do
-    tarvex_run tarvex-default "$kind"
-    tarvex_run tarvex-fast "$kind"
-    each advdef-z4 "$kind" advdef -q -z -4
-    each advdef-z3 "$kind" advdef -q -z -3
-    [[ "$kind" == png ]] || each pigz-11 "$kind" pigz11
+    wanted tarvex-default && tarvex_run tarvex-default "$kind"
+    wanted tarvex-fast && tarvex_run tarvex-fast "$kind"
+    wanted advdef-z4 && each advdef-z4 "$kind" advdef -q -z -4
+    wanted advdef-z3 && each advdef-z3 "$kind" advdef -q -z -3
+    [[ "$kind" == png ]] || ! wanted pigz-11 || each pigz-11 "$kind" pigz11
 done
 uptime >> load.txt
 

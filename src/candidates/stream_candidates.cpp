@@ -34,7 +34,8 @@ void CountDone(const StreamCandidateOptions& options, std::size_t bytes) {
 
 // Zopfli's master blocks of `content`, compressed side by side; empty on a
 // stop or past the deadline.
-std::string ZopfliStream(const StreamCandidateOptions& options, std::string_view content) {
+std::string ZopfliStream(const StreamCandidateOptions& options, int iterations,
+                         std::string_view content) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(content.data());
     std::vector<DeflatePiece> pieces = PlanZopfliPieces(content.size());
     std::atomic<std::size_t> next{0};
@@ -44,7 +45,7 @@ std::string ZopfliStream(const StreamCandidateOptions& options, std::string_view
             for (std::size_t p = next++; p < pieces.size() && !Stopped(options) &&
                                          !PastEnd(options) && !allocation.Failed();
                  p = next++)
-                CompressZopfliPiece(options.zopfliIterations, bytes, pieces[p]);
+                CompressZopfliPiece(iterations, bytes, pieces[p]);
         });
     };
     {
@@ -101,6 +102,23 @@ bool WorthZopfli(const StreamCandidateOptions& options, std::string_view content
            content.size() - content.size() * options.zopfliSkipGain / 1000;
 }
 
+// Zopfli's time grows with the content, its gain with what is left to pack
+// (about libdeflate's stream). Large, very repetitive content (a big image of
+// few colours: a 512x512 icon is 1 MB of scanlines that pack to 2 %) takes
+// seconds per iteration for a few bytes, so it gets a quarter of the
+// iterations; everything else gets all of them.
+constexpr std::size_t RepetitiveFrom = 256u << 10;
+constexpr std::size_t RepetitiveShrink = 20; // libdeflate's stream under 1/20 of the content
+constexpr int RepetitiveIterationShare = 4;
+
+int ZopfliIterationsFor(const StreamCandidateOptions& options, std::string_view content,
+                        const std::vector<StreamCandidate>& made) {
+    if (made.empty() || content.size() < RepetitiveFrom ||
+        made.front().stream.size() * RepetitiveShrink >= content.size())
+        return options.zopfliIterations;
+    return std::max(1, options.zopfliIterations / RepetitiveIterationShare);
+}
+
 } // namespace
 
 StreamCandidates MakeStreamCandidates(const StreamCandidateOptions& options,
@@ -132,7 +150,8 @@ StreamCandidates MakeStreamCandidates(const StreamCandidateOptions& options,
     }
     if (options.zopfli && content.size() <= options.zopfliMaxSize && checkpoint("ZOP") &&
         WorthZopfli(options, content, made)) {
-        std::string stream = ZopfliStream(options, content);
+        std::string stream =
+            ZopfliStream(options, ZopfliIterationsFor(options, content, made), content);
         if (checkpoint("ZOP") && !stream.empty())
             made.push_back({"ZOP", std::move(stream)});
         CountDone(options, original.size());
