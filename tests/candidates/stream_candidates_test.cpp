@@ -60,7 +60,9 @@ TEST(StreamCandidates, AStopOrAPassedDeadlineLeavesNone) {
 // meanwhile, and once resumed every candidate is made all the same, its
 // progress counted.
 TEST(StreamCandidates, WaitWhilePausedAndGoOnWhenResumed) {
-    const std::string content = test::ReadFile("/usr/share/common-licenses/GPL-3");
+    // Small, so that the engines end well within the deadline once resumed,
+    // even on a loaded machine under the sanitizers.
+    const std::string content = test::ReadFile("/usr/share/common-licenses/GPL-3").substr(0, 8192);
     const std::string original = test::RawDeflate(content, 6);
     PauseSwitch pause;
     std::atomic<std::uint64_t> bytesDone{0};
