@@ -114,15 +114,16 @@ class BuiltInPauseTest : public testing::TestWithParam<PauseCase> {
     std::atomic<bool> finished_{false};
 };
 
-// Paused from the start for longer than its time limit: nothing is done
+// Paused from the start for longer than its time limit (a limit that leaves
+// room for a loaded machine under the sanitizers): nothing is done
 // meanwhile, and once resumed the candidate is built all the same.
 TEST_P(BuiltInPauseTest, WaitsWhilePausedAndGoesOnWhenResumed) {
     PauseSwitch pause;
     const std::atomic<bool> stop{false};
     pause.Pause();
     {
-        std::jthread work = Start({&work_, tree_, candidate_, &pause, &stop, 2000ms});
-        std::this_thread::sleep_for(2500ms);
+        std::jthread work = Start({&work_, tree_, candidate_, &pause, &stop, 5000ms});
+        std::this_thread::sleep_for(5500ms);
         EXPECT_FALSE(finished_.load());
         pause.Resume();
     }
