@@ -276,7 +276,7 @@ class MainDialogTest : public QObject {
             QCOMPARE(dialog.DeepBox()->text(), QString("深度压缩"));
             dialog.DropPaths({QString::fromStdString(*folder_ / "again.zip")});
             WaitForRunEnd(control_);
-            QVERIFY(test::ReadFile(log).find("DEP") == std::string::npos);
+            QVERIFY(test::ReadFile(log).find("深度压缩") == std::string::npos);
             dialog.DeepBox()->setChecked(true);
             UsePacker("sleep 1");
             dialog.DropPaths({archive});
@@ -285,8 +285,8 @@ class MainDialogTest : public QObject {
             WaitForRunEnd(control_);
             QVERIFY(dialog.DeepBox()->isEnabled());
             const std::string written = test::ReadFile(log);
-            QVERIFY2(written.find("numbers.gz  -->  DEP GZ") != std::string::npos, written.c_str());
-            QVERIFY(written.find("深度压缩节省 ") != std::string::npos);
+            // The deep mode's line of the archive, whichever candidate won.
+            QVERIFY2(written.find("    深度压缩节省 ") != std::string::npos, written.c_str());
         }
         settings_.deep = true;
         MainDialog dialog(settings_, control_, geometry_, {}, "/");
