@@ -7,7 +7,7 @@ import os
 import sys
 
 work, corpus = sys.argv[1:3]
-tools = ['tarvex-default', 'tarvex-deep', 'advzip-z4', 'zopflipng-advzip-z4']
+tools = ['tarvex-default', 'tarvex-deep', 'advzip-z4', 'zopflipng-advzip-z4', 'tarvex-base']
 reference = 'advzip-z4'
 
 
@@ -119,7 +119,9 @@ if problems:
     print('\n'.join('    ' + p for p in problems))
 else:
     print('Every archive of the deep run holds what its original holds, entry by entry by '
-          'kind; every archive of the default run every entry byte for byte.')
+          'kind; every archive of the default run every entry byte for byte' +
+          ('; the default run gave every archive byte for byte as the build without the deep '
+           'mode (tarvex-base) did.' if 'tarvex-base' in ran else '.'))
 
 print('\n#### Against the goal\n')
 if 'tarvex-deep' in ran:
