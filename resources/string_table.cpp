@@ -200,6 +200,21 @@ constexpr Entry Table[] = {
     {20202, "PNG 图像数据无法解压或 Adler-32 不符, 保持原样",
      "The PNG image data does not decode or its Adler-32 does not match; left as it is"},
     {20203, "不能生成或检验新文件, 保持原样", "Cannot build or test the new file; left as it is"},
+    {20450, "深度压缩文件: ", "Deep packing: "},
+    {20451, "原条目为存储方式, 只能由存储的条目代替", "the original is stored and stays stored"},
+    {20452, "保持原样 (%s): %u 个条目", "left as they are (%s): %u entries"},
+    {20453, "已签名的 JAR", "a signed JAR"},
+    {20454, "MANIFEST.MF 中的摘要", "a digest in MANIFEST.MF"},
+    {20455, "wheel 的 RECORD 中的哈希值", "a hash in the wheel's RECORD"},
+    {20456, "已签名的包", "a signed package"},
+    {20457, "加密的包", "an encrypted package"},
+    {20458, "深度压缩节省 %s 字节", "deep work saved %s bytes"},
+    {20459, "深度压缩", "Deep"},
+    {20460,
+     "也压缩条目的内容本身 (内嵌的压缩包, gzip, PNG, JPEG), 按解码后的内容校验; "
+     "有签名或哈希值担保的条目保持原样",
+     "Also makes what the entries hold smaller (nested archives, gzip, PNG, JPEG), checked by "
+     "their decoded content; entries a signature or hash vouches for stay as they are"},
 };
 
 const Entry* Find(int id) {

@@ -154,6 +154,19 @@ enum StringId : int {
     IDS_PNG_AFTER_IEND = 20201,
     IDS_PNG_BAD_STREAM = 20202,
     IDS_CANNOT_BUILD_NEW_FILE = 20203,
+    // The deep mode: entries' content made smaller, and entries left for
+    // what vouches for their bytes.
+    IDS_DEEP_PACKING = 20450,
+    IDS_REFUSED_STORED = 20451,
+    IDS_VOUCHED_ENTRIES = 20452,
+    IDS_VOUCH_SIGNED_JAR = 20453,
+    IDS_VOUCH_MANIFEST_DIGEST = 20454,
+    IDS_VOUCH_WHEEL_RECORD = 20455,
+    IDS_VOUCH_SIGNED_PACKAGE = 20456,
+    IDS_VOUCH_ENCRYPTED_PACKAGE = 20457,
+    IDS_DEEP_SAVED = 20458,
+    IDS_DEEP_CHECK_BOX = 20459,
+    IDS_DEEP_TOOLTIP = 20460,
 };
 
 // The program's own text of a string number (UTF-8, Simplified Chinese);

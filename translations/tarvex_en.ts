@@ -636,5 +636,60 @@ and the current file stays as it was.</translation>
         <source>不能生成或检验新文件, 保持原样</source>
         <translation>Cannot build or test the new file; left as it is</translation>
     </message>
+    <message>
+        <extracomment>string 20450</extracomment>
+        <source>深度压缩文件: </source>
+        <translation>Deep packing: </translation>
+    </message>
+    <message>
+        <extracomment>string 20451</extracomment>
+        <source>原条目为存储方式, 只能由存储的条目代替</source>
+        <translation>the original is stored and stays stored</translation>
+    </message>
+    <message>
+        <extracomment>string 20452</extracomment>
+        <source>保持原样 (%s): %u 个条目</source>
+        <translation>left as they are (%s): %u entries</translation>
+    </message>
+    <message>
+        <extracomment>string 20453</extracomment>
+        <source>已签名的 JAR</source>
+        <translation>a signed JAR</translation>
+    </message>
+    <message>
+        <extracomment>string 20454</extracomment>
+        <source>MANIFEST.MF 中的摘要</source>
+        <translation>a digest in MANIFEST.MF</translation>
+    </message>
+    <message>
+        <extracomment>string 20455</extracomment>
+        <source>wheel 的 RECORD 中的哈希值</source>
+        <translation>a hash in the wheel&apos;s RECORD</translation>
+    </message>
+    <message>
+        <extracomment>string 20456</extracomment>
+        <source>已签名的包</source>
+        <translation>a signed package</translation>
+    </message>
+    <message>
+        <extracomment>string 20457</extracomment>
+        <source>加密的包</source>
+        <translation>an encrypted package</translation>
+    </message>
+    <message>
+        <extracomment>string 20458</extracomment>
+        <source>深度压缩节省 %s 字节</source>
+        <translation>deep work saved %s bytes</translation>
+    </message>
+    <message>
+        <extracomment>string 20459</extracomment>
+        <source>深度压缩</source>
+        <translation>Deep</translation>
+    </message>
+    <message>
+        <extracomment>string 20460</extracomment>
+        <source>也压缩条目的内容本身 (内嵌的压缩包, gzip, PNG, JPEG), 按解码后的内容校验; 有签名或哈希值担保的条目保持原样</source>
+        <translation>Also makes what the entries hold smaller (nested archives, gzip, PNG, JPEG), checked by their decoded content; entries a signature or hash vouches for stay as they are</translation>
+    </message>
 </context>
 </TS>

@@ -20,6 +20,7 @@ enum LongOnly : int {
     Fast,
     Maximum,
     KeepOrder,
+    Deep,
 };
 
 constexpr char ShortOptions[] = ":hVqnrj:o:";
@@ -40,6 +41,7 @@ constexpr option LongOptions[] = {
     {"fast", no_argument, nullptr, Fast},
     {"max", no_argument, nullptr, Maximum},
     {"keep-order", no_argument, nullptr, KeepOrder},
+    {"deep", no_argument, nullptr, Deep},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -91,6 +93,9 @@ void TakeOption(CliOptions& options, int code, const std::string& value) {
         break;
     case KeepOrder:
         options.keepOrder = true;
+        break;
+    case Deep:
+        options.deep = true;
         break;
     case Fast:
         SetPreset(options, CliPreset::Fast);
@@ -185,6 +190,10 @@ std::string CliUsage() {
            "                        already is not overwritten (that archive fails)\n"
            "  -r, --recursive       search folders named, whatever WORK-RECURSIVE says\n"
            "      --keep-order      keep the entries' order (KEEP-ORDER = 1)\n"
+           "      --deep            make what the entries hold smaller too (DEEP = 1):\n"
+           "                        nested archives, gzip, PNG, JPEG, each checked by its\n"
+           "                        decoded content; entries a signature or hash list\n"
+           "                        vouches for stay as they are\n"
            "      --fast            the settings' FAST: lines over the settings (about a\n"
            "                        third of the time, a little larger)\n"
            "      --max             the settings' MAXIMUM: lines over the settings (the\n"

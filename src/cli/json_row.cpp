@@ -91,9 +91,19 @@ std::string JsonRow(const ArchiveReport& report, bool dryRun) {
             row += ',';
         row += JsonString(report.winners[i].first) + ":" + std::to_string(report.winners[i].second);
     }
+    row += '}';
+    if (report.deep) {
+        row += ",\"deep_saved\":" + std::to_string(report.deepSaved);
+        row += ",\"deep_entries\":[";
+        for (std::size_t i = 0; i < report.deepEntries.size(); ++i)
+            row += std::string(i != 0 ? "," : "") +
+                   "{\"name\":" + JsonString(report.deepEntries[i].first) +
+                   ",\"kind\":" + JsonString(report.deepEntries[i].second) + "}";
+        row += ']';
+    }
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.3f", report.seconds);
-    row += std::string("},\"seconds\":") + seconds;
+    row += std::string(",\"seconds\":") + seconds;
     row += std::string(",\"dry_run\":") + (dryRun ? "true" : "false");
     if (report.state == ArchiveState::Failed ||
         (report.state == ArchiveState::Skipped && !report.message.empty()))

@@ -15,8 +15,9 @@ std::string JsonString(std::string_view bytes);
 
 // {"path":..., "status":..., "bytes_before":..., "bytes_after":...,
 //  "saved":..., "winners":{"ORG":n, ...}, "seconds":..., "dry_run":...}
-// plus "message" when the archive failed, or was skipped with a reason. No
-// line feed at the end.
+// with "deep_saved":n, "deep_entries":[{"name":..., "kind":"PNG"}, ...]
+// after "winners" in the deep mode, plus "message" when the archive failed, or was skipped with a
+// reason. No line feed at the end.
 std::string JsonRow(const ArchiveReport& report, bool dryRun);
 
 } // namespace tarvex

@@ -36,6 +36,7 @@ void ReadAppSettings(SettingsLines& lines, AppSettings& settings) {
     settings.zopfliMaxSize = number("ZOPFLI-MAXSIZE");
     settings.zopfliSkipGain = static_cast<unsigned>(number("ZOPFLI-SKIP-GAIN"));
     settings.internBlocks = DecodeSwitch(value("INTERN-BLOCKS"));
+    settings.deep = DecodeSwitch(value("DEEP"));
     settings.engineThreads = static_cast<unsigned>(number("ENGINE-THREADS"));
     settings.packerTimeout = number("PACKER-TIMEOUT");
     settings.packerTimeFactor = number("PACKER-TIME-FACTOR");

@@ -67,6 +67,9 @@ struct AppSettings {
     ArchiveTypes archiveTypes = DefaultArchiveTypes();
     // A last candidate made of the others' Deflate blocks (log mark BLK).
     bool internBlocks = false;
+    // The deep mode: what entries hold (nested archives, gzip, PNG, JPEG)
+    // made smaller too, checked by its decoded content (log mark DEP).
+    bool deep = false;
 
     bool AnyEngine() const { return internLibdeflate || internZopfli; }
     const std::string& WorkFolder() const {

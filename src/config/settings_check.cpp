@@ -32,6 +32,7 @@ constexpr SettingKey Keys[] = {
     {"INTERN-LIBDEFLATE", SettingKind::Switch},
     {"INTERN-ZOPFLI", SettingKind::Switch},
     {"INTERN-BLOCKS", SettingKind::Switch},
+    {"DEEP", SettingKind::Switch},
     {"ZOPFLI-ITERATIONS", SettingKind::Number, false, 15, 1, 1000000},
     {"ZOPFLI-MAXSIZE", SettingKind::Number, false, 16u << 20, 0, NoLimit},
     {"ZOPFLI-SKIP-GAIN", SettingKind::Number, false, 10, 0, 1000},

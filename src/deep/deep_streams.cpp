@@ -1,21 +1,83 @@
 #include "deep/deep_streams.h"
 
+#include "deep/stream_container.h"
+
+#include <new>
+
 namespace tarvex {
 
-std::optional<std::string> DeepenGzip(std::string_view, const DeepOptions&) {
-    return std::nullopt;
+namespace {
+
+// Every stream of `bytes` re-packed; nothing when the file does not read,
+// the engines were stopped or ran out of time, or nothing got smaller.
+std::optional<std::string> DeepenStreams(StreamContainerKind kind, std::string_view bytes,
+                                         const DeepOptions& options) {
+    StreamContainer file;
+    file.kind = kind;
+    if (ReadStreamContainer(bytes, options.maxContent, file) != 0)
+        return std::nullopt;
+    // A stream left half done stays as it was: the deep mode waits for
+    // nothing and takes only finished work.
+    const auto carryOn = [](const StreamCandidates& candidates) {
+        return candidates.end == StreamCandidatesEnd::Complete;
+    };
+    ChosenStreams chosen;
+    if (!ChooseSmallestStreams(options.streams, bytes, file, carryOn, chosen))
+        return std::nullopt;
+    bool changed = false;
+    for (const std::string& label : chosen.labels)
+        changed = changed || label != OriginalStreamLabel;
+    if (!changed)
+        return std::nullopt;
+    std::string rebuilt = file.Rebuild(bytes, chosen.streams);
+    if (rebuilt.size() >= bytes.size() || !RebuiltMatches(bytes, file, rebuilt, options.maxContent))
+        return std::nullopt;
+    return rebuilt;
 }
 
-std::optional<std::string> DeepenPng(std::string_view, const DeepOptions&) {
-    return std::nullopt;
+// Both read as files of `kind` within the bound, and differ only in their streams.
+bool SameButStreams(StreamContainerKind kind, std::string_view original, std::string_view changed,
+                    const DeepOptions& options) {
+    StreamContainer file;
+    file.kind = kind;
+    return ReadStreamContainer(original, options.maxContent, file) == 0 &&
+           RebuiltMatches(original, file, changed, options.maxContent);
 }
 
-bool SameGzipContent(std::string_view, std::string_view, const DeepOptions&) {
-    return false;
+} // namespace
+
+std::optional<std::string> DeepenGzip(std::string_view gzip, const DeepOptions& options) {
+    try {
+        return DeepenStreams(StreamContainerKind::Gzip, gzip, options);
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
 }
 
-bool SamePngContent(std::string_view, std::string_view, const DeepOptions&) {
-    return false;
+std::optional<std::string> DeepenPng(std::string_view png, const DeepOptions& options) {
+    try {
+        return DeepenStreams(StreamContainerKind::Png, png, options);
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+}
+
+bool SameGzipContent(std::string_view original, std::string_view changed,
+                     const DeepOptions& options) {
+    try {
+        return SameButStreams(StreamContainerKind::Gzip, original, changed, options);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
+bool SamePngContent(std::string_view original, std::string_view changed,
+                    const DeepOptions& options) {
+    try {
+        return SameButStreams(StreamContainerKind::Png, original, changed, options);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
 }
 
 } // namespace tarvex

@@ -7,6 +7,7 @@
 #include "ui/tone_player.h"
 #include "ui/ui_text.h"
 
+#include <QCheckBox>
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -200,6 +201,12 @@ void MainDialog::BuildControls() {
     addAction(addArchives_);
     addAction(addFolder_);
 
+    // The deep mode for the runs this window starts; the settings' DEEP
+    // decides how it starts.
+    deepBox_ = new QCheckBox(UiText(IDS_DEEP_CHECK_BOX), this);
+    deepBox_->setChecked(settings_.deep);
+    deepBox_->setToolTip(UiText(IDS_DEEP_TOOLTIP));
+
     // Takes the Enter key, so that Enter never closes the window.
     defaultButton_ = new QPushButton(this);
     defaultButton_->setDefault(true);
@@ -229,7 +236,9 @@ void MainDialog::LayOut() {
     progress_->setGeometry(0, bar, std::max(0, width - ProgressHeight), ProgressHeight);
     pauseButton_->setGeometry(width - ProgressHeight, bar, ProgressHeight, ProgressHeight);
     const int add = std::min(addButton_->sizeHint().width(), width / 2);
-    actionLine_->setGeometry(0, height - 2 * line, width - add, line);
+    const int deep = std::min(deepBox_->sizeHint().width(), (width - add) / 2);
+    actionLine_->setGeometry(0, height - 2 * line, width - add - deep, line);
+    deepBox_->setGeometry(width - add - deep, height - 2 * line, deep, line);
     addButton_->setGeometry(width - add, height - 2 * line, add, line);
     statisticsLine_->setGeometry(0, height - line, width, line);
 }
@@ -260,7 +269,9 @@ void MainDialog::StartRun() {
     control_.pause.Resume();
     control_.workerRunning = true;
     UpdateAddEnabled();
-    worker_ = std::make_unique<RecompressWorker>(settings_, control_, *observer_);
+    runSettings_ = settings_;
+    runSettings_.deep = deepBox_->isChecked();
+    worker_ = std::make_unique<RecompressWorker>(runSettings_, control_, *observer_);
     closeAfterRun_ = false;
     try {
         workerThread_ = std::thread([this] {
@@ -281,6 +292,7 @@ void MainDialog::UpdateAddEnabled() {
     addButton_->setEnabled(idle);
     addArchives_->setEnabled(idle);
     addFolder_->setEnabled(idle);
+    deepBox_->setEnabled(idle); // a run keeps the mode it started with
 }
 
 // Paths named that are not processed: a row each, below the rows of the run,

@@ -18,6 +18,7 @@
 #include <thread>
 
 class QAction;
+class QCheckBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -44,6 +45,7 @@ class MainDialog : public QDialog {
     QPushButton* AddButton() const { return addButton_; }
     QAction* AddArchivesAction() const { return addArchives_; }
     QAction* AddFolderAction() const { return addFolder_; }
+    QCheckBox* DeepBox() const { return deepBox_; }
     bool Paused() const { return paused_; }
     int SortColumn() const { return sortColumn_; }
     int SortDirection() const { return sortDirection_; }
@@ -106,6 +108,9 @@ class MainDialog : public QDialog {
     QTreeWidgetItem* RowOfIndex(int index) const;
 
     const AppSettings& settings_;
+    // The settings of the run under way: the settings with the window's
+    // choices (the deep box) applied; the worker reads them while it runs.
+    AppSettings runSettings_;
     RunControl& control_;
     WindowGeometry& geometry_;
     JobQueue queue_;
@@ -125,6 +130,7 @@ class MainDialog : public QDialog {
     QPushButton* addButton_ = nullptr;
     QAction* addArchives_ = nullptr;
     QAction* addFolder_ = nullptr;
+    QCheckBox* deepBox_ = nullptr;
     PathChooser choosePaths_;
 
     int sortColumn_ = -1;

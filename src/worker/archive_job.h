@@ -1,6 +1,7 @@
 // The working set of one archive while the worker processes it.
 #pragma once
 
+#include "deep/vouched_entries.h"
 #include "formats/format_rules.h"
 #include "foundation/archive_lock.h"
 #include "foundation/file_status.h"
@@ -8,6 +9,7 @@
 #include "zip/entry_header.h"
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,6 +46,16 @@ struct ArchiveJob {
     std::vector<bool> engineLeftOut;
     std::string blocksPath; // the candidate of chosen blocks, when switched on
     EntryList blocksList;
+    // The deep mode's candidate of new content, when it holds an entry.
+    std::string deepPath;
+    EntryList deepList;
+    bool deepBuilt = false;
+    std::map<std::string, std::string> deepKinds; // by entry name: "PNG", "GZ" ...
+    // File entries left as they are for what vouches for their bytes.
+    std::map<VouchReason, std::size_t> vouched;
+    // What the chosen entries of new content saved, and which they are.
+    std::int64_t deepSaved = 0;
+    std::vector<std::pair<std::string, std::string>> deepEntries; // name, kind
     std::string message; // why it failed or was skipped, in the shown language
     SkipReason skip = SkipReason::None;
     FormatRules rules; // what the archive's format asks of the new archive

@@ -4,6 +4,7 @@
 #include "string_table.h"
 #include "worker/choose_entries.h"
 #include "worker/decide_and_replace.h"
+#include "worker/deep_stage.h"
 #include "worker/stream_file_stages.h"
 #include "zip/extract_archive.h"
 
@@ -228,6 +229,8 @@ std::vector<std::string> ScratchLayout::All() const {
         folders.push_back(engine.folder);
     if (!blocks.empty())
         folders.push_back(blocks);
+    if (!deep.empty())
+        folders.insert(folders.end(), {deep, deepWork});
     return folders;
 }
 
@@ -263,6 +266,12 @@ ArchiveOutcome RunStages(ArchiveJob& job, StageEnvironment& environment) {
     if (const ArchiveOutcome packed = RunPackers(job, environment, internalTime);
         packed != ArchiveOutcome::Done)
         return packed;
+    if (environment.settings.deep) {
+        host.SetAction(Shown(IDS_DEEP_PACKING) + job.fileName);
+        if (const ArchiveOutcome deepened = RunDeepStage(job, environment);
+            deepened != ArchiveOutcome::Done)
+            return deepened;
+    }
     host.SetAction(Shown(IDS_ANALYSING) + job.fileName);
     return DecideAndReplace(job, environment);
 }

@@ -32,6 +32,10 @@ struct ScratchLayout {
     std::vector<std::string> packers;
     std::vector<Engine> engines;
     std::string blocks; // empty unless INTERN-BLOCKS is on
+    // Empty unless the deep mode is on: the candidate of new content, and
+    // the folder its nested archives are worked on in.
+    std::string deep;
+    std::string deepWork;
 
     std::vector<std::string> All() const;
 };

@@ -27,18 +27,29 @@ std::unordered_map<std::string, const EntryHeader*> IndexByName(const EntryList&
 }
 
 // Why a candidate's entry cannot stand for the archive's own one; empty when
-// it can.
-std::string RefusalReason(const EntryHeader& own, const EntryHeader& candidate) {
+// it can. New content has a CRC-32 and sizes of its own; a stored entry
+// stays stored.
+std::string RefusalReason(const EntryHeader& own, const EntryHeader& candidate, bool newContent) {
     if ((candidate.flags & FlagEncrypted) != 0 ||
         (candidate.method != MethodStored && candidate.method != MethodDeflate))
         return Shown(IDS_REFUSED_METHOD);
-    if (candidate.crc32 != own.crc32)
+    if (!newContent && candidate.crc32 != own.crc32)
         return Shown(IDS_REFUSED_CRC);
-    if (candidate.uncompressedSize != own.uncompressedSize ||
+    if ((!newContent && candidate.uncompressedSize != own.uncompressedSize) ||
         (candidate.method == MethodStored &&
          candidate.compressedSize != candidate.uncompressedSize))
         return Shown(IDS_REFUSED_SIZE);
+    if (newContent && own.method == MethodStored && candidate.method != MethodStored)
+        return Shown(IDS_REFUSED_STORED);
     return {};
+}
+
+// The mark of `candidate` in the report of entry `name`.
+std::string ReportMark(const Candidate& candidate, const std::string& name) {
+    if (!candidate.notes)
+        return candidate.mark;
+    const auto note = candidate.notes->find(name);
+    return note == candidate.notes->end() ? candidate.mark : candidate.mark + " " + note->second;
 }
 
 } // namespace
@@ -108,13 +119,15 @@ ChoiceResult ChooseEntries(const std::vector<Candidate>& candidates, const Choic
         found[0] = &entry;
         for (std::size_t c = 1; c < candidates.size(); ++c) {
             const auto hit = indexes[c - 1].find(name);
-            if (hit == indexes[c - 1].end()) {
+            found[c] = hit == indexes[c - 1].end() ? nullptr : hit->second;
+            refusals[c].clear();
+            if (found[c])
+                refusals[c] = RefusalReason(entry, *found[c], candidates[c].newContent);
+            else if (!candidates[c].newContent) {
                 result.failure = std::string(ShownText(IDS_ENTRY_MISSING)) +
                                  candidates[c].mark.substr(1) + ": " + ResultLog::Escape(name);
                 return result;
             }
-            found[c] = hit->second;
-            refusals[c] = RefusalReason(entry, *found[c]);
         }
         const bool keptAsItIs =
             std::find(options.keptAsTheyAre.begin(), options.keptAsTheyAre.end(), name) !=
@@ -123,23 +136,25 @@ ChoiceResult ChooseEntries(const std::vector<Candidate>& candidates, const Choic
             if (refusal.entry == e && refusal.candidate > 0 &&
                 refusal.candidate < candidates.size())
                 refusals[refusal.candidate] = refusal.reason;
+        // A candidate of new content that lacks the entry takes no part.
+        const auto takesPart = [&](std::size_t c) { return found[c] && refusals[c].empty(); };
         std::size_t winner = 0;
         for (std::size_t c = 1; c < candidates.size() && !keptAsItIs; ++c)
-            if (refusals[c].empty() && found[c]->compressedSize < found[winner]->compressedSize)
+            if (takesPart(c) && found[c]->compressedSize < found[winner]->compressedSize)
                 winner = c;
         const std::uint64_t best = found[winner]->compressedSize;
         result.report += "\n    " + ResultLog::Escape(name) + "  --> ";
         for (std::size_t c = 0; c < candidates.size(); ++c)
-            if (refusals[c].empty() && found[c]->compressedSize == best && (c == 0 || !keptAsItIs))
-                result.report += candidates[c].mark;
+            if (takesPart(c) && found[c]->compressedSize == best && (c == 0 || !keptAsItIs))
+                result.report += ReportMark(candidates[c], name);
         for (std::size_t c = 1; c < candidates.size(); ++c)
-            if (!refusals[c].empty())
+            if (found[c] && !refusals[c].empty())
                 result.report += "  (" + Shown(IDS_REFUSED) + candidates[c].mark.substr(1) + ": " +
                                  refusals[c] + ")";
         result.tallies[winner].entriesWon += 1;
         result.tallies[winner].bytesSaved += static_cast<std::int64_t>(entry.compressedSize - best);
-        result.chosen.push_back(
-            {found[winner], candidates[winner].archivePath, &entry, name, winner, e});
+        result.chosen.push_back({found[winner], candidates[winner].archivePath, &entry, name,
+                                 winner, e, candidates[winner].newContent});
     }
     if (files == 0) {
         result.failure = std::string(ShownText(IDS_NO_FILE_ENTRIES));

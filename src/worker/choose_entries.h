@@ -4,12 +4,16 @@
 // order. A candidate's entry stands for the archive's own only when it holds
 // the same content by its header (CRC-32 and size) and a form that can be
 // read back (stored or Deflate, not encrypted); the others are passed over
-// and named in the report.
+// and named in the report. A candidate of new content (the deep mode's)
+// holds other bytes for some entries: it takes part only for the entries it
+// holds, its CRC-32 and sizes are its own (the final test checks its content
+// by its kind), and a stored entry of the archive takes only a stored one.
 #pragma once
 
 #include "zip/assemble_archive.h"
 #include "zip/entry_header.h"
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -29,6 +33,11 @@ struct Candidate {
     std::string mark;        // " ORG", " INT", " 001" ...
     std::string archivePath; // the archive that holds its entries
     const EntryList* entries = nullptr;
+    // Its entries hold new content that stands for the original's (see above).
+    bool newContent = false;
+    // With new content: per entry name, what the report says after the mark
+    // ("PNG" for " DEP PNG").
+    const std::map<std::string, std::string>* notes = nullptr;
 };
 
 struct CandidateTally {
@@ -64,6 +73,7 @@ struct ChoiceResult {
 std::optional<std::string> FirstMissingFile(const EntryList& own, const EntryList& candidate);
 
 // `candidates[0]` is the archive itself; the others follow in tie order.
+// Every candidate but those of new content holds every file entry.
 ChoiceResult ChooseEntries(const std::vector<Candidate>& candidates,
                            const ChoiceOptions& options = {});
 

@@ -9,6 +9,7 @@
 #include "string_table.h"
 #include "worker/archive_job.h"
 #include "worker/choose_entries.h"
+#include "worker/deep_stage.h"
 #include "worker/replace_archive.h"
 #include "zip/assemble_archive.h"
 #include "zip/extract_archive.h"
@@ -153,7 +154,7 @@ bool BuildBlocksCandidate(ArchiveJob& job, StageEnvironment& environment,
 void LeaveOutIncomplete(const ArchiveJob& job, StageEnvironment& environment,
                         std::vector<Candidate>& candidates) {
     std::erase_if(candidates, [&](const Candidate& candidate) {
-        if (candidate.entries == &job.own)
+        if (candidate.entries == &job.own || candidate.newContent)
             return false;
         const auto missing = FirstMissingFile(job.own, *candidate.entries);
         if (missing)
@@ -169,6 +170,21 @@ void TallyWinners(RunStatistics& run, const ChoiceResult& choice,
         CandidateStatistics& statistics = StatisticsFor(run, candidates[c].mark.substr(1));
         statistics.entriesWon += choice.tallies[c].entriesWon;
         statistics.bytesSaved += choice.tallies[c].bytesSaved;
+    }
+}
+
+// What the chosen entries of new content saved, and which they are.
+void NoteDeepWinners(ArchiveJob& job, const ChoiceResult& choice) {
+    job.deepSaved = 0;
+    job.deepEntries.clear();
+    for (const ChosenEntry& chosen : choice.chosen) {
+        if (!chosen.newContent)
+            continue;
+        job.deepSaved += static_cast<std::int64_t>(chosen.original->compressedSize) -
+                         static_cast<std::int64_t>(chosen.header->compressedSize);
+        const auto kind = job.deepKinds.find(chosen.name);
+        job.deepEntries.emplace_back(chosen.name,
+                                     kind == job.deepKinds.end() ? std::string() : kind->second);
     }
 }
 
@@ -189,6 +205,8 @@ ArchiveOutcome ReportWithoutReplacing(ArchiveJob& job, StageEnvironment& environ
     job.saved = saved;
     if (saved > 0)
         TallyWinners(environment.statistics, choice, candidates);
+    else
+        NoteDeepWinners(job, {});
     environment.host.AddRow(job.index, job.path, Text(IDS_DONE), FormatThousands(saved));
     return ArchiveOutcome::Done;
 }
@@ -218,12 +236,24 @@ ArchiveOutcome DecideAndReplace(ArchiveJob& job, StageEnvironment& environment) 
         else if (environment.host.StopSeen())
             return ArchiveOutcome::Abandoned;
     }
+    // New content comes last, after the blocks (whose chains stand for the
+    // original content): on equal sizes the original content wins.
+    if (job.deepBuilt)
+        candidates.push_back({" DEP", job.deepPath, &job.deepList, true, &job.deepKinds});
     // What the archive's format asks for: its entry order, and entries it
     // needs as they stand (a stored "mimetype" stays first and stored).
     ChoiceOptions options;
     options.keepOrder = settings.keepOrder || job.keepOrder || job.rules.keepOrder;
     options.keptAsTheyAre = job.rules.keptAsTheyAre;
     const AssemblyOptions assembly{job.path, settings.keepExtra};
+    // Entries of new content are checked by the original's kind; no time
+    // limit cuts the final test short.
+    DeepOptions deepCheck = DeepOptionsOf(environment, RunningNow(&environment.control.pause));
+    deepCheck.streams.deadline.reset();
+    const NewContentCheck sameNewContent = [&deepCheck](std::string_view original,
+                                                        std::string_view written) {
+        return SameNewContent(original, written, deepCheck);
+    };
     std::string newPath;
     NewArchiveGuard guard(environment.record);
     UniqueFd newFd;
@@ -253,7 +283,8 @@ ArchiveOutcome DecideAndReplace(ArchiveJob& job, StageEnvironment& environment) 
             newFile = IdentityOfDescriptor(newFd.Get());
             if (!newFile)
                 break;
-            const auto failing = FailingEntries(newPath, job.path, choice.chosen);
+            const auto failing = FailingEntries(newPath, job.path, choice.chosen, sameNewContent,
+                                                deepCheck.maxContent);
             if (!failing)
                 break;
             built = failing->empty();
@@ -282,6 +313,7 @@ ArchiveOutcome DecideAndReplace(ArchiveJob& job, StageEnvironment& environment) 
     }
 
     job.newSize = newFile->size;
+    NoteDeepWinners(job, choice);
     for (std::size_t c = 0; c < choice.tallies.size(); ++c)
         job.winners.emplace_back(candidates[c].mark.substr(1), choice.tallies[c].entriesWon);
     if (environment.dryRun)
@@ -309,13 +341,16 @@ ArchiveOutcome DecideAndReplace(ArchiveJob& job, StageEnvironment& environment) 
     } else if (settings.outputFolder.empty()) {
         MarkUnchanged(job, settings);
     }
-    if (saved == 0)
+    if (saved == 0) {
         job.newSize = job.lock.Identity().size;
-    else
+        NoteDeepWinners(job, {}); // nothing of it went anywhere
+    } else
         TallyWinners(environment.statistics, choice, candidates);
     const std::string savedText = FormatThousands(saved);
     environment.host.AddRow(job.index, job.path, Text(IDS_DONE), savedText);
-    environment.log.WriteEntry(ResultLog::DoneEntry(job.path, savedText, choice.report));
+    const std::string deepReport = settings.deep ? DeepReport(job) : std::string();
+    environment.log.WriteEntry(
+        ResultLog::DoneEntry(job.path, savedText, choice.report + deepReport));
     return ArchiveOutcome::Done;
 }
 

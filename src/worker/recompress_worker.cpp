@@ -149,6 +149,10 @@ void RecompressWorker::PrepareRun(const WorkerContext& context) {
         scratch_.engines.push_back({EngineKind::Zopfli, "ZOP", JoinPath(root, "_zopfli/")});
     if (settings_.internBlocks)
         scratch_.blocks = JoinPath(root, "_blocks/");
+    if (settings_.deep) {
+        scratch_.deep = JoinPath(root, "_deep/");
+        scratch_.deepWork = JoinPath(root, "_deepwork/");
+    }
     statistics_ = {};
     statistics_.candidates.push_back({"ORG", 0, 0, 0});
     statistics_.candidates.push_back({"INT", 0, 0, 0});
@@ -158,10 +162,12 @@ void RecompressWorker::PrepareRun(const WorkerContext& context) {
         statistics_.candidates.push_back({PackerMark(k).substr(1), 0, 0, 0});
     if (!scratch_.blocks.empty())
         statistics_.candidates.push_back({"BLK", 0, 0, 0});
+    if (settings_.deep)
+        statistics_.candidates.push_back({"DEP", 0, 0, 0});
     // Extraction, then every candidate, each a pass over the archive's content.
     passes_ = 1 + (settings_.skipInternZip ? 0u : 1u) +
               static_cast<unsigned>(scratch_.engines.size() + packerCount) +
-              (scratch_.blocks.empty() ? 0u : 1u);
+              (scratch_.blocks.empty() ? 0u : 1u) + (settings_.deep ? 1u : 0u);
     runStart_ = std::chrono::steady_clock::now();
     archivesFinished_ = 0;
     processedBytes_ = 0;
@@ -279,6 +285,9 @@ void RecompressWorker::Report(const ArchiveJob& job, ArchiveOutcome outcome, dou
     report.winners = job.winners;
     report.message = job.message;
     report.skip = job.skip;
+    report.deep = settings_.deep;
+    report.deepSaved = job.deepSaved;
+    report.deepEntries = job.deepEntries;
     Notify([&] { observer_.ArchiveFinished(report); });
 }
 
@@ -344,6 +353,8 @@ ArchiveOutcome RecompressWorker::ProcessArchive(std::size_t index, ArchiveJob& j
     job.engineLeftOut.assign(scratch_.engines.size(), false);
     if (!scratch_.blocks.empty())
         job.blocksPath = JoinPath(scratch_.blocks, job.fileName);
+    if (!scratch_.deep.empty())
+        job.deepPath = JoinPath(scratch_.deep, job.fileName);
     if (job.insideScratch) {
         job.message = Shown(IDS_INSIDE_SCRATCH);
         return ArchiveOutcome::Failed;

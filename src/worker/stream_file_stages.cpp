@@ -2,7 +2,7 @@
 
 #include "candidates/stream_candidates.h"
 #include "config/archive_types.h"
-#include "deflate/stream_check.h"
+#include "deep/stream_container.h"
 #include "foundation/fd_io.h"
 #include "foundation/file_identity.h"
 #include "foundation/format_thousands.h"
@@ -27,94 +27,6 @@ namespace {
 constexpr std::uint64_t MaxContent = 512u << 20;
 constexpr std::uint64_t MaxFileSize = 512u << 20;
 
-// A file's Deflate streams as its container lists them, and how the file
-// is made again with other streams.
-struct StreamFile {
-    FileKind kind = FileKind::Gzip;
-    GzipFile gzip;
-    PngFile png;
-
-    std::size_t Count() const {
-        return kind == FileKind::Gzip ? gzip.members.size() : png.streams.size();
-    }
-    std::string_view Content(std::size_t i) const {
-        return kind == FileKind::Gzip ? gzip.members[i].content : png.streams[i].content;
-    }
-    std::string_view Original(std::string_view bytes, std::size_t i) const {
-        if (kind == FileKind::Png)
-            return png.streams[i].raw;
-        const GzipMember& member = gzip.members[i];
-        return bytes.substr(member.streamStart, member.streamEnd - member.streamStart);
-    }
-    // How the log names stream i.
-    std::string Name(std::size_t i) const {
-        if (kind == FileKind::Gzip)
-            return "gzip #" + std::to_string(i + 1);
-        if (!png.streams[i].frameData)
-            return "IDAT";
-        std::size_t frame = 0;
-        for (std::size_t s = 0; s < i; ++s)
-            frame += png.streams[s].frameData ? 1 : 0;
-        return "fdAT #" + std::to_string(frame + 1);
-    }
-    std::string Rebuild(std::string_view bytes, const std::vector<std::string>& streams) const {
-        return kind == FileKind::Gzip ? RebuildGzip(bytes, gzip, streams)
-                                      : RebuildPng(bytes, png, streams);
-    }
-};
-
-// The text of why a file stays as it is, 0 when it reads.
-int ReadStreamFile(std::string_view bytes, StreamFile& file) {
-    if (file.kind == FileKind::Gzip) {
-        switch (ReadGzip(bytes, MaxContent, file.gzip)) {
-        case GzipProblem::None:
-            return 0;
-        case GzipProblem::NotGzip:
-            return IDS_GZIP_NOT_GZIP;
-        case GzipProblem::Unsupported:
-            return IDS_GZIP_UNSUPPORTED;
-        case GzipProblem::Bgzf:
-            return IDS_GZIP_BGZF;
-        case GzipProblem::Truncated:
-            return IDS_GZIP_TRUNCATED;
-        case GzipProblem::Damaged:
-            return IDS_GZIP_DAMAGED;
-        case GzipProblem::TrailingData:
-            return IDS_GZIP_TRAILING;
-        case GzipProblem::TooLarge:
-            return IDS_CONTENT_TOO_LARGE;
-        }
-        return IDS_GZIP_DAMAGED;
-    }
-    switch (ReadPng(bytes, MaxContent, file.png)) {
-    case PngProblem::None:
-        return 0;
-    case PngProblem::NotPng:
-        return IDS_PNG_NOT_PNG;
-    case PngProblem::Truncated:
-        return IDS_PNG_TRUNCATED;
-    case PngProblem::BadCrc:
-        return IDS_PNG_BAD_CRC;
-    case PngProblem::AfterIend:
-        return IDS_PNG_AFTER_IEND;
-    case PngProblem::BadStream:
-        return IDS_PNG_BAD_STREAM;
-    case PngProblem::TooLarge:
-        return IDS_CONTENT_TOO_LARGE;
-    }
-    return IDS_PNG_BAD_STREAM;
-}
-
-// Reads the rebuilt file as the original was read and compares the two.
-bool RebuiltMatches(std::string_view bytes, const StreamFile& file, std::string_view rebuilt) {
-    StreamFile again;
-    again.kind = file.kind;
-    if (ReadStreamFile(rebuilt, again) != 0)
-        return false;
-    return file.kind == FileKind::Gzip ? SameGzipButStreams(bytes, file.gzip, rebuilt, again.gzip)
-                                       : SamePngButStreams(bytes, file.png, rebuilt, again.png);
-}
-
 // The whole of the locked file, read through its descriptor.
 bool ReadLockedFile(const ArchiveJob& job, std::string& bytes) {
     const std::uint64_t size = job.lock.Identity().size;
@@ -130,25 +42,6 @@ bool ReadLockedFile(const ArchiveJob& job, std::string& bytes) {
         done += static_cast<std::size_t>(got);
     }
     return true;
-}
-
-StreamCandidateOptions EngineOptionsOf(const AppSettings& settings, RunControl& control,
-                                       std::chrono::steady_clock::time_point start) {
-    StreamCandidateOptions options;
-    options.libdeflate = settings.internLibdeflate;
-    options.zopfli = settings.internZopfli;
-    options.blocks = settings.internBlocks;
-    options.zopfliIterations = settings.zopfliIterations;
-    options.zopfliMaxSize = settings.zopfliMaxSize;
-    options.zopfliSkipGain = settings.zopfliSkipGain;
-    options.threads = settings.engineThreads;
-    options.stopRequested = &control.stopRequested;
-    options.endNow = &control.endNow;
-    options.pause = &control.pause;
-    options.bytesDone = &control.entryBytesDone;
-    if (settings.packerTimeout > 0)
-        options.deadline = start + std::chrono::seconds(settings.packerTimeout);
-    return options;
 }
 
 void NoteTimeOut(const ArchiveJob& job, StageEnvironment& environment, const std::string& label,
@@ -173,40 +66,36 @@ struct StreamChoice {
 // The smallest verified stream of each; the original's where none is
 // smaller. Abandoned on a stop.
 ArchiveOutcome ChooseStreams(const ArchiveJob& job, StageEnvironment& environment,
-                             std::string_view bytes, const StreamFile& file, StreamChoice& choice) {
+                             std::string_view bytes, const StreamContainer& file,
+                             StreamChoice& choice) {
+    if (environment.host.StopSeen())
+        return ArchiveOutcome::Abandoned;
     // Paused time counts neither against the time limit nor in the log.
     const auto start = RunningNow(&environment.control.pause);
     const StreamCandidateOptions options =
         EngineOptionsOf(environment.settings, environment.control, start);
     bool timeNoted = false;
-    for (std::size_t i = 0; i < file.Count(); ++i) {
-        if (environment.host.StopSeen())
-            return ArchiveOutcome::Abandoned;
-        const std::string_view content = file.Content(i);
-        const std::string_view original = file.Original(bytes, i);
-        StreamCandidates candidates = MakeStreamCandidates(options, content, original);
+    const auto carryOn = [&](const StreamCandidates& candidates) {
         if (candidates.end == StreamCandidatesEnd::Stopped || environment.host.StopSeen())
-            return ArchiveOutcome::Abandoned;
+            return false;
         if (candidates.end == StreamCandidatesEnd::TimedOut && !timeNoted) {
             NoteTimeOut(job, environment, candidates.endedIn, start);
             timeNoted = true;
         }
-        std::string label = "ORG";
-        std::string chosen(original);
-        for (StreamCandidate& candidate : candidates.made)
-            if (candidate.stream.size() < chosen.size() &&
-                InflatesTo(candidate.stream, reinterpret_cast<const unsigned char*>(content.data()),
-                           content.size())) {
-                label = candidate.label;
-                chosen = std::move(candidate.stream);
-            }
+        return true;
+    };
+    ChosenStreams chosen;
+    if (!ChooseSmallestStreams(options, bytes, file, carryOn, chosen))
+        return ArchiveOutcome::Abandoned;
+    for (std::size_t i = 0; i < file.Count(); ++i) {
+        const std::string& label = chosen.labels[i];
         auto& won = choice.won[label];
         won.first += 1;
-        won.second +=
-            static_cast<std::int64_t>(original.size()) - static_cast<std::int64_t>(chosen.size());
+        won.second += static_cast<std::int64_t>(file.Original(bytes, i).size()) -
+                      static_cast<std::int64_t>(chosen.streams[i].size());
         choice.report += "\n    " + file.Name(i) + "  -->  " + label; // as a ZIP entry's marks
-        choice.streams.push_back(std::move(chosen));
     }
+    choice.streams = std::move(chosen.streams);
     return ArchiveOutcome::Done;
 }
 
@@ -261,9 +150,9 @@ ArchiveOutcome RunStages(ArchiveJob& job, StageEnvironment& environment, FileKin
                                                                    : IDS_CANNOT_READ_ARCHIVE);
         return ArchiveOutcome::Failed;
     }
-    StreamFile file;
-    file.kind = kind;
-    if (const int problem = ReadStreamFile(bytes, file); problem != 0)
+    StreamContainer file;
+    file.kind = kind == FileKind::Gzip ? StreamContainerKind::Gzip : StreamContainerKind::Png;
+    if (const int problem = ReadStreamContainer(bytes, MaxContent, file); problem != 0)
         return LeaveAsItIs(job, environment, problem);
     if (host.StopSeen())
         return ArchiveOutcome::Abandoned;
@@ -275,7 +164,7 @@ ArchiveOutcome RunStages(ArchiveJob& job, StageEnvironment& environment, FileKin
         return chosen;
     host.SetAction(Shown(IDS_ANALYSING) + job.fileName);
     const std::string rebuilt = file.Rebuild(bytes, choice.streams);
-    if (!RebuiltMatches(bytes, file, rebuilt)) {
+    if (!RebuiltMatches(bytes, file, rebuilt, MaxContent)) {
         job.message = Shown(IDS_CANNOT_BUILD_NEW_FILE);
         return ArchiveOutcome::Failed;
     }
@@ -311,6 +200,25 @@ ArchiveOutcome RunStages(ArchiveJob& job, StageEnvironment& environment, FileKin
 }
 
 } // namespace
+
+StreamCandidateOptions EngineOptionsOf(const AppSettings& settings, RunControl& control,
+                                       std::chrono::steady_clock::time_point start) {
+    StreamCandidateOptions options;
+    options.libdeflate = settings.internLibdeflate;
+    options.zopfli = settings.internZopfli;
+    options.blocks = settings.internBlocks;
+    options.zopfliIterations = settings.zopfliIterations;
+    options.zopfliMaxSize = settings.zopfliMaxSize;
+    options.zopfliSkipGain = settings.zopfliSkipGain;
+    options.threads = settings.engineThreads;
+    options.stopRequested = &control.stopRequested;
+    options.endNow = &control.endNow;
+    options.pause = &control.pause;
+    options.bytesDone = &control.entryBytesDone;
+    if (settings.packerTimeout > 0)
+        options.deadline = start + std::chrono::seconds(settings.packerTimeout);
+    return options;
+}
 
 FileKind KindOfFile(int fd, const std::string& path) {
     char first[8] = {};

@@ -4,8 +4,10 @@
 // in the place of the old one as a ZIP archive is.
 #pragma once
 
+#include "candidates/stream_candidates.h"
 #include "worker/archive_stages.h"
 
+#include <chrono>
 #include <string>
 
 namespace tarvex {
@@ -15,6 +17,12 @@ enum class FileKind { Zip, Gzip, Png };
 // The kind of the file open as `fd`: by its first bytes, else by the
 // ending of `path`; ZIP when neither tells.
 FileKind KindOfFile(int fd, const std::string& path);
+
+// The built-in engines for one Deflate stream as the settings have them,
+// looking at the run's stop, pause and progress; the time limit counts from
+// `start` (a time of RunningNow).
+StreamCandidateOptions EngineOptionsOf(const AppSettings& settings, RunControl& control,
+                                       std::chrono::steady_clock::time_point start);
 
 // Every stage of a gzip or PNG file; adds its row (and log entry) as
 // DecideAndReplace does.

@@ -51,6 +51,11 @@ struct ArchiveReport {
     // archive done and for one with nothing to re-pack.
     std::string message;
     SkipReason skip = SkipReason::None;
+    // The deep mode: whether it was on, what the entries of new content
+    // saved, and which they are with their kind ("PNG").
+    bool deep = false;
+    std::int64_t deepSaved = 0;
+    std::vector<std::pair<std::string, std::string>> deepEntries;
 };
 
 class WorkerObserver {

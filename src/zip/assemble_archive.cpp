@@ -198,11 +198,47 @@ bool SameContent(const ZipReader& written, const EntryHeader& entry, const ZipRe
     }
 }
 
+// The whole of an entry, read to its checked end; nothing when it does not
+// read back or holds more than `limit` bytes.
+std::optional<std::string> ReadWhole(const ZipReader& reader, const EntryHeader& entry,
+                                     std::uint64_t limit) {
+    if (entry.uncompressedSize > limit)
+        return std::nullopt;
+    std::string content;
+    content.reserve(static_cast<std::size_t>(entry.uncompressedSize));
+    EntryStream stream(reader, entry);
+    unsigned char piece[64 * 1024];
+    for (;;) {
+        const auto got = stream.Read(piece, sizeof piece);
+        if (!got)
+            return std::nullopt;
+        if (*got == 0)
+            return content;
+        if (content.size() + *got > limit)
+            return std::nullopt;
+        content.append(reinterpret_cast<const char*>(piece), *got);
+    }
+}
+
+// An entry of new content: both read whole and the caller's check says so.
+bool SameNewContent(const ZipReader& written, const EntryHeader& entry, const ZipReader& original,
+                    const EntryHeader& originalEntry, const NewContentCheck& sameNewContent,
+                    std::uint64_t limit) {
+    if (!sameNewContent)
+        return false;
+    const auto writtenContent = ReadWhole(written, entry, limit);
+    const auto originalContent =
+        writtenContent ? ReadWhole(original, originalEntry, limit) : std::nullopt;
+    return originalContent && sameNewContent(*originalContent, *writtenContent);
+}
+
 } // namespace
 
 std::optional<std::vector<std::size_t>> FailingEntries(const std::string& archivePath,
                                                        const std::string& originalPath,
-                                                       const std::vector<ChosenEntry>& entries) {
+                                                       const std::vector<ChosenEntry>& entries,
+                                                       const NewContentCheck& sameNewContent,
+                                                       std::uint64_t maxNewContent) {
     auto reader = ZipReader::Open(archivePath);
     if (!reader || !reader->CheckLayout() || reader->Entries().size() != entries.size())
         return std::nullopt;
@@ -219,10 +255,15 @@ std::optional<std::vector<std::size_t>> FailingEntries(const std::string& archiv
         if (entry.IsDirectory() && entry.compressedSize == 0 && entry.uncompressedSize == 0 &&
             own.uncompressedSize == 0)
             continue;
-        if (!original || entry.uncompressedSize != own.uncompressedSize ||
-            entry.crc32 != own.crc32 ||
-            !SameContent(*reader, entry, *original, own, writtenPiece, originalPiece))
+        if (entries[i].newContent) {
+            if (!original ||
+                !SameNewContent(*reader, entry, *original, own, sameNewContent, maxNewContent))
+                failing.push_back(i);
+        } else if (!original || entry.uncompressedSize != own.uncompressedSize ||
+                   entry.crc32 != own.crc32 ||
+                   !SameContent(*reader, entry, *original, own, writtenPiece, originalPiece)) {
             failing.push_back(i);
+        }
     }
     return failing;
 }

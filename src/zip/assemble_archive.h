@@ -5,8 +5,11 @@
 
 #include "zip/entry_header.h"
 
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tarvex {
@@ -18,6 +21,9 @@ struct ChosenEntry {
     std::string name;                      // the entry's name as text
     std::size_t candidate = 0;             // where the data comes from (0: the archive itself)
     std::size_t entry = 0;                 // the own entry's place in the archive
+    // Its data holds other bytes than the original's, to be checked by their
+    // kind: its CRC-32 and sizes are its own.
+    bool newContent = false;
 };
 
 struct AssemblyOptions {
@@ -52,14 +58,21 @@ bool AssembleArchiveInto(int fd, const std::vector<ChosenEntry>& entries,
 // with its declared CRC-32.
 bool TestArchive(const std::string& archivePath);
 
+// Whether an entry of new content holds what the original entry holds:
+// both given whole, decoded from their archives.
+using NewContentCheck = std::function<bool(std::string_view original, std::string_view written)>;
+
 // Reads every entry of an assembled archive back beside the original entry it
 // stands for, read from the original archive at `originalPath` (not from the
 // header it was written with, nor from unpacked files), and compares them
-// byte for byte, in pieces of bounded size. Gives the places in `entries` of
-// those that differ or do not read back; nothing when the assembled archive
-// itself cannot be read.
-std::optional<std::vector<std::size_t>> FailingEntries(const std::string& archivePath,
-                                                       const std::string& originalPath,
-                                                       const std::vector<ChosenEntry>& entries);
+// byte for byte, in pieces of bounded size. An entry of new content is read
+// whole with its original (each at most `maxNewContent` bytes) and given to
+// `sameNewContent`; without it, or when either is larger, it fails. Gives the
+// places in `entries` of those that differ or do not read back; nothing when
+// the assembled archive itself cannot be read.
+std::optional<std::vector<std::size_t>>
+FailingEntries(const std::string& archivePath, const std::string& originalPath,
+               const std::vector<ChosenEntry>& entries, const NewContentCheck& sameNewContent = {},
+               std::uint64_t maxNewContent = std::uint64_t{64} << 20);
 
 } // namespace tarvex

@@ -1,6 +1,7 @@
 #include "worker/choose_entries.h"
 
 #include <gtest/gtest.h>
+#include <map>
 
 namespace tarvex {
 namespace {
@@ -133,6 +134,85 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"encrypted", Changed(MethodDeflate, FlagEncrypted, 7, 100, 10),
                     "压缩方式无法校验"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The deep mode's candidate: new content for some entries, with its own
+// CRC-32 and sizes, last in tie order.
+struct NewContentCase {
+    const char* name;
+    EntryHeader own;    // the archive's entry "f"
+    EntryHeader deep;   // the candidate's entry "f"
+    const char* source; // where f's data comes from
+    bool newContent;    // the chosen entry says so
+    const char* report;
+};
+
+EntryHeader Stored(const std::string& name, std::uint64_t size, std::uint32_t crc = 7) {
+    EntryHeader entry = Entry(name, size, crc);
+    entry.method = MethodStored;
+    entry.uncompressedSize = size;
+    return entry;
+}
+
+class ChooseNewContentTest : public testing::TestWithParam<NewContentCase> {};
+
+TEST_P(ChooseNewContentTest, TakesPartByItsOwnRules) {
+    Lists lists;
+    lists.own = {GetParam().own, Entry("g", 50)};
+    lists.first = {Entry("f", 45), Entry("g", 40)};
+    lists.second = {GetParam().deep}; // it lacks g: no part there
+    const std::map<std::string, std::string> kinds{{"f", "PNG"}};
+    std::vector<Candidate> candidates{{" ORG", "own.zip", &lists.own},
+                                      {" 001", "p1.zip", &lists.first},
+                                      {" DEP", "deep.zip", &lists.second, true, &kinds}};
+    const ChoiceResult result = ChooseEntries(candidates);
+    ASSERT_TRUE(result.ok) << result.failure;
+    ASSERT_EQ(result.chosen.size(), 2u);
+    EXPECT_EQ(result.chosen[0].sourcePath, GetParam().source);
+    EXPECT_EQ(result.chosen[0].newContent, GetParam().newContent);
+    EXPECT_EQ(result.chosen[1].sourcePath, "p1.zip");
+    EXPECT_FALSE(result.chosen[1].newContent);
+    EXPECT_EQ(result.report, std::string(GetParam().report) + "\n    g  -->  001");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChooseNewContentTest,
+    testing::Values(
+        // Its CRC-32 and sizes are its own: not refused for them.
+        NewContentCase{"other_crc_and_size", Entry("f", 50), Changed(MethodDeflate, 0, 9, 80, 30),
+                       "deep.zip", true, "\n    f  -->  DEP PNG"},
+        NewContentCase{"stored_stays_stored", Stored("f", 50), Stored("f", 30, 9), "deep.zip", true,
+                       "\n    f  -->  DEP PNG"},
+        NewContentCase{"stored_not_deflated", Stored("f", 50), Changed(MethodDeflate, 0, 9, 80, 20),
+                       "own.zip", false,
+                       "\n    f  -->  ORG  (拒绝 DEP: 原条目为存储方式, 只能由存储的条目代替)"},
+        NewContentCase{"method_checked", Entry("f", 50), Changed(14, 0, 9, 80, 20), "p1.zip", false,
+                       "\n    f  -->  001  (拒绝 DEP: 压缩方式无法校验)"},
+        NewContentCase{"stored_sizes_checked", Entry("f", 50), Changed(MethodStored, 0, 9, 80, 20),
+                       "p1.zip", false, "\n    f  -->  001  (拒绝 DEP: 大小与原文件不同)"},
+        // On equal sizes the original content wins.
+        NewContentCase{"tie_keeps_the_original_content", Entry("f", 50),
+                       Changed(MethodDeflate, 0, 9, 80, 45), "p1.zip", false,
+                       "\n    f  -->  001 DEP PNG"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ChooseEntries, NewContentGivesWayToEntriesKeptAsTheyAreAndToRefusals) {
+    Lists lists;
+    lists.own = {Entry("mimetype", 50), Entry("f", 50)};
+    lists.first = {Entry("mimetype", 50), Entry("f", 50)};
+    lists.second = {Entry("mimetype", 10, 9), Entry("f", 10, 9)};
+    std::vector<Candidate> candidates{{" ORG", "own.zip", &lists.own},
+                                      {" 001", "p1.zip", &lists.first},
+                                      {" DEP", "deep.zip", &lists.second, true}};
+    ChoiceOptions options = KeepOrderWith({"mimetype"});
+    options.refused = {{2, 1, "bad"}}; // the final test found f wrong
+    const ChoiceResult result = ChooseEntries(candidates, options);
+    ASSERT_TRUE(result.ok);
+    EXPECT_EQ(result.chosen[0].sourcePath, "own.zip");
+    EXPECT_EQ(result.chosen[1].sourcePath, "own.zip");
+    EXPECT_FALSE(result.chosen[0].newContent || result.chosen[1].newContent);
+    EXPECT_EQ(result.report, "\n    mimetype  -->  ORG"
+                             "\n    f  -->  ORG 001  (拒绝 DEP: bad)");
+}
 
 TEST(ChooseEntries, AnEntryRefusedAfterAssemblyGivesWayToTheNextSmallest) {
     Lists lists;

@@ -250,5 +250,71 @@ TEST(AssembleArchive, DataThatDoesNotReadBackAsTheOriginalIsFound) {
               std::vector<std::size_t>{0});
 }
 
+// An entry of new content (the deep mode's) is judged by the caller's check
+// on both contents whole; the others byte for byte as always.
+struct NewContentCheckCase {
+    const char* name;
+    bool withCheck;
+    bool accepts;
+    std::uint64_t limit;
+    std::vector<std::size_t> failing;
+};
+
+class NewContentCheckTest : public testing::TestWithParam<NewContentCheckCase> {};
+
+TEST_P(NewContentCheckTest, TheCallerDecides) {
+    TempFolder work;
+    const std::string original = work / "original.zip";
+    const std::string changed = work / "changed.zip";
+    const std::string result = work / "result.zip";
+    ASSERT_EQ(test::Shell("python3 -c \"import zipfile,sys\n"
+                          "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                          "    z.writestr('a.txt', 'same ' * 100)\n"
+                          "    z.writestr('b.bin', 'old content ' * 50)\n"
+                          "with zipfile.ZipFile(sys.argv[2], 'w', zipfile.ZIP_STORED) as z:\n"
+                          "    z.writestr('b.bin', 'new content')\n\" " +
+                          test::Quote(original) + " " + test::Quote(changed)),
+              0);
+    EntryList own, other;
+    ASSERT_TRUE(ListEntries(original, own));
+    ASSERT_TRUE(ListEntries(changed, other));
+    std::vector<ChosenEntry> chosen = Itself(own, original);
+    chosen[1] = {&other[0], changed, &own[1], "b.bin", 1, 1, true};
+    ASSERT_TRUE(AssembleArchive(result, chosen, {original, true}));
+    EXPECT_TRUE(TestArchive(result)); // its CRC-32 and sizes are its own
+
+    std::vector<std::pair<std::string, std::string>> seen;
+    NewContentCheck check;
+    if (GetParam().withCheck)
+        check = [&](std::string_view before, std::string_view after) {
+            seen.emplace_back(before, after);
+            return GetParam().accepts;
+        };
+    EXPECT_EQ(FailingEntries(result, original, chosen, check, GetParam().limit),
+              GetParam().failing);
+    if (GetParam().withCheck && GetParam().limit >= 600) {
+        ASSERT_EQ(seen.size(), 1u); // only the entry of new content
+        EXPECT_EQ(seen[0].first, std::string([] {
+                      std::string old;
+                      for (int i = 0; i < 50; ++i)
+                          old += "old content ";
+                      return old;
+                  }()));
+        EXPECT_EQ(seen[0].second, "new content");
+    }
+    // Without the mark, other content is wrong whatever a check would say.
+    chosen[1].newContent = false;
+    EXPECT_EQ(FailingEntries(result, original, chosen, check, GetParam().limit),
+              std::vector<std::size_t>{1});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NewContentCheckTest,
+                         testing::Values(NewContentCheckCase{"accepted", true, true, 1 << 20, {}},
+                                         NewContentCheckCase{"refused", true, false, 1 << 20, {1}},
+                                         NewContentCheckCase{"no_check", false, true, 1 << 20, {1}},
+                                         NewContentCheckCase{
+                                             "beyond_the_bound", true, true, 100, {1}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace tarvex
