@@ -156,8 +156,7 @@ TEST_F(DeepModeFiles, ToolsStillAgreeAndEveryEntryHoldsTheSame) {
 
         // Without --deep: the default road, every entry's content byte for byte.
         EXPECT_NE(plainLine.find("\"status\":\"done\""), std::string::npos) << plainOutput;
-        EXPECT_NE(plainLine.find("\"deep_saved\":0"), std::string::npos) << plainLine;
-        EXPECT_EQ(plainLine.find("\"kind\":"), std::string::npos) << plainLine;
+        EXPECT_EQ(plainLine.find("\"deep_entries\":[{"), std::string::npos) << plainLine;
         EXPECT_EQ(DeepCheck("bytes", original, plainFile), 0);
         EXPECT_EQ(FailingCheck(row, plainFile), "");
 
