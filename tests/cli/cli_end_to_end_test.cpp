@@ -1223,5 +1223,83 @@ TEST(BundledSettings, PresetsNameKnownKeys) {
     EXPECT_EQ(SettingsWarnings(bundled, "tarvex.ini"), std::vector<std::string>{});
 }
 
+// The deep mode on archives Python's zipfile made: gzip and PNG entries
+// packed at a low level, one PNG stored, and the same beside a signature.
+class DeepRun : public CliRun {
+  protected:
+    void SetUp() override {
+        CliRun::SetUp();
+        Settings("", "INTERN-LIBDEFLATE = 1\nINTERN-ZOPFLI = 1\nZOPFLI-ITERATIONS = 1\n"
+                     "ARCHIVE-TYPES = zip jar\n");
+        ASSERT_EQ(Shell("python3 " + Quote(TARVEX_DEEP_ARCHIVES) + " make " + Quote(data_.Path())),
+                  0);
+        for (const std::string& path : {plain_, signed_})
+            Shell("cp " + Quote(path) + " " + Quote(path + ".orig"));
+    }
+
+    // The entries of other bytes, "changed NAME" each; "wrong" when an entry
+    // is missing, of other content by its kind, or a stored one not stored.
+    std::string ChangedEntries(const std::string& path) {
+        const std::string report = program_ / "changed.txt";
+        if (Shell("python3 " + Quote(TARVEX_DEEP_ARCHIVES) + " check " + Quote(path + ".orig") +
+                  " " + Quote(path) + " > " + Quote(report)) != 0)
+            return "wrong";
+        return ReadFile(report);
+    }
+
+    const std::string plain_ = data_ / "plain.zip";
+    const std::string signed_ = data_ / "signed.jar";
+};
+
+TEST_F(DeepRun, EntriesContentIsMadeSmallerAndCheckedByItsKind) {
+    ASSERT_EQ(RunCli("--deep --json --stats " + Quote(plain_) + " " + Quote(signed_)), 0)
+        << errors_;
+    EXPECT_EQ(ChangedEntries(plain_),
+              "changed data/log.txt.gz\nchanged img/a.png\nchanged img/stored.png\n");
+    EXPECT_LT(ReadFile(plain_).size(), ReadFile(plain_ + ".orig").size());
+    EXPECT_EQ(Shell("unzip -tq " + Quote(plain_) + " >/dev/null"), 0);
+    // Something vouches for every entry of the signed one: byte for byte.
+    EXPECT_EQ(ChangedEntries(signed_), "");
+    WriteFile(program_ / "check.py", R"(import json, sys
+plain, signed = [json.loads(line) for line in open(sys.argv[1], encoding="utf-8")]
+kinds = {e["name"]: e["kind"] for e in plain["deep_entries"]}
+assert kinds == {"data/log.txt.gz": "GZ", "img/a.png": "PNG", "img/stored.png": "PNG"}, plain
+assert 0 < plain["deep_saved"] <= plain["saved"] and plain["winners"]["DEP"] == 3, plain
+assert signed["deep_saved"] == 0 and signed["deep_entries"] == [], signed
+)");
+    EXPECT_EQ(Shell("python3 " + Quote(program_ / "check.py") + " " + Quote(program_ / "out.txt")),
+              0)
+        << output_;
+    const std::string log = Log();
+    EXPECT_NE(log.find("\n    img/a.png  -->  DEP PNG"), std::string::npos) << log;
+    EXPECT_NE(log.find("\n    data/log.txt.gz  -->  DEP GZ"), std::string::npos) << log;
+    EXPECT_NE(log.find("\n    深度压缩节省 "), std::string::npos) << log;
+    EXPECT_NE(log.find("\n    保持原样 (已签名的 JAR): "), std::string::npos) << log;
+    EXPECT_NE(errors_.find("DEP"), std::string::npos) << errors_; // --stats counts it
+    EXPECT_EQ(ScratchLeft(program_.Path()), "");
+}
+
+TEST_F(DeepRun, WithoutTheModeEveryEntryStaysByteForByte) {
+    ASSERT_EQ(RunCli("--json " + Quote(plain_)), 0) << errors_;
+    EXPECT_EQ(ChangedEntries(plain_), "");
+    EXPECT_EQ(output_.find("deep_"), std::string::npos) << output_;
+    EXPECT_EQ(Log().find("深度压缩"), std::string::npos);
+    // Settings without the key (an older file) and with DEEP = 0 agree.
+    Shell("cp " + Quote(plain_ + ".orig") + " " + Quote(data_ / "again.zip"));
+    Settings("", "INTERN-LIBDEFLATE = 1\nINTERN-ZOPFLI = 1\nZOPFLI-ITERATIONS = 1\nDEEP = 0\n");
+    ASSERT_EQ(RunCli(Quote(data_ / "again.zip")), 0) << errors_;
+    EXPECT_EQ(ReadFile(data_ / "again.zip"), ReadFile(plain_));
+}
+
+TEST_F(DeepRun, DryRunWritesNothing) {
+    ASSERT_EQ(RunCli("--deep --dry-run --json " + Quote(plain_)), 0) << errors_;
+    EXPECT_TRUE(Unchanged(plain_));
+    EXPECT_EQ(Log(), "");
+    EXPECT_EQ(test::ShellOutput("ls -A " + Quote(data_.Path())),
+              "plain.zip\nplain.zip.orig\nsigned.jar\nsigned.jar.orig\nsrc\n");
+    EXPECT_NE(output_.find("\"deep_entries\":[{\"name\":"), std::string::npos) << output_;
+    EXPECT_EQ(ScratchLeft(program_.Path()), "");
+}
+
 } // namespace
 } // namespace tarvex
