@@ -8,7 +8,8 @@ cd "$(dirname "$0")/.."
 seconds="${1:-20}"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DTARVEX_FUZZ=ON -DTARVEX_TESTS=OFF \
     -DTARVEX_GUI=OFF -DTARVEX_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build-fuzz --target fuzz_zip_reader fuzz_settings fuzz_deflate_blocks
+cmake --build build-fuzz --target fuzz_zip_reader fuzz_settings fuzz_deflate_blocks \
+    fuzz_vouch_lists
 run() {
     local target="$1" seeds="$2"
     local corpus="build-fuzz/corpus-$target"
@@ -30,3 +31,4 @@ run() {
 run fuzz_zip_reader ../shared/testdata/odd
 run fuzz_settings tests/fuzz/settings_seeds
 run fuzz_deflate_blocks tests/fuzz/deflate_seeds
+run fuzz_vouch_lists tests/fuzz/vouch_seeds
