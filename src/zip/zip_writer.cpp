@@ -174,13 +174,8 @@ bool ZipWriter::AddFile(const std::string& fullPath, const std::string& name) {
     return true;
 }
 
-bool ZipWriter::AddPrepared(const std::string& fullPath, const std::string& name,
-                            std::uint16_t method, std::uint32_t crc, std::uint64_t uncompressedSize,
-                            std::string_view data) {
-    EntryHeader entry;
-    bool isFolder = false;
-    if (!HeaderFor(fullPath, name, entry, isFolder) || isFolder)
-        return false;
+bool ZipWriter::WritePrepared(EntryHeader& entry, std::uint16_t method, std::uint32_t crc,
+                              std::uint64_t uncompressedSize, std::string_view data) {
     entry.method = method;
     entry.versionNeeded = method == MethodDeflate ? 20 : 10;
     entry.crc32 = crc;
@@ -191,6 +186,27 @@ bool ZipWriter::AddPrepared(const std::string& fullPath, const std::string& name
         return false;
     entries_.push_back(std::move(entry));
     return true;
+}
+
+bool ZipWriter::AddPrepared(const std::string& fullPath, const std::string& name,
+                            std::uint16_t method, std::uint32_t crc, std::uint64_t uncompressedSize,
+                            std::string_view data) {
+    EntryHeader entry;
+    bool isFolder = false;
+    if (!HeaderFor(fullPath, name, entry, isFolder) || isFolder)
+        return false;
+    return WritePrepared(entry, method, crc, uncompressedSize, data);
+}
+
+bool ZipWriter::AddPreparedData(const std::string& name, std::uint16_t method, std::uint32_t crc,
+                                std::uint64_t uncompressedSize, std::string_view data) {
+    if (closed_ || out_.Failed())
+        return false;
+    EntryHeader entry;
+    entry.versionMadeBy = MadeByUnix;
+    entry.name = name;
+    entry.localHeaderOffset = out_.Position();
+    return WritePrepared(entry, method, crc, uncompressedSize, data);
 }
 
 bool ZipWriter::Close() {

@@ -21,10 +21,17 @@ class ZipWriter {
     // already compressed (or is stored) elsewhere.
     bool AddPrepared(const std::string& fullPath, const std::string& name, std::uint16_t method,
                      std::uint32_t crc, std::uint64_t uncompressedSize, std::string_view data);
+    // The same without a file behind it: only the data's own fields are
+    // set (no time, no attributes), for an archive whose entries are copied
+    // under other headers.
+    bool AddPreparedData(const std::string& name, std::uint16_t method, std::uint32_t crc,
+                         std::uint64_t uncompressedSize, std::string_view data);
     // Writes the central directory and the end record.
     bool Close();
 
   private:
+    bool WritePrepared(EntryHeader& entry, std::uint16_t method, std::uint32_t crc,
+                       std::uint64_t uncompressedSize, std::string_view data);
     bool HeaderFor(const std::string& fullPath, const std::string& name, EntryHeader& entry,
                    bool& isFolder);
     bool AddData(int inputFd, EntryHeader& entry, std::uint64_t size);

@@ -110,7 +110,7 @@ class DeepModeFiles : public testing::Test {
                 GTEST_SKIP() << tool << " is not installed";
         if (!test::Exists("/usr/share/java/epubcheck.jar"))
             GTEST_SKIP() << "epubcheck is not installed";
-        ASSERT_EQ(Shell("bash " + Quote(TARVEX_DEEP_INPUTS) + " " + Quote(made_.Path()) +
+        ASSERT_EQ(Shell("bash " + Quote(TARVEX_DEEP_TOOL_INPUTS) + " " + Quote(made_.Path()) +
                         " >/dev/null 2>&1"),
                   0)
             << "make_deep_inputs.sh failed";
