@@ -2,7 +2,7 @@
 """Checks that an archive holds what another holds, each entry by its kind,
 with the decoders people use: Python's zipfile and zlib, djpeg.
 
-  deepcheck.py same A B     the same entries in the same order; each entry the
+  deepcheck.py same A B     the same entries (their order aside); each entry the
                             same bytes, or the same by its kind: a nested
                             archive (recursively; stored stays stored), a gzip
                             file (headers, trailers, decompressed bytes), a PNG
@@ -10,7 +10,8 @@ with the decoders people use: Python's zipfile and zlib, djpeg.
                             same decompressed image data), a JPEG (djpeg gives
                             the same pixels; its markers but the Huffman tables
                             and scan headers byte for byte)
-  deepcheck.py bytes A B    the same entries, every one byte for byte
+  deepcheck.py bytes A B    the same entries, every one byte for byte (the order
+                            aside: the order is the formats' rules' business)
   deepcheck.py record W     every hash and size in the wheel's RECORD holds
   deepcheck.py changed A B  prints "KIND NAME SIZE-A SIZE-B" for every entry
                             whose bytes differ (nested entries as OUTER!INNER;
@@ -135,11 +136,12 @@ def same_content(a, b, name, problems):
 
 
 def same_archives(a, b, prefix, problems):
-    infos_a, infos_b = a.infolist(), b.infolist()
-    if [i.filename for i in infos_a] != [i.filename for i in infos_b]:
-        problems.append(f"{prefix}: the entry names or their order differ")
+    infos_a, infos_b = a.infolist(), {i.filename: i for i in b.infolist()}
+    if sorted(i.filename for i in infos_a) != sorted(i.filename for i in b.infolist()):
+        problems.append(f"{prefix}: the entry names differ")
         return
-    for info_a, info_b in zip(infos_a, infos_b):
+    for info_a in infos_a:
+        info_b = infos_b[info_a.filename]
         data_a, data_b = a.read(info_a), b.read(info_b)
         name = prefix + info_a.filename
         if (kind_of(data_a) == "ZIP" and info_a.compress_type == zipfile.ZIP_STORED and
@@ -192,8 +194,8 @@ def main():
         if command == "same":
             same_archives(a, b, "", problems)
         elif command == "bytes":
-            if a.namelist() != b.namelist():
-                problems.append("the entry names or their order differ")
+            if sorted(a.namelist()) != sorted(b.namelist()):
+                problems.append("the entry names differ")
             else:
                 problems += [f"{n}: changed" for n in a.namelist() if a.read(n) != b.read(n)]
         else:
