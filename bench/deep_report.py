@@ -115,7 +115,9 @@ if 'tarvex-deep' in ran and 'tarvex-default' in ran:
 
 print('\n#### Checks\n')
 problems = read('check.txt')
-if problems:
+if 'tarvex-deep' not in ran or 'tarvex-default' not in ran:
+    print('Not run: the checks need both Tarvex runs.')
+elif problems:
     print('\n'.join('    ' + p for p in problems))
 else:
     print('Every archive of the deep run holds what its original holds, entry by entry by '
