@@ -28,6 +28,9 @@ struct DeepRow {
     // default's. Empty for an archive whose entries something vouches for:
     // the deep run leaves every entry byte for byte.
     std::vector<std::string> kinds;
+    // Checks only after the deep run: the default road may compress a
+    // stored entry of a plain zip; the deep mode keeps a stored archive stored.
+    std::vector<std::string> deepChecks = {};
 };
 
 std::string Expand(std::string command, const std::string& file, const std::string& folder) {
@@ -38,8 +41,8 @@ std::string Expand(std::string command, const std::string& file, const std::stri
 }
 
 // Runs every check of the row on `file`; gives the first that failed.
-std::string FailingCheck(const DeepRow& row, const std::string& file) {
-    for (const std::string& check : row.checks) {
+std::string FailingCheck(const std::vector<std::string>& checks, const std::string& file) {
+    for (const std::string& check : checks) {
         test::TempFolder scratch;
         const std::string command = Expand(check, file, scratch.Path());
         if (Shell("(" + command + ") >/dev/null 2>&1") != 0)
@@ -72,9 +75,9 @@ const DeepRow DeepRows[] = {
                  "grep -qx 'hello 15492'"},
      {"ZIP", "PNG"}},
     {"stored-inner.zip",
-     {UnzipTest, FormatCheck + " stored %f inner.zip",
-      "unzip -p %f inner.zip > %t/inner.zip && unzip -tq %t/inner.zip"},
-     {"ZIP"}},
+     {UnzipTest, "unzip -p %f inner.zip > %t/inner.zip && unzip -tq %t/inner.zip"},
+     {"ZIP"},
+     {FormatCheck + " stored %f inner.zip"}},
     {"deflated-inner.zip",
      {UnzipTest, "unzip -p %f inner.zip > %t/inner.zip && unzip -tq %t/inner.zip"},
      {"ZIP"}},
@@ -139,7 +142,7 @@ class DeepModeFiles : public testing::Test {
 TEST_F(DeepModeFiles, ToolsStillAgreeAndEveryEntryHoldsTheSame) {
     for (const DeepRow& row : DeepRows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(FailingCheck(row, made_ / row.name), "") << "the file as made is not valid";
+        EXPECT_EQ(FailingCheck(row.checks, made_ / row.name), "") << "the file as made is not valid";
     }
     test::TempFolder plain;
     test::TempFolder deep;
@@ -158,11 +161,12 @@ TEST_F(DeepModeFiles, ToolsStillAgreeAndEveryEntryHoldsTheSame) {
         EXPECT_NE(plainLine.find("\"status\":\"done\""), std::string::npos) << plainOutput;
         EXPECT_EQ(plainLine.find("\"deep_entries\":[{"), std::string::npos) << plainLine;
         EXPECT_EQ(DeepCheck("bytes", original, plainFile), 0);
-        EXPECT_EQ(FailingCheck(row, plainFile), "");
+        EXPECT_EQ(FailingCheck(row.checks, plainFile), "");
 
         EXPECT_NE(deepLine.find("\"status\":\"done\""), std::string::npos) << deepOutput << log;
         EXPECT_EQ(DeepCheck("same", original, deepFile), 0);
-        EXPECT_EQ(FailingCheck(row, deepFile), "");
+        EXPECT_EQ(FailingCheck(row.checks, deepFile), "");
+        EXPECT_EQ(FailingCheck(row.deepChecks, deepFile), "");
         if (row.kinds.empty()) {
             // Vouched for: nothing deep, so the default's result.
             EXPECT_EQ(DeepCheck("bytes", original, deepFile), 0);
