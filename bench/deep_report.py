@@ -85,6 +85,8 @@ for line in read('stats-tarvex-deep.txt'):
 top, nested = collections.defaultdict(lambda: [0, 0, 0]), collections.defaultdict(lambda: [0, 0, 0])
 for line in read('changed.txt'):
     parts = line.split(' ')
+    if len(parts) < 5:  # an archive with no changed entry
+        continue
     kind, name, before, after = parts[1], ' '.join(parts[2:-2]), int(parts[-2]), int(parts[-1])
     table = nested if '!' in name else top
     table[kind][0] += 1
