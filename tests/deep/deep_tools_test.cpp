@@ -142,7 +142,8 @@ class DeepModeFiles : public testing::Test {
 TEST_F(DeepModeFiles, ToolsStillAgreeAndEveryEntryHoldsTheSame) {
     for (const DeepRow& row : DeepRows) {
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(FailingCheck(row.checks, made_ / row.name), "") << "the file as made is not valid";
+        EXPECT_EQ(FailingCheck(row.checks, made_ / row.name), "")
+            << "the file as made is not valid";
     }
     test::TempFolder plain;
     test::TempFolder deep;
