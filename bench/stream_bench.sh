@@ -12,10 +12,8 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 work="${1:-/var/tmp/tarvex-stream-bench}"
 corpus="${2:-/var/tmp/tarvex-stream-corpus}"
-# TARVEX_BUILD names a release build to use instead of making build-bench.
-build="${TARVEX_BUILD:-$root/build-bench}"
-[[ -n "${TARVEX_BUILD:-}" ]] ||
-    TARVEX_TEST_PACKAGES=1 bash "$root/scripts/setup.sh" build-bench -DTARVEX_BENCH=ON -DTARVEX_TESTS=OFF -DTARVEX_GUI=OFF >/dev/null
+# The build (TARVEX_BUILD) and the installation; this script times by kind.
+source "$root/bench/common.sh"
 bash "$root/bench/build_stream_corpus.sh" "$corpus"
 mkdir -p "$work"
 cd "$work"
@@ -43,28 +41,9 @@ pigz11() {
 export -f pigz11
 
 ini="$root/resources/tarvex.ini"
-settings() { # settings NAME INI: a private installation of Tarvex
-    mkdir -p "install-$1"
-    cp "$build/bin/tarvex-cli" "install-$1/"
-    sed 's/^NOBEEP = 0/NOBEEP = 1/; s/^THREAD-PRIORITY = .*/THREAD-PRIORITY = NORMAL/' "$2" > "install-$1/tarvex.ini"
-}
-settings tarvex-default "$ini"
-# The fast setting is the one tarvex.ini describes: each of its "// FAST:"
-# lines replaces its key.
-sed -n 's|^// FAST: ||p' "$ini" > fast.lines
-/usr/bin/python3 - "$ini" fast.lines > fast.ini <<'PY'
-import re, sys
-ini, lines = open(sys.argv[1]).read().splitlines(), open(sys.argv[2]).read().splitlines()
-for line in lines:
-    key = line.split("=")[0].strip()
-    hits = [i for i, l in enumerate(ini) if re.match(re.escape(key) + r"\s*=", l)]
-    if hits:
-        ini[hits[0]] = line
-    else:
-        ini.append(line)
-print("\n".join(ini))
-PY
-settings tarvex-fast fast.ini
+tarvex_install tarvex-default "$ini"
+settings_with "$ini" FAST > fast.ini
+tarvex_install tarvex-fast fast.ini
 tarvex_run() {
     timed "$1" "$2" bash -c 'find "$1" -type f -print0 | sort -z | xargs -0 "$0" -q --stats > /dev/null' \
         "install-$1/tarvex-cli"
