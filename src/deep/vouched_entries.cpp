@@ -52,10 +52,16 @@ VouchReason PackageReason(const EntryList& entries) {
                          file.substr(0, 4) == "sig-";
         rsaBlock = rsaBlock || EndsWith(file, ".rsa");
         xpiSigned = xpiSigned || file == "mozilla.rsa" || file == "cose.sig";
-        packageSigned = packageSigned || file == "documentsignatures.xml" ||
-                        file == "macrosignatures.xml" || file == "signatures.xml" ||
+        // OpenDocument counts every META-INF file whose name holds
+        // "signatures" as a signature; OPC packages (OOXML, XPS, VSIX) keep
+        // theirs under a digital-signature folder or _xmlsignatures/; an
+        // MSIX/APPX package's block map hashes every file.
+        packageSigned = packageSigned || file.find("signatures") != std::string_view::npos ||
                         name.substr(0, 15) == "_xmlsignatures/" ||
-                        name.find("/_xmlsignatures/") != std::string::npos;
+                        name.find("/_xmlsignatures/") != std::string::npos ||
+                        name.find("digital-signature/") != std::string::npos ||
+                        EndsWith(name, ".psdsxs") || EndsWith(name, ".psdor") ||
+                        name == "appxsignature.p7x" || name == "appxblockmap.xml";
         encrypted = encrypted || file == "encryption.xml";
     }
     if (xpiSigned)
@@ -129,8 +135,13 @@ bool NoteList(const EntryHeader& list, const EntryReader& readEntry, VouchedEntr
         const auto names = ManifestDigestNames(*text);
         if (!names)
             return false;
-        for (const std::string& digested : *names)
+        for (const std::string& digested : *names) {
             vouched.names.emplace(digested, VouchReason::ManifestDigest);
+            // Entries are looked up by their names as text, '\' read as '/'.
+            std::string asText = digested;
+            std::replace(asText.begin(), asText.end(), '\\', '/');
+            vouched.names.emplace(asText, VouchReason::ManifestDigest);
+        }
         return true;
     }
     const auto paths = RecordHashedPaths(*text);
@@ -161,6 +172,17 @@ VouchedEntries FindVouchedEntries(const EntryList& entries, const EntryReader& r
         return vouched;
     for (const EntryHeader& entry : entries) {
         const std::string name = entry.NameText();
+        // An OPC package's relationships name its signature origin wherever
+        // the signature parts lie; relationships that cannot be read leave
+        // every entry.
+        if (Lowered(name) == "_rels/.rels") {
+            const std::optional<std::string> relationships = ReadList(entry, readEntry);
+            if (!relationships ||
+                Lowered(*relationships).find("digital-signature/origin") != std::string::npos) {
+                vouched.all = VouchReason::SignedPackage;
+                return vouched;
+            }
+        }
         const bool manifest = Lowered(name) == "meta-inf/manifest.mf";
         if (!manifest && !RecordBase(name))
             continue;
