@@ -53,6 +53,8 @@ struct ArchiveJob {
     std::map<std::string, std::string> deepKinds; // by entry name: "PNG", "GZ" ...
     // File entries left as they are for what vouches for their bytes.
     std::map<VouchReason, std::size_t> vouched;
+    // Stored archives inside the archive, found by the deep mode: they stay stored.
+    std::vector<std::string> deepKeptStored;
     // What the chosen entries of new content saved, and which they are.
     std::int64_t deepSaved = 0;
     std::vector<std::pair<std::string, std::string>> deepEntries; // name, kind

@@ -132,6 +132,12 @@ ChoiceResult ChooseEntries(const std::vector<Candidate>& candidates, const Choic
         const bool keptAsItIs =
             std::find(options.keptAsTheyAre.begin(), options.keptAsTheyAre.end(), name) !=
             options.keptAsTheyAre.end();
+        const bool keptStored = entry.method == MethodStored &&
+                                std::find(options.keptStored.begin(), options.keptStored.end(),
+                                          name) != options.keptStored.end();
+        for (std::size_t c = 1; c < candidates.size() && keptStored; ++c)
+            if (found[c] && refusals[c].empty() && found[c]->method != MethodStored)
+                refusals[c] = Shown(IDS_REFUSED_STORED);
         for (const Refusal& refusal : options.refused)
             if (refusal.entry == e && refusal.candidate > 0 &&
                 refusal.candidate < candidates.size())

@@ -58,6 +58,9 @@ struct ChoiceOptions {
     std::vector<Refusal> refused;
     // Names (as text) whose own entry is taken whatever the candidates hold.
     std::vector<std::string> keptAsTheyAre;
+    // Names (as text) of stored entries that only a stored entry may stand
+    // for (a stored archive inside the archive: its loaders may map it).
+    std::vector<std::string> keptStored;
 };
 
 struct ChoiceResult {

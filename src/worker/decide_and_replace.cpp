@@ -245,6 +245,7 @@ ArchiveOutcome DecideAndReplace(ArchiveJob& job, StageEnvironment& environment) 
     ChoiceOptions options;
     options.keepOrder = settings.keepOrder || job.keepOrder || job.rules.keepOrder;
     options.keptAsTheyAre = job.rules.keptAsTheyAre;
+    options.keptStored = job.deepKeptStored;
     const AssemblyOptions assembly{job.path, settings.keepExtra};
     // Entries of new content are checked by the original's kind; no time
     // limit cuts the final test short.

@@ -193,6 +193,11 @@ std::vector<DeepJob> FindJobs(ArchiveJob& job, const std::string& unzip,
         if (entry.IsDirectory())
             continue;
         const std::string name = entry.NameText();
+        // A stored archive inside stays stored, whichever candidate wins it.
+        if (entry.method == MethodStored && entry.uncompressedSize > 0)
+            if (const auto path = UnpackedPath(unzip, entry);
+                path && DeepKindOf(FilePrefix(*path, 64)) == DeepKind::Zip)
+                job.deepKeptStored.push_back(name);
         if (const VouchReason reason = vouched.ReasonFor(name); reason != VouchReason::None) {
             job.vouched[reason] += 1;
             continue;

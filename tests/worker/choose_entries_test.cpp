@@ -214,6 +214,24 @@ TEST(ChooseEntries, NewContentGivesWayToEntriesKeptAsTheyAreAndToRefusals) {
                              "\n    f  -->  ORG 001  (拒绝 DEP: bad)");
 }
 
+// A stored archive inside the archive stays stored: a deflated candidate
+// entry, however small, is passed over; a stored one may win.
+TEST(ChooseEntries, EntriesKeptStoredTakeOnlyStoredEntries) {
+    Lists lists;
+    lists.own = {Stored("inner.zip", 100), Stored("other.bin", 100)};
+    lists.first = {Entry("inner.zip", 60), Entry("other.bin", 60)};
+    lists.second = {Stored("inner.zip", 100), Entry("other.bin", 70)};
+    ChoiceOptions options;
+    options.keptStored = {"inner.zip"};
+    const ChoiceResult result = ChooseEntries(lists.Candidates(false), options);
+    ASSERT_TRUE(result.ok) << result.failure;
+    EXPECT_EQ(result.chosen[0].sourcePath, "own.zip");
+    EXPECT_EQ(result.chosen[1].sourcePath, "p1.zip");
+    EXPECT_EQ(result.report,
+              "\n    inner.zip  -->  ORG 002  (拒绝 001: 原条目为存储方式, 只能由存储的条目代替)"
+              "\n    other.bin  -->  001");
+}
+
 TEST(ChooseEntries, AnEntryRefusedAfterAssemblyGivesWayToTheNextSmallest) {
     Lists lists;
     lists.own = {Entry("a", 50), Entry("b", 50)};
