@@ -1283,6 +1283,15 @@ assert signed["deep_saved"] == 0 and signed["deep_entries"] == [], signed
     EXPECT_EQ(ScratchLeft(program_.Path()), "");
 }
 
+// Deflate would shrink a stored archive inside; in the deep mode it stays
+// stored all the same (its loaders may map it).
+TEST_F(DeepRun, AStoredArchiveInsideStaysStored) {
+    const std::string archive = data_ / "stored-inner.zip";
+    Shell("cp " + Quote(archive) + " " + Quote(archive + ".orig"));
+    ASSERT_EQ(RunCli("--deep " + Quote(archive)), 0) << errors_;
+    EXPECT_EQ(ChangedEntries(archive), "");
+}
+
 TEST_F(DeepRun, WithoutTheModeEveryEntryStaysByteForByte) {
     ASSERT_EQ(RunCli("--json " + Quote(plain_)), 0) << errors_;
     EXPECT_EQ(ChangedEntries(plain_), "");
@@ -1300,7 +1309,7 @@ TEST_F(DeepRun, DryRunWritesNothing) {
     EXPECT_TRUE(Unchanged(plain_));
     EXPECT_EQ(Log(), "");
     EXPECT_EQ(test::ShellOutput("ls -A " + Quote(data_.Path())),
-              "plain.zip\nplain.zip.orig\nsigned.jar\nsigned.jar.orig\nsrc\n");
+              "plain.zip\nplain.zip.orig\nsigned.jar\nsigned.jar.orig\nsrc\nstored-inner.zip\n");
     EXPECT_NE(output_.find("\"deep_entries\":[{\"name\":"), std::string::npos) << output_;
     EXPECT_EQ(ScratchLeft(program_.Path()), "");
 }

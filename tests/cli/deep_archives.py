@@ -41,6 +41,14 @@ def inner_zip():
     return data.getvalue()
 
 
+def stored_zip():
+    import io
+    data = io.BytesIO()
+    with zipfile.ZipFile(data, "w", zipfile.ZIP_STORED) as inner:
+        inner.writestr("inner/text.txt", TEXT)
+    return data.getvalue()
+
+
 def write_entries(archive):
     archive.writestr("data/log.txt.gz", gzip.compress(TEXT, 1, mtime=0))
     archive.writestr("img/a.png", png(1))
@@ -54,6 +62,13 @@ def write_entries(archive):
 def make(folder):
     with zipfile.ZipFile(folder + "/plain.zip", "w", zipfile.ZIP_DEFLATED) as archive:
         write_entries(archive)
+    # A stored archive of stored text: Deflate would shrink it a lot, the deep
+    # mode cannot (its own stored entries stay stored).
+    with zipfile.ZipFile(folder + "/stored-inner.zip", "w", zipfile.ZIP_DEFLATED) as archive:
+        archive.writestr("readme.txt", TEXT[:3000])
+        inner = zipfile.ZipInfo("lib/stored.zip", (2020, 1, 1, 0, 0, 0))
+        inner.compress_type = zipfile.ZIP_STORED
+        archive.writestr(inner, stored_zip())
     with zipfile.ZipFile(folder + "/signed.jar", "w", zipfile.ZIP_DEFLATED) as archive:
         archive.writestr("META-INF/MANIFEST.MF",
                          "Manifest-Version: 1.0\r\n\r\n"
