@@ -417,6 +417,10 @@ bool SameEntryContent(const ZipReader& originalReader, const EntryHeader& origin
 
 } // namespace
 
+// A nested archive whose entries hold more than this many times maxContent
+// in all is left as it is.
+constexpr std::uint64_t MaxUnpackedTimesContent = 4;
+
 std::optional<std::string> DeepenArchive(std::string_view archive, const DeepOptions& options) {
     if (options.depth == 0 || options.scratchFolder.empty() ||
         archive.size() > options.maxContent || Stopped(options.streams))
@@ -425,6 +429,13 @@ std::optional<std::string> DeepenArchive(std::string_view archive, const DeepOpt
     if (!source.Load(archive) || !Repackable(*source.reader, source.file.Path()))
         return std::nullopt;
     const ZipReader& reader = *source.reader;
+    // Each entry is bounded by maxContent; the whole too, so that a small
+    // archive of many large entries (a bomb) is left as it is.
+    std::uint64_t unpacked = 0;
+    for (const EntryHeader& entry : reader.Entries())
+        unpacked += std::min(entry.uncompressedSize, options.maxContent);
+    if (unpacked > MaxUnpackedTimesContent * options.maxContent)
+        return std::nullopt;
     const FormatRules rules = FormatRulesFor(reader, source.file.Path());
     RebuiltEntries rebuilt(options.scratchFolder);
     if (!RebuildEntries(reader, rules, VouchedIn(reader, options), options, rebuilt) ||

@@ -191,6 +191,28 @@ TEST_F(NestedArchives, AStopGivesNothing) {
     EXPECT_FALSE(SameArchiveContent(original, original, options_));
 }
 
+// Many entries, each within the bound, that hold more than four times it in
+// all (a bomb's shape): left as they are. One fewer is worked on.
+TEST_F(NestedArchives, AnArchiveHoldingTooMuchInAllIsLeft) {
+    const auto made = [&](int entries) {
+        const std::string path = scratch_ / ("many" + std::to_string(entries) + ".zip");
+        EXPECT_EQ(Shell("python3 -c 'import sys, zipfile\n"
+                        "with zipfile.ZipFile(sys.argv[1], \"w\", zipfile.ZIP_DEFLATED, "
+                        "compresslevel=1) as z:\n"
+                        "    for i in range(int(sys.argv[2])):\n"
+                        "        z.writestr(\"t%d.txt\" % i, b\"words and more words %d\\n\" % i "
+                        "* 2800)' " +
+                        Quote(path) + " " + std::to_string(entries)),
+                  0);
+        const std::string bytes = ReadFile(path);
+        std::filesystem::remove(path);
+        return bytes;
+    };
+    options_.maxContent = 64u << 10;
+    EXPECT_TRUE(DeepenArchive(made(4), options_));
+    EXPECT_FALSE(DeepenArchive(made(5), options_));
+}
+
 // Calls at once share the scratch folder without sharing a file.
 TEST_F(NestedArchives, CallsAtOnceEachGetTheirOwnFiles) {
     const std::string original = ReadFile(Made("two-levels.zip"));
