@@ -135,8 +135,8 @@ class SharedWorkFolderTest : public testing::TestWithParam<AttackCase> {
     void StartAttacker(const std::vector<std::string>& watched) {
         WriteFile(root_ / "attacker.py", Attacker);
         chmod((root_ / "attacker.py").c_str(), 0644);
-        std::string command = other_->Prefix() + "/usr/bin/python3 " + Quote(root_ / "attacker.py") + " " +
-                              Quote(root_ / "victim") + " 120";
+        std::string command = other_->Prefix() + "/usr/bin/python3 " +
+                              Quote(root_ / "attacker.py") + " " + Quote(root_ / "victim") + " 120";
         for (const std::string& folder : watched)
             command += " " + Quote(folder);
         const std::string log = root_ / "attacker.log";
