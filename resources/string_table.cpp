@@ -215,6 +215,16 @@ constexpr Entry Table[] = {
      "有签名或哈希值担保的条目保持原样",
      "Also makes what the entries hold smaller (nested archives, gzip, PNG, JPEG), checked by "
      "their decoded content; entries a signature or hash vouches for stay as they are"},
+    {20490,
+     "工作文件夹或其上层的文件夹 (或链接) 属于其他用户, 其他用户可以替换其中的临时文件夹, "
+     "不开始工作: ",
+     "The work folder, a folder above it or a link on the way belongs to another user, who "
+     "could swap the scratch folders in it; nothing done: "},
+    {20491,
+     "其他用户可以写入工作文件夹或其上层的文件夹 (且未设置粘滞位), 可以替换其中的临时文件夹, "
+     "不开始工作: ",
+     "Other users may write in the work folder or a folder above it (and it is not sticky), "
+     "so they could swap the scratch folders in it; nothing done: "},
 };
 
 const Entry* Find(int id) {

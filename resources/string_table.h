@@ -167,6 +167,9 @@ enum StringId : int {
     IDS_DEEP_SAVED = 20458,
     IDS_DEEP_CHECK_BOX = 20459,
     IDS_DEEP_TOOLTIP = 20460,
+    // A work folder another user could steer.
+    IDS_WORK_FOLDER_OTHER_OWNER = 20490,
+    IDS_WORK_FOLDER_OTHERS_WRITE = 20491,
 };
 
 // The program's own text of a string number (UTF-8, Simplified Chinese);

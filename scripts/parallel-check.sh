@@ -34,5 +34,9 @@ assert len(rows) == int(sys.argv[2]), (len(rows), sys.argv[2])
 assert len({r["path"] for r in rows}) == len(rows)
 assert all(r["status"] == "done" for r in rows), rows
 PYTHON
-ls -d "$work"/tarvex-slot-* >/dev/null # one work folder per slot
-echo "== parallel check passed: $count archives, $(ls -d "$work"/tarvex-slot-* | wc -l) slot folders"
+# Each job made a private work folder of its own and removed it after.
+if compgen -G "$work/tarvex-slot-*" >/dev/null; then
+    echo "work folders left: $(ls -d "$work"/tarvex-slot-*)"
+    exit 1
+fi
+echo "== parallel check passed: $count archives"

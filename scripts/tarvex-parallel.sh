@@ -8,8 +8,8 @@
 # SSHLOGINFILE lists the machines, one GNU parallel login a line (":" is this
 # machine; "4/user@host" runs 4 slots there). Every machine must see the
 # archives under the same paths (a shared file system) and have tarvex-cli.
-# Each job slot has its own work folder, $TMPDIR/tarvex-slot-N, so the slots
-# of one machine never share scratch folders. Each
+# Each job makes a work folder of its own, private (mktemp -d: new, 0700),
+# $TMPDIR/tarvex-slot-N.XXXXXX, and removes it after. Each
 # tarvex-cli call takes PER-JOB archives (default 8) with --jobs 1: the slots
 # are the parallelism. The report (default tarvex-report.jsonl) holds one JSON
 # object per archive; a summary goes to standard error. Exit status 1 when an
@@ -36,11 +36,15 @@ shift $((OPTIND - 1))
 args=(-0 --will-cite --halt never -n "$per_job")
 [[ -n "$logins" ]] && args+=(--sshloginfile "$logins")
 [[ -n "$slots" ]] && args+=(-j "$slots")
-# {%} is the job slot, so each slot of a machine keeps its own work folder.
-command="$(printf '%q' "$cli") -q --json --jobs 1 --work-dir \"\${TMPDIR:-/tmp}/tarvex-slot-{%}\" --"
+# A name another user could guess (or make first, or swap) would let that
+# user steer the scratch folders: each job's work folder is made new and
+# private on the machine that runs it ({%} is the job slot, for the name).
+command="w=\$(mktemp -d \"\${TMPDIR:-/tmp}/tarvex-slot-{%}.XXXXXX\") || exit 2
+$(printf '%q' "$cli") -q --json --jobs 1 --work-dir \"\$w\" -- {}
+s=\$?; rm -rf \"\$w\"; exit \$s"
 status=0
 find "$@" -type f \( -iname '*.zip' -o -iname '*.jar' \) -print0 \
-    | parallel "${args[@]}" "$command {}" >"$report" || status=$?
+    | parallel "${args[@]}" "$command" >"$report" || status=$?
 
 python3 - "$report" >&2 <<'PYTHON'
 import json, sys

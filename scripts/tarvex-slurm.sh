@@ -20,7 +20,9 @@ reports="$2"
 task=$((${SLURM_ARRAY_TASK_ID:?submit with sbatch --array} - ${SLURM_ARRAY_TASK_MIN:-0}))
 count="${SLURM_ARRAY_TASK_COUNT:?submit with sbatch --array}"
 mkdir -p "$reports"
-work="${TMPDIR:-/tmp}/tarvex-$SLURM_ARRAY_JOB_ID-$task"
+# New and private (0700): a name another user could guess, or make first,
+# would let that user steer the scratch folders.
+work="$(mktemp -d "${TMPDIR:-/tmp}/tarvex-$SLURM_ARRAY_JOB_ID-$task.XXXXXX")"
 trap 'rm -rf "$work"' EXIT
 python3 -c '
 import sys

@@ -691,5 +691,15 @@ and the current file stays as it was.</translation>
         <source>也压缩条目的内容本身 (内嵌的压缩包, gzip, PNG, JPEG), 按解码后的内容校验; 有签名或哈希值担保的条目保持原样</source>
         <translation>Also makes what the entries hold smaller (nested archives, gzip, PNG, JPEG), checked by their decoded content; entries a signature or hash vouches for stay as they are</translation>
     </message>
+    <message>
+        <extracomment>string 20490</extracomment>
+        <source>工作文件夹或其上层的文件夹 (或链接) 属于其他用户, 其他用户可以替换其中的临时文件夹, 不开始工作: </source>
+        <translation>The work folder, a folder above it or a link on the way belongs to another user, who could swap the scratch folders in it; nothing done: </translation>
+    </message>
+    <message>
+        <extracomment>string 20491</extracomment>
+        <source>其他用户可以写入工作文件夹或其上层的文件夹 (且未设置粘滞位), 可以替换其中的临时文件夹, 不开始工作: </source>
+        <translation>Other users may write in the work folder or a folder above it (and it is not sticky), so they could swap the scratch folders in it; nothing done: </translation>
+    </message>
 </context>
 </TS>

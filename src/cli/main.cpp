@@ -191,6 +191,10 @@ int main(int argc, char** argv) {
         PrintMessage(std::string(ShownText(IDS_FOLDER_NOT_WRITABLE)) + layout->workFolder);
         return 2;
     }
+    if (const auto refusal = RefuseUntrustedWorkFolder(layout->workFolder)) {
+        PrintMessage(std::string(ShownText(refusal->text)) + refusal->folder);
+        return 2;
+    }
     // No instance lock: each archive is locked while it is worked on and each
     // run has a scratch folder of its own, so this runs beside a window and
     // beside other tarvex-cli on the same work folder.

@@ -25,6 +25,7 @@ void ReadAppSettings(SettingsLines& lines, AppSettings& settings) {
     settings.skipReadOnly = DecodeSwitch(value("SKIPREADONLY"));
     settings.skipArchive = DecodeSwitch(value("SKIPARCHIVE"));
     settings.setCurrentReadOnly = DecodeSwitch(value("SETCURRENTREADONLY"));
+    settings.markUnchanged = DecodeSwitch(value("MARK-UNCHANGED"));
     // On unless switched off: dropping changes what extractors see.
     const std::string keepExtra = value("KEEP-EXTRA");
     settings.keepExtra = keepExtra.empty() || DecodeSwitch(keepExtra);

@@ -40,6 +40,10 @@ struct AppSettings {
     bool skipReadOnly = false;
     bool skipArchive = false;
     bool setCurrentReadOnly = false;
+    // The archive mark also on archives that are not replaced (no smaller
+    // archive came out), so that SKIPARCHIVE passes them over next time;
+    // off, such an archive is left exactly as it was.
+    bool markUnchanged = false;
     // Every extra field and entry comment of an archive's entries kept (what
     // extractors read: times, owners, markers); off, only the Unicode Path
     // field stays.

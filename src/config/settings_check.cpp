@@ -27,6 +27,7 @@ constexpr SettingKey Keys[] = {
     {"SKIPREADONLY", SettingKind::Switch},
     {"SKIPARCHIVE", SettingKind::Switch},
     {"SETCURRENTREADONLY", SettingKind::Switch},
+    {"MARK-UNCHANGED", SettingKind::Switch},
     {"KEEP-EXTRA", SettingKind::Switch},
     {"KEEP-ORDER", SettingKind::Switch},
     {"INTERN-LIBDEFLATE", SettingKind::Switch},

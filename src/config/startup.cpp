@@ -88,4 +88,24 @@ bool WorkFolderWritable(const std::string& folder) {
     return access(folder.c_str(), W_OK | X_OK) == 0;
 }
 
+int FolderDoubtText(FolderDoubt doubt) {
+    switch (doubt) {
+    case FolderDoubt::OtherOwner:
+        return IDS_WORK_FOLDER_OTHER_OWNER;
+    case FolderDoubt::OthersMayWrite:
+        return IDS_WORK_FOLDER_OTHERS_WRITE;
+    case FolderDoubt::Unusable:
+    case FolderDoubt::None:
+        break;
+    }
+    return IDS_FOLDER_NOT_WRITABLE;
+}
+
+std::optional<WorkFolderRefusal> RefuseUntrustedWorkFolder(const std::string& folder) {
+    const TrustedFolder trusted = OpenTrustedFolder(folder);
+    if (trusted.Trusted())
+        return std::nullopt;
+    return WorkFolderRefusal{FolderDoubtText(trusted.doubt), trusted.path};
+}
+
 } // namespace tarvex

@@ -4,6 +4,7 @@
 #include "config/app_settings.h"
 #include "config/packer_specs.h"
 #include "config/program_layout.h"
+#include "foundation/folder_trust.h"
 #include "foundation/unique_fd.h"
 
 #include <optional>
@@ -51,5 +52,16 @@ std::vector<std::string> FindPresetLines(const ProgramLayout& layout, std::strin
 
 // The work folder (scratch folders, log, lock) can take new files.
 bool WorkFolderWritable(const std::string& folder);
+
+// Why a work folder may not hold scratch folders: another user could steer
+// it (see folder_trust.h). The string number of the cause, and the folder
+// at fault that the message names after it.
+struct WorkFolderRefusal {
+    int text = 0;
+    std::string folder;
+};
+std::optional<WorkFolderRefusal> RefuseUntrustedWorkFolder(const std::string& folder);
+// The string number that tells `doubt` (followed by the folder's path).
+int FolderDoubtText(FolderDoubt doubt);
 
 } // namespace tarvex

@@ -1,5 +1,7 @@
 #include "foundation/archive_lock.h"
 
+#include "foundation/fd_io.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -30,7 +32,8 @@ ArchiveLock::Result ResultOfOpenError(int error) {
 
 ArchiveLock::Result ArchiveLock::TryOnce(const std::string& path, bool& replaced) {
     replaced = false;
-    UniqueFd fd(open(path.c_str(), O_RDONLY | OpenFlags));
+    // Looking at the archive through this descriptor leaves its access time.
+    UniqueFd fd(OpenToRead(path, OpenFlags));
     if (!fd)
         return ResultOfOpenError(errno);
     auto identity = IdentityOfDescriptor(fd.Get());

@@ -30,8 +30,13 @@ ssize_t ReadSome(int fd, void* buffer, std::size_t size) {
     return got;
 }
 
+int OpenToRead(const std::string& path, int flags) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NOATIME | flags);
+    return fd >= 0 || errno != EPERM ? fd : open(path.c_str(), O_RDONLY | flags);
+}
+
 bool ReadWholeFile(const std::string& path, std::uint64_t size, std::string& content) {
-    UniqueFd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    UniqueFd fd(OpenToRead(path, O_NOFOLLOW | O_CLOEXEC));
     if (!fd)
         return false;
     content.resize(static_cast<std::size_t>(size));

@@ -1,5 +1,6 @@
 #include "foundation/file_identity.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace tarvex {
@@ -37,6 +38,13 @@ std::optional<FileIdentity> IdentityOfDescriptor(int fd) {
 std::optional<FileIdentity> IdentityOfPath(const std::string& path) {
     struct stat info {};
     if (lstat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    return FromStat(info);
+}
+
+std::optional<FileIdentity> IdentityAt(int folderFd, const std::string& name) {
+    struct stat info {};
+    if (fstatat(folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         return std::nullopt;
     return FromStat(info);
 }

@@ -26,6 +26,8 @@ struct FileIdentity {
 std::optional<FileIdentity> IdentityOfDescriptor(int fd);
 // Does not follow a symbolic link.
 std::optional<FileIdentity> IdentityOfPath(const std::string& path);
+// What `name` in the folder open at `folderFd` holds, not following a link.
+std::optional<FileIdentity> IdentityAt(int folderFd, const std::string& name);
 
 // The same file: device and inode.
 bool SameFile(const FileIdentity& a, const FileIdentity& b);

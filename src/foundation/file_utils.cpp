@@ -35,8 +35,17 @@ bool SameFolder(const struct stat& a, const struct stat& b) {
 UniqueFd OpenFolderToEmpty(int parent, const char* name, const struct stat& info) {
     constexpr int Flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     UniqueFd child(openat(parent, name, Flags));
-    if (!child && fchmodat(parent, name, (info.st_mode & 07777) | S_IRWXU, 0) == 0)
-        child.Reset(openat(parent, name, Flags));
+    if (!child && errno == EACCES) {
+        // The mode is changed on the very folder found, never through a link
+        // that took its name: a descriptor that only names it (no right
+        // needed), then the mode by that descriptor's own entry.
+        UniqueFd named(openat(parent, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        struct stat seen {};
+        if (named && fstat(named.Get(), &seen) == 0 && SameFolder(seen, info) &&
+            chmod(("/proc/self/fd/" + std::to_string(named.Get())).c_str(),
+                  (info.st_mode & 07777) | S_IRWXU) == 0)
+            child.Reset(openat(parent, name, Flags));
+    }
     struct stat opened {};
     if (!child || fstat(child.Get(), &opened) != 0 || !SameFolder(opened, info))
         return {};
@@ -248,6 +257,37 @@ ScratchState PrepareScratchFolder(const std::string& path) {
         if (!IsDots(entry->d_name))
             return ScratchState::Unusable;
     return ScratchState::Ready;
+}
+
+ScratchState PrepareScratchFolderAt(int parentFd, const std::string& name) {
+    struct stat info {};
+    if (fstatat(parentFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        // A leftover tree of ours is emptied; anything else in the way loses
+        // its name only (nothing is followed), a folder of another user stays.
+        if (S_ISDIR(info.st_mode) && info.st_uid != geteuid())
+            return ScratchState::NotOurs;
+        if (!RemoveNameAt(parentFd, name))
+            return ScratchState::Unusable;
+    }
+    if (mkdirat(parentFd, name.c_str(), 0700) != 0)
+        return errno == EEXIST ? ScratchState::NotOurs : ScratchState::Unusable;
+    UniqueFd fd(openat(parentFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd || fstat(fd.Get(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid())
+        return ScratchState::NotOurs;
+    if ((info.st_mode & 07777) != 0700 && fchmod(fd.Get(), 0700) != 0)
+        return ScratchState::NotOurs;
+    return ScratchState::Ready;
+}
+
+bool RemoveNameAt(int parentFd, const std::string& name) {
+    struct stat info {};
+    if (fstatat(parentFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;
+    if (!S_ISDIR(info.st_mode))
+        return unlinkat(parentFd, name.c_str(), 0) == 0;
+    if (UniqueFd child = OpenFolderToEmpty(parentFd, name.c_str(), info))
+        EmptyFolderAt(child.Get());
+    return unlinkat(parentFd, name.c_str(), AT_REMOVEDIR) == 0;
 }
 
 bool SyncPath(const std::string& path) {

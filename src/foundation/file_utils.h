@@ -46,6 +46,13 @@ ScratchState PrepareScratchFolder(const std::string& path);
 // The same without emptying it: a private folder of this user whose content
 // stays (Ready means ours and 0700 here, not empty).
 ScratchState PreparePrivateFolder(const std::string& path);
+// The same as PrepareScratchFolder for the folder `name` inside the folder
+// open at `parentFd`, every step relative to that descriptor.
+ScratchState PrepareScratchFolderAt(int parentFd, const std::string& name);
+// Removes `name` inside the folder open at `parentFd`, with all it holds
+// when it is a folder (as RemoveFolderTree); nothing is followed. True when
+// the name is gone.
+bool RemoveNameAt(int parentFd, const std::string& name);
 // fsync of a file or folder by path.
 bool SyncPath(const std::string& path);
 

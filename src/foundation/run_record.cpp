@@ -2,7 +2,6 @@
 
 #include "foundation/fd_io.h"
 #include "foundation/file_utils.h"
-#include "foundation/folder_entries.h"
 #include "foundation/path_utils.h"
 
 #include <algorithm>
@@ -10,10 +9,12 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <functional>
 #include <sstream>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -107,7 +108,8 @@ std::string AbsolutePath(const std::string& path) {
 
 // A record as a later run reads it: the folder it names and the files it lists.
 struct ReadRecord {
-    UniqueFd fd; // the record, open: locking it tells whether its run lives
+    UniqueFd folderFd; // its run's scratch folder, open
+    UniqueFd fd;       // the record, open: locking it tells whether its run lives
     FileStamp folder;
     std::vector<std::pair<std::string, FileStamp>> files;
 };
@@ -151,8 +153,9 @@ std::optional<ReadRecord> OpenRecord(int workFd, const std::string& name) {
     if (!folderSeen || folderSeen->owner != geteuid())
         return std::nullopt;
     ReadRecord record;
+    record.folderFd = std::move(folder);
     record.fd.Reset(
-        openat(folder.Get(), RecordName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        openat(record.folderFd.Get(), RecordName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     const auto recordSeen = record.fd ? ExamineDescriptor(record.fd.Get()) : std::nullopt;
     if (!recordSeen || !S_ISREG(recordSeen->mode) || recordSeen->owner != geteuid())
         return std::nullopt;
@@ -168,79 +171,137 @@ std::optional<ReadRecord> OpenRecord(int workFd, const std::string& name) {
     return record;
 }
 
+// The names in the folder open at `folderFd`, "." and ".." left out.
+std::vector<std::string> NamesIn(int folderFd) {
+    std::vector<std::string> names;
+    const int listFd = fcntl(folderFd, F_DUPFD_CLOEXEC, 0);
+    DIR* dir = listFd >= 0 ? fdopendir(listFd) : nullptr;
+    if (!dir) {
+        if (listFd >= 0)
+            close(listFd);
+        return names;
+    }
+    while (const dirent* entry = readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..")
+            names.emplace_back(name);
+    }
+    closedir(dir);
+    return names;
+}
+
 // Calls `visit` with the name of every folder under `workFolder` whose name
-// a run folder has, the open work folder beside it.
+// a run folder has, the open work folder beside it. A work folder another
+// user could steer is not looked into at all.
 void ForEachRunFolder(const std::string& workFolder,
                       const std::function<void(int workFd, const std::string& name)>& visit) {
-    UniqueFd work(open(workFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (!work)
+    const TrustedFolder work = OpenTrustedFolder(workFolder);
+    if (!work.Trusted())
         return;
-    std::vector<std::string> names;
-    ForEachFolderEntry(workFolder, [&names](std::string_view name) {
+    for (const std::string& name : NamesIn(work.fd.Get()))
         if (name.starts_with(FolderPrefix))
-            names.emplace_back(name);
-    });
-    for (const std::string& name : names)
-        visit(work.Get(), name);
+            visit(work.fd.Get(), name);
+}
+
+// A new folder of this user's alone in the folder open at `workFd`, named
+// FolderPrefix and six random characters (a name taken already is never
+// reused); its name, empty when none could be made.
+std::string MakeRunFolder(int workFd) {
+    static constexpr char Letters[] =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned char random[6];
+        if (getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
+            return {};
+        std::string name(FolderPrefix);
+        for (const unsigned char byte : random)
+            name += Letters[byte % (sizeof Letters - 1)];
+        if (mkdirat(workFd, name.c_str(), 0700) == 0)
+            return name;
+        if (errno != EEXIST)
+            return {};
+    }
+    return {};
 }
 
 } // namespace
 
 namespace {
 
-// Removes a run's scratch folder with its record last, so that a run killed
+// Removes a run's scratch folder, open at `folderFd` and named `name` in the
+// work folder open at `workFd`, with its record last, so that a run killed
 // while it removes leaves a folder its record still names (and the next run
-// removes it). Nothing in it is followed.
-void RemoveRunFolder(const std::string& folder) {
-    struct stat info {};
-    std::string name = folder;
-    while (name.size() > 1 && name.back() == '/')
-        name.pop_back();
-    if (lstat(name.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+// removes it). Everything is reached through the folder's descriptor and
+// nothing in it is followed; the name goes only while it still is that folder.
+void RemoveRunFolder(int workFd, const std::string& name, int folderFd) {
+    struct stat opened {};
+    if (folderFd < 0 || fstat(folderFd, &opened) != 0)
         return;
-    std::vector<std::string> held;
-    ForEachFolderEntry(name, [&held](std::string_view entry) {
+    for (const std::string& entry : NamesIn(folderFd))
         if (entry != RecordName)
-            held.emplace_back(entry);
-    });
-    for (const std::string& entry : held) {
-        const std::string path = JoinPath(name, entry);
-        if (lstat(path.c_str(), &info) != 0)
-            continue;
-        if (S_ISDIR(info.st_mode))
-            RemoveFolderTree(path);
-        else
-            unlink(path.c_str());
-    }
-    RemoveFolderTree(name);
+            RemoveNameAt(folderFd, entry);
+    unlinkat(folderFd, RecordName, 0);
+    struct stat named {};
+    if (fstatat(workFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(named.st_mode) &&
+        named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+        unlinkat(workFd, name.c_str(), AT_REMOVEDIR);
 }
 
 } // namespace
 
 bool RunRecord::Begin(const std::string& workFolder) {
     End();
-    std::string name = WithTrailingSlash(workFolder) + std::string(FolderPrefix) + "XXXXXX";
-    if (!mkdtemp(name.data()))
+    refusal_ = FolderDoubt::None;
+    refusedFolder_.clear();
+    TrustedFolder work = OpenTrustedFolder(workFolder);
+    if (!work.Trusted()) {
+        refusal_ = work.doubt;
+        refusedFolder_ = work.path;
         return false;
-    folder_ = WithTrailingSlash(name);
-    UniqueFd folder(open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    const auto seen = folder ? ExamineDescriptor(folder.Get()) : std::nullopt;
-    if (seen) {
+    }
+    work_ = std::move(work.fd);
+    folderName_ = MakeRunFolder(work_.Get());
+    if (folderName_.empty()) {
+        work_.Reset();
+        return false;
+    }
+    folderFd_.Reset(
+        openat(work_.Get(), folderName_.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const auto seen = folderFd_ ? ExamineDescriptor(folderFd_.Get()) : std::nullopt;
+    // The folder just made, ours and 0700 whatever the umask left of it; no
+    // one else can reach into it or move it (see the header).
+    if (seen && S_ISDIR(seen->mode) && seen->owner == geteuid() &&
+        fchmod(folderFd_.Get(), 0700) == 0) {
+        folder_ = work.path + folderName_ + "/";
         folderStamp_ = seen->stamp;
         // Locked before anything is written: a record that reads as one
         // belongs to a run that holds its lock, or to one that ended.
-        record_.Reset(openat(folder.Get(), RecordName,
+        record_.Reset(openat(folderFd_.Get(), RecordName,
                              O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (record_ && flock(record_.Get(), LOCK_EX | LOCK_NB) != 0)
             record_.Reset();
     }
     if (!record_ || !Write()) {
         record_.Reset();
-        RemoveFolderTree(folder_);
+        RemoveRunFolder(work_.Get(), folderName_, folderFd_.Get());
+        folderFd_.Reset();
+        work_.Reset();
         folder_.clear();
+        folderName_.clear();
         return false;
     }
     return true;
+}
+
+ScratchState RunRecord::ResetFolder(const std::string& path) {
+    if (!Active() || !path.starts_with(folder_))
+        return ScratchState::Unusable;
+    std::string name = path.substr(folder_.size());
+    while (!name.empty() && name.back() == '/')
+        name.pop_back();
+    if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..")
+        return ScratchState::Unusable;
+    return PrepareScratchFolderAt(folderFd_.Get(), name);
 }
 
 bool RunRecord::Write() {
@@ -306,9 +367,12 @@ void RunRecord::End() {
         if (HoldsMadeFile(entry.path, entry.stamp))
             unlink(entry.path.c_str());
     files_.clear();
-    RemoveRunFolder(folder_); // the record goes last, still locked
+    RemoveRunFolder(work_.Get(), folderName_, folderFd_.Get()); // the record last, still locked
     record_.Reset();
+    folderFd_.Reset();
+    work_.Reset();
     folder_.clear();
+    folderName_.clear();
 }
 
 std::vector<FileStamp> RecordedFolders(const std::string& workFolder) {
@@ -347,7 +411,7 @@ void RemoveLeftoversOfEndedRuns(const std::string& workFolder,
         for (const auto& [path, stamp] : record->files)
             if (HoldsMadeFile(path, stamp))
                 unlink(path.c_str());
-        RemoveRunFolder(JoinPath(workFolder, name));
+        RemoveRunFolder(workFd, name, record->folderFd.Get());
     });
 }
 

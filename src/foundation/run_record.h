@@ -6,8 +6,19 @@
 // while its run lives. A later run removes what a killed run left by that
 // record alone: a name that merely looks like one of ours, or a file that
 // took a recorded name since, stays as it is.
+//
+// The scratch folder cannot be steered by another user: the work folder
+// must be one that no other user can change (see folder_trust.h), and the
+// run's own folder is made there with mkdirat 0700, opened without following
+// a link, checked to be ours, and from then on reached only through its
+// descriptor. A 0700 folder of ours in a folder no one else may write in, or
+// in a sticky one (where only an entry's owner may rename or delete it),
+// cannot be moved away or swapped for a link by anyone else; only then are
+// paths below it handed to packer programs.
 #pragma once
 
+#include "foundation/file_utils.h"
+#include "foundation/folder_trust.h"
 #include "foundation/unique_fd.h"
 
 #include <cstdint>
@@ -41,11 +52,21 @@ class RunRecord {
     RunRecord& operator=(const RunRecord&) = delete;
 
     // Makes the run's scratch folder under `workFolder` (a new name, 0700)
-    // with the record in it, locked. False when either cannot be made.
+    // with the record in it, locked. False when either cannot be made, or
+    // when the work folder is one another user could steer (Refusal says
+    // which folder and why).
     bool Begin(const std::string& workFolder);
     bool Active() const { return record_.Valid(); }
-    // The scratch folder, ending with '/'; empty before Begin.
+    // The scratch folder, ending with '/' (the work folder's path without
+    // links); empty before Begin.
     const std::string& Folder() const { return folder_; }
+    // Why Begin refused the work folder: None when it did not.
+    FolderDoubt Refusal() const { return refusal_; }
+    const std::string& RefusedFolder() const { return refusedFolder_; }
+    // Makes `path`, a folder directly inside Folder(), an empty private
+    // folder (as PrepareScratchFolder), through the scratch folder's
+    // descriptor.
+    ScratchState ResetFolder(const std::string& path);
 
     // Creates a new file in `folder` named `name` + a unique part + `suffix`
     // (0600, created exclusively, so nothing that was there is reused) and
@@ -69,7 +90,12 @@ class RunRecord {
     bool Write();
 
     std::string folder_;
+    std::string folderName_; // its name in the work folder
+    UniqueFd work_;          // the work folder, open
+    UniqueFd folderFd_;      // the scratch folder, open
     FileStamp folderStamp_;
+    FolderDoubt refusal_ = FolderDoubt::None;
+    std::string refusedFolder_;
     UniqueFd record_;
     std::vector<Entry> files_;
 };

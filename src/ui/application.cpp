@@ -25,6 +25,10 @@ int RunApplication(const QString& programFolder, const QStringList& arguments,
                 UiText(IDS_FOLDER_NOT_WRITABLE) + QString::fromStdString(layout->workFolder));
         return 2;
     }
+    if (const auto refusal = RefuseUntrustedWorkFolder(layout->workFolder)) {
+        ui.Warn("Tarvex", UiText(refusal->text) + QString::fromStdString(refusal->folder));
+        return 2;
+    }
     SingleInstanceLock instance;
     // Otherwise nothing else happens: no settings read, the geometry left alone.
     switch (instance.Acquire(layout->workFolder)) {

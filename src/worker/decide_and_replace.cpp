@@ -110,9 +110,10 @@ ArchiveOutcome PlaceInOutputFolder(ArchiveJob& job, const AppSettings& settings,
 }
 
 void MarkUnchanged(ArchiveJob& job, const AppSettings& settings) {
-    // Only the mark (and, when asked, the time) changes; the bytes stay.
+    // Only what the settings ask for (the mark, the time) changes; the bytes stay.
     const int fd = job.lock.Descriptor();
-    SetArchiveAttributeOf(fd);
+    if (settings.markUnchanged)
+        SetArchiveAttributeOf(fd);
     if (settings.setCurrentTime)
         futimens(fd, nullptr);
 }

@@ -49,8 +49,8 @@ ArchiveOutcome ReplaceWithNew(ArchiveJob& job, const AppSettings& settings,
 ArchiveOutcome PlaceInOutputFolder(ArchiveJob& job, const AppSettings& settings,
                                    const std::string& newPath, int newFd);
 
-// The archive stays as it is; only its mark (and, when asked, its time)
-// changes.
+// The archive stays as it is; only its mark (MARK-UNCHANGED) and its time
+// (SETCURRENTTIME) change, each when the settings ask for it.
 void MarkUnchanged(ArchiveJob& job, const AppSettings& settings);
 
 // Adds the archive's row (and log entry) when it is done; job.saved holds

@@ -1,5 +1,6 @@
 #include "worker/recompress_worker.h"
 
+#include "config/startup.h"
 #include "foundation/file_utils.h"
 #include "foundation/format_thousands.h"
 #include "foundation/path_utils.h"
@@ -115,11 +116,13 @@ CandidateStatistics& StatisticsFor(RunStatistics& statistics, const std::string&
 bool RecompressWorker::ResetScratchFolders(std::string& problem) {
     problem.clear();
     if (!record_.Active()) {
-        problem = Shown(IDS_CANNOT_MAKE_SCRATCH) + settings_.WorkFolder();
+        problem = record_.Refusal() == FolderDoubt::None
+                      ? Shown(IDS_CANNOT_MAKE_SCRATCH) + settings_.WorkFolder()
+                      : Shown(FolderDoubtText(record_.Refusal())) + record_.RefusedFolder();
         return false;
     }
     for (const std::string& folder : scratch_.All()) {
-        const ScratchState state = PrepareScratchFolder(folder);
+        const ScratchState state = record_.ResetFolder(folder);
         if (state == ScratchState::NotOurs && problem.empty())
             problem = Shown(IDS_SCRATCH_NOT_OURS) + folder;
         else if (state == ScratchState::Unusable && problem.empty())

@@ -2,10 +2,12 @@
 
 #include "foundation/file_utils.h"
 #include "foundation/path_utils.h"
+#include "foundation/unique_fd.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -42,23 +44,65 @@ bool ReadyToExchange(const ReplaceRequest& request) {
            PathHolds(request.newPath, request.newFile);
 }
 
-bool Exchange(const ReplaceRequest& request) {
-    return renameat2(AT_FDCWD, request.newPath.c_str(), AT_FDCWD, request.archivePath.c_str(),
-                     RENAME_EXCHANGE) == 0;
-}
+// The two names of an exchange, each in its folder held open, so that the
+// exchange and the checks after it all speak of the same two entries.
+struct ExchangePlaces {
+    UniqueFd archiveFolder;
+    std::string archiveName;
+    UniqueFd newFolder;
+    std::string newName;
 
-ReplaceResult ByExchange(const ReplaceRequest& request) {
-    // After the exchange the old file sits at newPath. If the path held
-    // another file by then, or the old one was written to after the last
-    // check, the exchange is undone: the other program's work stays.
-    if (!PathHolds(request.newPath, request.original) || !OriginalKept(request, 0)) {
-        if (Exchange(request))
-            DeleteIfSameFile(request.newPath, request.newFile);
-        SyncFolderOf(request.archivePath);
+    static std::optional<ExchangePlaces> Open(const ReplaceRequest& request) {
+        ExchangePlaces places;
+        if (!OpenFolderOf(request.archivePath, places.archiveFolder, places.archiveName) ||
+            !OpenFolderOf(request.newPath, places.newFolder, places.newName))
+            return std::nullopt;
+        return places;
+    }
+
+    bool Exchange() const {
+        return renameat2(newFolder.Get(), newName.c_str(), archiveFolder.Get(), archiveName.c_str(),
+                         RENAME_EXCHANGE) == 0;
+    }
+    bool ArchiveNameHolds(const FileIdentity& identity) const {
+        return Holds(archiveFolder.Get(), archiveName, identity);
+    }
+    bool NewNameHolds(const FileIdentity& identity) const {
+        return Holds(newFolder.Get(), newName, identity);
+    }
+    void DeleteNewNameIf(const FileIdentity& identity) const {
+        if (NewNameHolds(identity))
+            unlinkat(newFolder.Get(), newName.c_str(), 0);
+    }
+
+  private:
+    static bool OpenFolderOf(const std::string& path, UniqueFd& folder, std::string& name) {
+        const std::string part = DirectoryPart(path);
+        folder.Reset(open(part.empty() ? "." : part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        name = FileNamePart(path);
+        return folder && !name.empty();
+    }
+    static bool Holds(int folder, const std::string& name, const FileIdentity& identity) {
+        const auto now = IdentityAt(folder, name);
+        return now && SameFile(*now, identity);
+    }
+};
+
+ReplaceResult ByExchange(const ReplaceRequest& request, const ExchangePlaces& places) {
+    // After the exchange the old file sits at newPath and the new one at the
+    // archive's path. If either name held another file by then (one swapped
+    // in the instant before the exchange), or the old one was written to
+    // after the last check, the exchange is undone: the other program's work
+    // stays, and a file that took the new file's name keeps it.
+    if (!places.ArchiveNameHolds(request.newFile) || !places.NewNameHolds(request.original) ||
+        !OriginalKept(request, 0)) {
+        if (places.Exchange())
+            places.DeleteNewNameIf(request.newFile);
+        fsync(places.archiveFolder.Get());
         return ReplaceResult::Changed;
     }
-    DeleteIfSameFile(request.newPath, request.original);
-    SyncFolderOf(request.archivePath);
+    places.DeleteNewNameIf(request.original);
+    fsync(places.archiveFolder.Get());
     return ReplaceResult::Replaced;
 }
 
@@ -149,11 +193,17 @@ bool DeleteIfSameFile(const std::string& path, const FileIdentity& identity) {
 ReplaceResult ReplaceArchive(const ReplaceRequest& request, ReplaceMethod method) {
     if (IdentityOfPath(request.backupPath))
         return ReplaceResult::Failed; // left by an interrupted run: it may be the only copy
+    const auto places =
+        method == ReplaceMethod::Automatic ? ExchangePlaces::Open(request) : std::nullopt;
+    if (method == ReplaceMethod::Automatic && !places)
+        return ReplaceResult::Failed;
     if (!ReadyToExchange(request))
         return ReplaceResult::Changed;
-    if (method == ReplaceMethod::Automatic) {
-        if (Exchange(request))
-            return ByExchange(request);
+    if (places) {
+        if (request.beforeExchange)
+            request.beforeExchange();
+        if (places->Exchange())
+            return ByExchange(request, *places);
         if (!ExchangeUnsupported(errno))
             return ReplaceResult::Failed;
     }

@@ -5,6 +5,7 @@
 
 #include "foundation/file_identity.h"
 
+#include <functional>
 #include <string>
 
 namespace tarvex {
@@ -16,6 +17,9 @@ struct ReplaceRequest {
     int originalFd = -1;    // the old archive, held open (and locked) since the start
     FileIdentity original;  // what it was then
     FileIdentity newFile;   // the new archive as written
+    // Runs in the instant between the last check and the exchange: where a
+    // test puts what another program might do then.
+    std::function<void()> beforeExchange;
 };
 
 enum class ReplaceResult {
@@ -30,12 +34,14 @@ enum class ReplaceMethod {
     Renames,   // for file systems without hard links: old aside, new in, old deleted
 };
 
-// Exchange (`renameat2` RENAME_EXCHANGE), then a check of the old file: when
-// it changed between the last check and the exchange, the two are exchanged
-// back. Only then is the old content deleted and the folder synced. The
-// fallbacks keep that order with plain renames. An existing `backupPath` is
-// left alone and makes the replacement fail: an interrupted run may have
-// left the only copy there.
+// Exchange (`renameat2` RENAME_EXCHANGE, both names relative to their
+// folders' descriptors), then a check of both names and of the old file:
+// when the archive's path does not hold the new file (another file took the
+// new file's name in the instant before), the new file's name does not hold
+// the old archive, or the old archive changed between the last check and
+// the exchange, the two are exchanged back. Only then is the old content deleted and the folder
+// synced. The fallbacks keep that order with plain renames. An existing `backupPath` is left alone
+// and makes the replacement fail: an interrupted run may have left the only copy there.
 ReplaceResult ReplaceArchive(const ReplaceRequest& request,
                              ReplaceMethod method = ReplaceMethod::Automatic);
 

@@ -1,5 +1,6 @@
 #include "zip/zip_reader.h"
 
+#include "foundation/fd_io.h"
 #include "zip/byte_order.h"
 
 #include <algorithm>
@@ -52,7 +53,7 @@ std::optional<ZipReader> ZipReader::Open(const std::string& path, ZipError* erro
     ZipError ignored;
     ZipError& result = error ? *error : ignored;
     ZipReader reader;
-    reader.fd_.Reset(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    reader.fd_.Reset(OpenToRead(path, O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     struct stat info {};
     if (!reader.fd_ || fstat(reader.fd_.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         result = ZipError::OpenFailed;

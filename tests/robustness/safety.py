@@ -7,6 +7,7 @@ byte for byte as it was or replaced by an archive with the same files
 scratch folders.
 """
 import glob
+import grp
 import os
 import pwd
 import random
@@ -355,6 +356,139 @@ def private_data(work, cli):
     hits = int(spy.communicate(timeout=30)[0] or b"-1")
     ok = rc == 0 and hits == 0 and kept.verdict() == "replaced" and os.path.exists(marker)
     return result(ok, f"rc={rc} reads of private data by another user={hits} {kept.verdict()}")
+
+
+# ------------------------------------------------------------ 27: a work folder others may write in
+
+# Another user's program: wherever a new tarvex-scratch-* shows in a folder it
+# can see (or in a tarvex-slot-* folder there), it moves it aside and puts a
+# link to a folder of the victim's in its place.
+SCRATCH_THIEF = """import os, sys, time
+target, seconds, watched = sys.argv[1], float(sys.argv[2]), sys.argv[3:]
+end, seen = time.monotonic() + seconds, set()
+print("watching", flush=True)
+def folders():
+    for w in watched:
+        yield w
+        try:
+            yield from (os.path.join(w, n) for n in os.listdir(w) if n.startswith("tarvex-slot-"))
+        except OSError:
+            pass
+while time.monotonic() < end:
+    for w in list(folders()):
+        try:
+            names = os.listdir(w)
+        except OSError:
+            continue
+        for n in names:
+            p = os.path.join(w, n)
+            if not n.startswith("tarvex-scratch-") or p in seen or os.path.islink(p):
+                continue
+            seen.add(p)
+            try:
+                os.rename(p, os.path.join(w, ".taken-" + n))
+                os.symlink(target, p)
+                print("swapped", p, flush=True)
+            except OSError as e:
+                print("refused", p, e.strerror, flush=True)
+    time.sleep(0.0005)
+"""
+SHARED_GROUP = "tarvexshare"
+
+
+def tree_state(folder):
+    """Every name under `folder` with its type, mode, size, time and bytes."""
+    state = []
+    for root, dirs, files in os.walk(folder):
+        for name in sorted(dirs + files):
+            path = os.path.join(root, name)
+            info = os.lstat(path)
+            data = open(path, "rb").read() if os.path.isfile(path) else None
+            state.append((path, info.st_mode, info.st_size, info.st_mtime_ns, data))
+    return sorted(state, key=lambda item: item[0])
+
+
+def shared_work_folder(work, cli, way):
+    """The victim (a user of its own) runs Tarvex with a work folder another
+    user may write in; that user swaps each new scratch folder for a link to
+    a folder of the victim's. Nothing of the victim's may change."""
+    ensure_users()
+    if subprocess.run(["getent", "group", SHARED_GROUP], capture_output=True).returncode != 0:
+        subprocess.run(["groupadd", SHARED_GROUP], check=True)
+    for user in (VICTIM, ATTACKER):
+        subprocess.run(["usermod", "-a", "-G", SHARED_GROUP, user], check=True)
+    os.chmod(work, 0o755)
+    base = os.path.join(work, f"shared-work-{way}")
+    os.makedirs(base)
+    os.chmod(base, 0o755)
+    data, own, home = (os.path.join(base, n) for n in ("archives", "victim-files", "victim-home"))
+    for folder in (data, own, home):
+        os.makedirs(folder)
+    for name in ("_unzip", "_intern", "_ext_001"):
+        os.makedirs(os.path.join(own, name))
+        with open(os.path.join(own, name, "keep.txt"), "w") as f:
+            f.write("the victim's file\n")
+    slow = script_packer(base, "sleep 1\nexec zip -q -r -9 \"$@\"")
+    kept = [Kept(archive(data, f"{n}.zip", secret="VICTIM-SECRET")) for n in "abcd"]
+    subprocess.run(["chown", "-R", f"{VICTIM}:{VICTIM}", data, own, home], check=True)
+    for folder in (data, own, home):
+        os.chmod(folder, 0o700)
+    for k in kept:
+        os.chmod(k.path, 0o600)
+    before = tree_state(own)
+    install = Install(os.path.join(base, "install"), cli, settings(slow), owner=VICTIM)
+    shared = os.path.join(base, "shared")
+    os.makedirs(shared)
+    if way == "group":  # a group folder both users may write in, not sticky
+        shutil.chown(shared, "root", SHARED_GROUP)
+        os.chmod(shared, 0o2775)
+    else:  # a shared TMPDIR
+        os.chmod(shared, 0o1777)
+    if way == "parallel":  # the slots' old names, made first by the attacker
+        for slot in (1, 2):
+            subprocess.run(["mkdir", "-m", "777", os.path.join(shared, f"tarvex-slot-{slot}")],
+                           preexec_fn=as_user(ATTACKER), check=True)
+    thief_script = os.path.join(base, "thief.py")
+    with open(thief_script, "w") as f:
+        f.write(SCRATCH_THIEF)
+    os.chmod(thief_script, 0o644)
+    attacker = pwd.getpwnam(ATTACKER)
+    share_gid = grp.getgrnam(SHARED_GROUP).gr_gid
+
+    def as_group_member():
+        os.setgroups([share_gid])
+        os.setgid(attacker.pw_gid)
+        os.setuid(attacker.pw_uid)
+    thief = subprocess.Popen(["/usr/bin/python3", thief_script, own, "300", shared],
+                             preexec_fn=as_group_member, stdout=subprocess.PIPE, text=True)
+    thief.stdout.readline()  # watching
+    victim = ["setpriv", f"--reuid={VICTIM}", f"--regid={VICTIM}", "--init-groups",
+              "env", "-u", "LC_ALL", "LC_MESSAGES=zh_CN.UTF-8", f"HOME={home}"]
+    if way == "parallel":
+        scripts = os.environ.get("TARVEX_TRIAL_SCRIPTS") or os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts")
+        logins = os.path.join(base, "logins")
+        with open(logins, "w") as f:
+            f.write(":\n")
+        command = victim + [f"TMPDIR={shared}", "bash",
+                            os.path.join(scripts, "tarvex-parallel.sh"), "-S", logins, "-j", "2",
+                            "-n", "2", "-o", os.path.join(home, "report.jsonl"), "-c", install.cli,
+                            data]
+    else:
+        command = victim + [install.cli, "-q", "--jobs", "1", "--work-dir", shared,
+                            *[k.path for k in kept]]
+    done = subprocess.run(command, capture_output=True, timeout=600, cwd=home)
+    thief.kill()
+    attack = thief.communicate()[0]
+    err = done.stderr.decode("utf-8", "replace")
+    untouched = tree_state(own) == before
+    ok = untouched and "swapped" not in attack and all(k.safe() for k in kept)
+    if way == "group":  # refused before anything is made there, folder and cause named
+        ok = ok and done.returncode == 2 and "其他用户可以写入工作文件夹" in err and shared in err
+        ok = ok and not os.listdir(shared) and all(k.verdict() == "unchanged" for k in kept)
+    else:  # used; the attacker saw a scratch folder (sticky) or nothing at all (private slots)
+        ok = ok and done.returncode == 0 and all(k.verdict() == "replaced" for k in kept)
+        ok = ok and ("refused" in attack or way == "parallel")
+    return result(ok, f"rc={done.returncode} untouched={untouched} attacker={attack!r} err={err!r}")
 
 
 # ------------------------------------------------------------ 8: packers end with Tarvex
@@ -877,4 +1011,10 @@ def trials(work, cli):
             lambda: wrapper_killed(work, cli),
         "26 a million one-literal blocks in 2 GB of address space":
             lambda: million_blocks(work, cli),
+        "27 another user swaps scratch folders for links: --work-dir on a group folder (refused)":
+            lambda: shared_work_folder(work, cli, "group"),
+        "27 another user swaps scratch folders for links: a sticky shared folder":
+            lambda: shared_work_folder(work, cli, "sticky"),
+        "27 another user swaps scratch folders for links: tarvex-parallel.sh in a shared TMPDIR":
+            lambda: shared_work_folder(work, cli, "parallel"),
     }

@@ -5,10 +5,12 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <memory>
+#include <pwd.h>
 #include <regex>
 #include <sstream>
 #include <stdlib.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 namespace tarvex::test {
@@ -95,6 +97,24 @@ void ExpectEveryToolReadsBack(const std::string& archive, const std::string& tre
         Shell("mkdir " + Quote(out) + " && cd " + Quote(out) + " && unzip -q " + Quote(archive)),
         0);
     EXPECT_EQ(Shell("diff -r " + Quote(tree) + " " + Quote(out)), 0);
+}
+
+std::string OtherUser::Prefix() const {
+    return "setpriv --reuid=" + std::to_string(uid) + " --regid=" + std::to_string(gid) +
+           " --clear-groups ";
+}
+
+std::optional<OtherUser> MakeOtherUser() {
+    if (geteuid() != 0)
+        return std::nullopt;
+    const char* name = "tarvex-other";
+    if (!getpwnam(name))
+        Shell(std::string("useradd --system --no-create-home --shell /usr/sbin/nologin ") + name +
+              " >/dev/null 2>&1");
+    const passwd* user = getpwnam(name);
+    if (!user)
+        return std::nullopt;
+    return OtherUser{user->pw_uid, user->pw_gid};
 }
 
 } // namespace tarvex::test

@@ -1,7 +1,9 @@
 // Small helpers for tests: a scratch folder, files, and running commands.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace tarvex::test {
@@ -41,5 +43,15 @@ std::string OddArchive(const std::string& name);
 // unpacks into `out` equals `tree`.
 void ExpectEveryToolReadsBack(const std::string& archive, const std::string& tree,
                               const std::string& out);
+
+// A second user, tarvex-other, for what another user of the machine can do
+// (made as a system user when missing); empty unless this runs as root.
+struct OtherUser {
+    uid_t uid;
+    gid_t gid;
+    // The command line prefix that runs a command as that user alone.
+    std::string Prefix() const;
+};
+std::optional<OtherUser> MakeOtherUser();
 
 } // namespace tarvex::test

@@ -429,6 +429,65 @@ TEST_F(WorkerTest, KilledRunsScratchFoldersGoByTheirRecords) {
             "\n");
 }
 
+// What a run leaves on an archive it replaced and on one that came out no
+// smaller: its access and modification times to the nanosecond, and the
+// archive mark only where it was replaced or the settings ask for it; an
+// archive neither replaced nor marked is not touched at all (its change
+// time stays).
+struct KeptCase {
+    const char* name;
+    bool shrinks; // stored text; else stored random bytes, which nothing makes smaller
+    bool markUnchanged;
+    bool replaced;
+    bool marked;
+};
+
+class WhatTheArchiveKeepsTest : public WorkerTest, public testing::WithParamInterface<KeptCase> {};
+
+TEST_P(WhatTheArchiveKeepsTest, TimesAndMark) {
+    const KeptCase& c = GetParam();
+    queue_.resize(1);
+    const std::string& archive = queue_[0];
+    if (!c.shrinks) {
+        ASSERT_EQ(Shell("cd " + Quote(data_.Path()) + " && head -c 40000 /dev/urandom > r.bin && " +
+                        "rm -f a.zip && zip -q -0 a.zip r.bin && cp a.zip a.zip.orig"),
+                  0);
+    }
+    const bool xattrs = setxattr(archive.c_str(), "user.probe", "1", 1, 0) == 0 &&
+                        removexattr(archive.c_str(), "user.probe") == 0;
+    const timespec times[2] = {{1500000000, 111222333}, {1600000000, 444555666}};
+    ASSERT_EQ(utimensat(AT_FDCWD, archive.c_str(), times, 0), 0);
+    struct stat before {};
+    ASSERT_EQ(stat(archive.c_str(), &before), 0);
+    settings_.markUnchanged = c.markUnchanged;
+    settings_.noBeep = true;
+    const RecordingObserver observer = Run("");
+    ASSERT_EQ(observer.rows.size(), 1u);
+    EXPECT_EQ(observer.rows[0].rfind("0 完成 ", 0), 0u) << observer.rows[0];
+    struct stat after {};
+    ASSERT_EQ(stat(archive.c_str(), &after), 0);
+    EXPECT_EQ(!Unchanged(archive), c.replaced);
+    EXPECT_EQ(after.st_atim.tv_sec, times[0].tv_sec);
+    EXPECT_EQ(after.st_atim.tv_nsec, times[0].tv_nsec);
+    EXPECT_EQ(after.st_mtim.tv_sec, times[1].tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, times[1].tv_nsec);
+    if (xattrs) {
+        EXPECT_EQ(HasArchiveAttribute(archive), c.marked);
+    }
+    if (!c.replaced && !c.marked) {
+        EXPECT_EQ(after.st_ctim.tv_sec, before.st_ctim.tv_sec);
+        EXPECT_EQ(after.st_ctim.tv_nsec, before.st_ctim.tv_nsec);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WhatTheArchiveKeepsTest,
+    testing::Values(KeptCase{"Replaced", true, false, true, true},
+                    KeptCase{"ReplacedMarkUnchangedOn", true, true, true, true},
+                    KeptCase{"NotSmaller", false, false, false, false},
+                    KeptCase{"NotSmallerMarkUnchangedOn", false, true, false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(WorkerTest, ReplacedArchiveKeepsModeAttributesAndNanosecondTimes) {
     queue_.resize(1);
     const std::string& archive = queue_[0];

@@ -75,6 +75,20 @@ TEST_P(ReplaceTest, LeavesAnArchiveThatGainedASecondName) {
     EXPECT_EQ(ReadFile(archive_), "old archive");
 }
 
+// Another program puts a file of its own under the new file's name in the
+// instant before the exchange: the archive's path would hold that file and
+// the old archive would be deleted as the one replaced.
+TEST_F(ReplaceTest, ExchangeIsUndoneWhenTheArchivesPathWouldHoldAnotherFile) {
+    WriteFile(folder_ / "theirs", "their file");
+    request_.beforeExchange = [this] {
+        ASSERT_EQ(rename((folder_ / "theirs").c_str(), newPath_.c_str()), 0);
+    };
+    EXPECT_EQ(ReplaceArchive(request_, ReplaceMethod::Automatic), ReplaceResult::Changed);
+    EXPECT_EQ(ReadFile(archive_), "old archive");
+    EXPECT_EQ(ReadFile(newPath_), "their file"); // theirs, under the name they gave it
+    EXPECT_FALSE(test::Exists(request_.backupPath));
+}
+
 INSTANTIATE_TEST_SUITE_P(Methods, ReplaceTest,
                          testing::Values(ReplaceMethod::Automatic, ReplaceMethod::HardLink,
                                          ReplaceMethod::Renames),
