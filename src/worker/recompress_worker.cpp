@@ -259,6 +259,7 @@ void RecompressWorker::FinishRun(const WorkerContext& context) {
 void RecompressWorker::Report(const ArchiveJob& job, ArchiveOutcome outcome, double seconds) {
     ArchiveReport report;
     report.index = job.index;
+    report.queued = true;
     report.path = job.path;
     report.state = outcome == ArchiveOutcome::Done     ? ArchiveState::Done
                    : outcome == ArchiveOutcome::Failed ? ArchiveState::Failed
