@@ -1,7 +1,7 @@
 // The per-file choice: for every file entry of the archive, the smallest
-// stored form among the archive's own entry, the internal candidate's and
-// each external packer's. On equal sizes the earlier of them wins, in that
-// order. A candidate's entry stands for the archive's own only when it holds
+// stored form among the archive's own entry and the candidates'. On equal
+// sizes the earlier of them wins: they come in tie order (CandidateKind,
+// see CollectCandidates). A candidate's entry stands for the archive's own only when it holds
 // the same content by its header (CRC-32 and size) and a form that can be
 // read back (stored or Deflate, not encrypted); the others are passed over
 // and named in the report. A candidate of new content (the deep mode's)
@@ -26,17 +26,15 @@ namespace tarvex {
 int CompareEntryNames(std::string_view a, std::string_view b);
 std::string FoldEntryName(std::string_view name);
 
-// The log mark of external packer `number` (from 1): " 001".
-std::string PackerMark(std::size_t number);
-
+// One candidate archive as the choice sees it (see CandidateArchive).
 struct Candidate {
-    std::string mark;        // " ORG", " INT", " 001" ...
+    std::string label;       // "ORG", "INT", "001" ...
     std::string archivePath; // the archive that holds its entries
     const EntryList* entries = nullptr;
     // Its entries hold new content that stands for the original's (see above).
     bool newContent = false;
     // With new content: per entry name, what the report says after the mark
-    // ("PNG" for " DEP PNG").
+    // ("PNG" for "DEP PNG").
     const std::map<std::string, std::string>* notes = nullptr;
 };
 

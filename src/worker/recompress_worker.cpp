@@ -1,6 +1,7 @@
 #include "worker/recompress_worker.h"
 
 #include "config/startup.h"
+#include "foundation/checked_sum.h"
 #include "foundation/file_utils.h"
 #include "foundation/format_thousands.h"
 #include "foundation/path_utils.h"
@@ -8,7 +9,6 @@
 #include "foundation/process_runner.h"
 #include "foundation/replace_obstacle.h"
 #include "foundation/run_record.h"
-#include "foundation/stopwatch.h"
 #include "string_table.h"
 #include "worker/archive_job.h"
 #include "worker/choose_entries.h"
@@ -57,27 +57,13 @@ int ObstacleText(ReplaceObstacle obstacle) {
 
 } // namespace
 
-std::uint64_t SumArchiveSizes(const JobQueue& queue) {
-    std::uint64_t total = 0;
-    for (const std::string& path : queue) {
-        std::uint64_t size = 0;
-        GetFileSize64(path, size);
-        total += size;
-    }
-    return total;
-}
-
 std::uint64_t ArchiveWork(const std::string& path) {
     EntryList entries;
-    if (ListEntries(path, entries)) {
-        std::uint64_t total = 0;
-        for (const EntryHeader& entry : entries)
-            total += entry.uncompressedSize;
-        return total;
-    }
+    if (ListEntries(path, entries))
+        return SaturatingSum(entries,
+                             [](const EntryHeader& entry) { return entry.uncompressedSize; });
     std::uint64_t size = 0;
-    GetFileSize64(path, size);
-    return size;
+    return GetFileSize64(path, size) ? size : 0;
 }
 
 RecompressWorker::RecompressWorker(const AppSettings& settings, RunControl& control,
@@ -143,34 +129,32 @@ void RecompressWorker::PrepareRun(const WorkerContext& context) {
     const std::string root = record_.Folder();
     scratch_ = {};
     scratch_.unzip = JoinPath(root, Text(IDS_UNZIP_FOLDER));
-    scratch_.internal = JoinPath(root, Text(IDS_INTERNAL_FOLDER));
-    for (std::size_t k = 1; k <= packerCount; ++k)
-        scratch_.packers.push_back(JoinPath(root, PackerFolderName(k)));
+    // The candidates the settings make, in tie order, each in a folder.
+    auto& candidates = scratch_.candidates;
+    if (!settings_.skipInternZip)
+        candidates.push_back({CandidateKind::Zlib, 0, JoinPath(root, Text(IDS_INTERNAL_FOLDER))});
     if (settings_.internLibdeflate)
-        scratch_.engines.push_back({EngineKind::Libdeflate, "LDF", JoinPath(root, "_libdeflate/")});
+        candidates.push_back({CandidateKind::Libdeflate, 0, JoinPath(root, "_libdeflate/")});
     if (settings_.internZopfli)
-        scratch_.engines.push_back({EngineKind::Zopfli, "ZOP", JoinPath(root, "_zopfli/")});
+        candidates.push_back({CandidateKind::Zopfli, 0, JoinPath(root, "_zopfli/")});
+    for (std::size_t k = 1; k <= packerCount; ++k)
+        candidates.push_back({CandidateKind::Packer, k, JoinPath(root, PackerFolderName(k))});
     if (settings_.internBlocks)
-        scratch_.blocks = JoinPath(root, "_blocks/");
+        candidates.push_back({CandidateKind::Blocks, 0, JoinPath(root, "_blocks/")});
     if (settings_.deep) {
-        scratch_.deep = JoinPath(root, "_deep/");
+        candidates.push_back({CandidateKind::Deep, 0, JoinPath(root, "_deep/")});
         scratch_.deepWork = JoinPath(root, "_deepwork/");
     }
+    // A row for every candidate the settings make (zlib's always), in tie order.
     statistics_ = {};
-    statistics_.candidates.push_back({"ORG", 0, 0, 0});
-    statistics_.candidates.push_back({"INT", 0, 0, 0});
-    for (const ScratchLayout::Engine& engine : scratch_.engines)
-        statistics_.candidates.push_back({engine.label, 0, 0, 0});
-    for (std::size_t k = 1; k <= packerCount; ++k)
-        statistics_.candidates.push_back({PackerMark(k).substr(1), 0, 0, 0});
-    if (!scratch_.blocks.empty())
-        statistics_.candidates.push_back({"BLK", 0, 0, 0});
-    if (settings_.deep)
-        statistics_.candidates.push_back({"DEP", 0, 0, 0});
+    statistics_.candidates.push_back({CandidateLabel(CandidateKind::Original), 0, 0, 0});
+    statistics_.candidates.push_back({CandidateLabel(CandidateKind::Zlib), 0, 0, 0});
+    for (const ScratchLayout::CandidateFolder& candidate : candidates)
+        if (candidate.kind != CandidateKind::Zlib)
+            statistics_.candidates.push_back(
+                {CandidateLabel(candidate.kind, candidate.packer), 0, 0, 0});
     // Extraction, then every candidate, each a pass over the archive's content.
-    passes_ = 1 + (settings_.skipInternZip ? 0u : 1u) +
-              static_cast<unsigned>(scratch_.engines.size() + packerCount) +
-              (scratch_.blocks.empty() ? 0u : 1u) + (settings_.deep ? 1u : 0u);
+    passes_ = 1 + static_cast<unsigned>(candidates.size());
     runStart_ = std::chrono::steady_clock::now();
     archivesFinished_ = 0;
     processedBytes_ = 0;
@@ -181,7 +165,7 @@ void RecompressWorker::PrepareRun(const WorkerContext& context) {
         log_.Open(settings_.LogFolder());
 }
 
-void RecompressWorker::Run(const JobQueue& queue, WorkerContext& context) {
+void RecompressWorker::Run(const JobQueue& queue, const WorkerContext& context) {
     control_.workerRunning = true;
     setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()),
                 NiceValueFromPriority(ThreadPriorityFromName(settings_.threadPriority)));
@@ -191,12 +175,8 @@ void RecompressWorker::Run(const JobQueue& queue, WorkerContext& context) {
         for (const std::string& path : queue)
             ownWork.push_back(ArchiveWork(path));
     const std::vector<std::uint64_t>& work = context.work ? *context.work : ownWork;
-    context.processedWork = 0;
-    context.remainingWork = 0;
-    for (const std::uint64_t size : work)
-        context.remainingWork += size;
     queueLength_ = static_cast<std::uint32_t>(queue.size());
-    workTotal_ = context.remainingWork;
+    workTotal_ = SaturatingSum(work, [](std::uint64_t size) { return size; });
     Notify([&] { observer_.ShowStatistics(CurrentValues()); });
 
     // Looked at before anything is removed: such a path lies in a scratch
@@ -251,7 +231,7 @@ void RecompressWorker::Run(const JobQueue& queue, WorkerContext& context) {
         }
         Report(job, outcome,
                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        Account(job, work[i], context);
+        Account(job, work[i]);
     }
 
     FinishRun(context);
@@ -278,6 +258,7 @@ void RecompressWorker::FinishRun(const WorkerContext& context) {
 void RecompressWorker::Report(const ArchiveJob& job, ArchiveOutcome outcome, double seconds) {
     ArchiveReport report;
     report.index = job.index;
+    report.queued = true;
     report.path = job.path;
     report.state = outcome == ArchiveOutcome::Done     ? ArchiveState::Done
                    : outcome == ArchiveOutcome::Failed ? ArchiveState::Failed
@@ -294,14 +275,7 @@ void RecompressWorker::Report(const ArchiveJob& job, ArchiveOutcome outcome, dou
     Notify([&] { observer_.ArchiveFinished(report); });
 }
 
-void RecompressWorker::Account(const ArchiveJob& job, std::uint64_t work, WorkerContext& context) {
-    context.remainingBytes -= std::min(job.size, context.remainingBytes);
-    context.processedBytes += job.size;
-    context.remainingWork -= std::min(work, context.remainingWork);
-    context.processedWork += work;
-    context.elapsedSeconds =
-        static_cast<std::int32_t>(static_cast<std::uint32_t>(context.elapsedSeconds) +
-                                  static_cast<std::uint32_t>(ElapsedSeconds(false)));
+void RecompressWorker::Account(const ArchiveJob& job, std::uint64_t work) {
     Notify([&] {
         ++archivesFinished_;
         processedBytes_ += job.size;
@@ -345,29 +319,21 @@ void RecompressWorker::ShowArchiveProgress() {
 ArchiveOutcome RecompressWorker::ProcessArchive(std::size_t index, ArchiveJob& job) {
     job.index = index;
     job.fileName = FileNamePart(job.path);
-    job.internalPath = JoinPath(scratch_.internal, job.fileName);
-    for (const std::string& folder : scratch_.packers)
-        job.packerPaths.push_back(JoinPath(folder, job.fileName));
-    job.packerLists.resize(scratch_.packers.size());
-    for (const ScratchLayout::Engine& engine : scratch_.engines)
-        job.enginePaths.push_back(JoinPath(engine.folder, job.fileName));
-    job.engineLists.resize(scratch_.engines.size());
-    job.packerLeftOut.assign(scratch_.packers.size(), false);
-    job.engineLeftOut.assign(scratch_.engines.size(), false);
-    if (!scratch_.blocks.empty())
-        job.blocksPath = JoinPath(scratch_.blocks, job.fileName);
-    if (!scratch_.deep.empty())
-        job.deepPath = JoinPath(scratch_.deep, job.fileName);
+    job.candidates.front().path = job.path;
+    for (const ScratchLayout::CandidateFolder& candidate : scratch_.candidates)
+        job.candidates.push_back(MakeCandidateArchive(candidate.kind, candidate.packer,
+                                                      JoinPath(candidate.folder, job.fileName)));
     if (job.insideScratch) {
         job.message = Shown(IDS_INSIDE_SCRATCH);
         return ArchiveOutcome::Failed;
     }
     std::string scratchProblem;
     const bool scratchReady = ResetScratchFolders(scratchProblem);
-    GetFileSize64(job.path, job.size);
-    ElapsedSeconds(true);
+    if (!GetFileSize64(job.path, job.size))
+        job.size = 0; // not there or unreadable: the lock says which
     if (!TakeArchive(job))
         return ArchiveOutcome::Failed;
+    job.size = job.lock.Identity().size; // the file at hand, whatever the path holds now
     if (!IsArchiveName(job.path, settings_.archiveTypes)) {
         job.message = Shown(IDS_NOT_AN_ARCHIVE);
         return ArchiveOutcome::Failed;
@@ -406,7 +372,10 @@ ArchiveOutcome RecompressWorker::ProcessArchive(std::size_t index, ArchiveJob& j
     }
     job.originalMode = job.lock.Identity().mode;
     if (settings_.setCurrentReadOnly && !dryRun_ && !toOutputFolder) {
-        fchmod(job.lock.Descriptor(), job.lock.Identity().mode & 07777 & ~mode_t{0222});
+        if (fchmod(job.lock.Descriptor(), job.lock.Identity().mode & 07777 & ~mode_t{0222}) != 0) {
+            job.message = Shown(IDS_CANNOT_SET_READ_ONLY);
+            return ArchiveOutcome::Failed;
+        }
         job.lock.Refresh(); // our own change is no change by another program
     }
     // Replacing a file of several names would part them; a copy parts nothing.
