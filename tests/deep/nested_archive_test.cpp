@@ -213,6 +213,23 @@ TEST_F(NestedArchives, AnArchiveHoldingTooMuchInAllIsLeft) {
     EXPECT_FALSE(DeepenArchive(made(5), options_));
 }
 
+// A nested archive whose local header says otherwise than its central
+// record (flags, time) is left as it is: re-packing it would write the
+// central values into the local header. The same archive agreeing is
+// made smaller.
+TEST_F(NestedArchives, ALocalHeaderThatDisagreesLeavesTheArchive) {
+    for (const char* kind : {"deflated-fast", "local-encrypted", "local-utf8", "central-utf8",
+                             "local-time", "local-date", "local-descriptor-flag"}) {
+        SCOPED_TRACE(kind);
+        const std::string path = scratch_ / "made.zip";
+        ASSERT_EQ(test::ZipCheck("make " + Quote(path) + " " + kind), 0);
+        const std::string original = ReadFile(path);
+        std::filesystem::remove(path);
+        EXPECT_EQ(DeepenArchive(original, options_).has_value(),
+                  std::string(kind) == "deflated-fast");
+    }
+}
+
 // Calls at once share the scratch folder without sharing a file.
 TEST_F(NestedArchives, CallsAtOnceEachGetTheirOwnFiles) {
     const std::string original = ReadFile(Made("two-levels.zip"));
