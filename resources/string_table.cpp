@@ -215,6 +215,12 @@ constexpr Entry Table[] = {
      "有签名或哈希值担保的条目保持原样",
      "Also makes what the entries hold smaller (nested archives, gzip, PNG, JPEG), checked by "
      "their decoded content; entries a signature or hash vouches for stay as they are"},
+    {20461, "%s 中的摘要", "a digest in %s"},
+    {20462, "签名文件 %s", "the signature file %s"},
+    {20463, "已签名的列表 %s", "the signed list %s"},
+    {20464, "查找摘要将超过 %s 字节的上限",
+     "the search for digests would pass its bound of %s bytes"},
+    {20465, "无法在条目中查找摘要", "the entries could not be searched for digests"},
 };
 
 const Entry* Find(int id) {

@@ -167,6 +167,11 @@ enum StringId : int {
     IDS_DEEP_SAVED = 20458,
     IDS_DEEP_CHECK_BOX = 20459,
     IDS_DEEP_TOOLTIP = 20460,
+    IDS_VOUCH_DIGEST = 20461,
+    IDS_VOUCH_SIGNATURE_FILE = 20462,
+    IDS_VOUCH_SIGNED_LIST = 20463,
+    IDS_VOUCH_SEARCH_TOO_LONG = 20464,
+    IDS_VOUCH_SEARCH_FAILED = 20465,
 };
 
 // The program's own text of a string number (UTF-8, Simplified Chinese);

@@ -691,5 +691,30 @@ and the current file stays as it was.</translation>
         <source>也压缩条目的内容本身 (内嵌的压缩包, gzip, PNG, JPEG), 按解码后的内容校验; 有签名或哈希值担保的条目保持原样</source>
         <translation>Also makes what the entries hold smaller (nested archives, gzip, PNG, JPEG), checked by their decoded content; entries a signature or hash vouches for stay as they are</translation>
     </message>
+    <message>
+        <extracomment>string 20461</extracomment>
+        <source>%s 中的摘要</source>
+        <translation>a digest in %s</translation>
+    </message>
+    <message>
+        <extracomment>string 20462</extracomment>
+        <source>签名文件 %s</source>
+        <translation>the signature file %s</translation>
+    </message>
+    <message>
+        <extracomment>string 20463</extracomment>
+        <source>已签名的列表 %s</source>
+        <translation>the signed list %s</translation>
+    </message>
+    <message>
+        <extracomment>string 20464</extracomment>
+        <source>查找摘要将超过 %s 字节的上限</source>
+        <translation>the search for digests would pass its bound of %s bytes</translation>
+    </message>
+    <message>
+        <extracomment>string 20465</extracomment>
+        <source>无法在条目中查找摘要</source>
+        <translation>the entries could not be searched for digests</translation>
+    </message>
 </context>
 </TS>

@@ -142,14 +142,35 @@ std::optional<std::string> ReadStoredData(const ZipReader& reader, const EntryHe
     return data;
 }
 
-VouchedEntries VouchedIn(const ZipReader& reader, const DeepOptions& options) {
+// What vouches for the archive's entries: its own lists, then the general
+// rule over its entries and the texts around it. `inside` gets the texts
+// for the archives inside it.
+VouchedEntries VouchedIn(const ZipReader& reader, const FormatRules& rules,
+                         const DeepOptions& options,
+                         std::shared_ptr<const InheritedTexts>& inside) {
     const std::uint64_t largest = std::min(options.maxContent, MaxListSize);
-    return FindVouchedEntries(reader.Entries(),
-                              [&](const EntryHeader& entry) -> std::optional<std::string> {
-                                  if (entry.uncompressedSize > largest)
-                                      return std::nullopt;
-                                  return ReadContent(reader, entry);
-                              });
+    VouchedEntries vouched = FindVouchedEntries(
+        reader.Entries(), [&](const EntryHeader& entry) -> std::optional<std::string> {
+            if (entry.uncompressedSize > largest)
+                return std::nullopt;
+            return ReadContent(reader, entry);
+        });
+    const auto mayChange = [&](const EntryHeader& entry) {
+        const std::string name = entry.NameText();
+        return vouched.ReasonFor(name) == VouchReason::None && !rules.KeepsAsItIs(name) &&
+               entry.uncompressedSize <= options.maxContent;
+    };
+    const auto read = [&reader](const EntryHeader& entry,
+                                const std::function<bool(std::string_view)>& piece) {
+        return ReadEntryData(reader, entry, [&piece](const unsigned char* data, std::size_t size) {
+            return piece(std::string_view(reinterpret_cast<const char*>(data), size));
+        });
+    };
+    const NamedEntries named =
+        FindNamedEntries(reader.Entries(), mayChange, read, options.around.get());
+    AddNamedEntries(vouched, named);
+    inside = named.inside;
+    return vouched;
 }
 
 // ---- Deepening ----
@@ -438,8 +459,10 @@ std::optional<std::string> DeepenArchive(std::string_view archive, const DeepOpt
         return std::nullopt;
     const FormatRules rules = FormatRulesFor(reader, source.file.Path());
     RebuiltEntries rebuilt(options.scratchFolder);
-    if (!RebuildEntries(reader, rules, VouchedIn(reader, options), options, rebuilt) ||
-        !rebuilt.Any() || !rebuilt.Close() || Stopped(options.streams))
+    DeepOptions forEntries = options;
+    const VouchedEntries vouched = VouchedIn(reader, rules, options, forEntries.around);
+    if (!RebuildEntries(reader, rules, vouched, forEntries, rebuilt) || !rebuilt.Any() ||
+        !rebuilt.Close() || Stopped(options.streams))
         return std::nullopt;
     auto result = Assemble(reader, source.file.Path(), rebuilt.Path(), options.scratchFolder);
     if (!result || result->size() >= archive.size())
