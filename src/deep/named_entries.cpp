@@ -116,7 +116,8 @@ std::string FileNameOf(const std::string& name) {
 
 class Finder {
   public:
-    Finder(const EntryList& entries, const ContentReader& read, const InheritedTexts* around)
+    Finder(const EntryList& entries, const ContentReader& read,
+           const std::shared_ptr<const InheritedTexts>& around)
         : entries_(entries), read_(read), around_(around) {
         for (std::size_t e = 0; e < entries.size(); ++e)
             if (!entries[e].IsDirectory())
@@ -124,8 +125,9 @@ class Finder {
     }
 
     NamedEntries Run(const std::function<bool(const EntryHeader&)>& mayChange) {
-        if (around_ != nullptr && !around_->complete)
-            return Everything(NamedBy::Unsearchable);
+        for (const InheritedTexts* texts = around_.get(); texts; texts = texts->outer.get())
+            if (!texts->complete)
+                return Everything(NamedBy::Unsearchable);
         if (!WithinBound(mayChange))
             return Everything(NamedBy::SearchTooLong);
         if (!HashCandidates(mayChange) || !Search())
@@ -159,8 +161,8 @@ class Finder {
             if (mayChange(entry))
                 add(entry.uncompressedSize);
         }
-        if (around_ != nullptr)
-            for (const InheritedTexts::Text& text : around_->texts)
+        for (const InheritedTexts* texts = around_.get(); texts; texts = texts->outer.get())
+            for (const InheritedTexts::Text& text : texts->texts)
                 add(text.runs.size());
         return total <= MaxDigestSearchBytes;
     }
@@ -190,6 +192,7 @@ class Finder {
     // the archives inside.
     bool Search() {
         auto inside = std::make_shared<InheritedTexts>();
+        inside->outer = around_;
         std::uint64_t kept = 0;
         const auto keep = [&](const std::string& name, std::string runs) {
             if (runs.empty() || !inside->complete)
@@ -202,12 +205,11 @@ class Finder {
             kept += runs.size();
             inside->texts.push_back({name, std::move(runs)});
         };
-        if (around_ != nullptr)
-            for (const InheritedTexts::Text& text : around_->texts) {
+        for (const InheritedTexts* texts = around_.get(); texts; texts = texts->outer.get())
+            for (const InheritedTexts::Text& text : texts->texts) {
                 DigestSearch::Scan scan(search_,
                                         [&](std::size_t owner) { Found(owner, text.name); });
                 scan.Feed(text.runs);
-                keep(text.name, text.runs);
             }
         for (std::size_t e = 0; e < entries_.size(); ++e) {
             const EntryHeader& entry = entries_[e];
@@ -284,7 +286,7 @@ class Finder {
 
     const EntryList& entries_;
     const ContentReader& read_;
-    const InheritedTexts* around_;
+    std::shared_ptr<const InheritedTexts> around_;
     std::unordered_map<std::string, std::size_t> index_; // file entries by NameText()
     DigestSearch search_;
     std::set<std::string> digestSources_; // entries that hold a digest of another
@@ -297,7 +299,8 @@ class Finder {
 
 NamedEntries FindNamedEntries(const EntryList& entries,
                               const std::function<bool(const EntryHeader&)>& mayChange,
-                              const ContentReader& read, const InheritedTexts* around) {
+                              const ContentReader& read,
+                              const std::shared_ptr<const InheritedTexts>& around) {
     return Finder(entries, read, around).Run(mayChange);
 }
 

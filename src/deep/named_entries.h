@@ -25,9 +25,9 @@ namespace tarvex {
 // the candidates' content hashed, and the texts of the archives around it.
 // An archive over it has no entry's content changed.
 inline constexpr std::uint64_t MaxDigestSearchBytes = 1ull << 30;
-// The texts an archive hands to the archives inside it hold at most this
+// The texts each archive adds for the archives inside it hold at most this
 // much; over it, no entry's content changes in the archives inside.
-inline constexpr std::uint64_t MaxInheritedTextBytes = 64u << 20;
+inline constexpr std::uint64_t MaxInheritedTextBytes = 16u << 20;
 // A list under a signature larger than this is not read for names: every
 // entry stays.
 inline constexpr std::uint64_t MaxSignedListBytes = 16u << 20;
@@ -43,6 +43,8 @@ struct InheritedTexts {
     std::vector<Text> texts;
     // False when the runs passed MaxInheritedTextBytes and were cut.
     bool complete = true;
+    // Those of the archives around the one these are of.
+    std::shared_ptr<const InheritedTexts> outer;
 };
 
 enum class NamedBy {
@@ -65,8 +67,8 @@ struct NamedEntries {
     NamedBy all = NamedBy::None;
     std::string allSource;                    // for SignedList: the list too large to read
     std::map<std::string, EntryNaming> names; // by NameText()
-    // The texts for the archives inside this one: those inherited and this
-    // archive's own.
+    // The texts for the archives inside this one: this archive's own, with
+    // those around it as their outer.
     std::shared_ptr<const InheritedTexts> inside;
 };
 
@@ -82,6 +84,7 @@ using ContentReader =
 // once for all their digests together.
 NamedEntries FindNamedEntries(const EntryList& entries,
                               const std::function<bool(const EntryHeader&)>& mayChange,
-                              const ContentReader& read, const InheritedTexts* around);
+                              const ContentReader& read,
+                              const std::shared_ptr<const InheritedTexts>& around);
 
 } // namespace tarvex

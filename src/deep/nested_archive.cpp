@@ -166,8 +166,7 @@ VouchedEntries VouchedIn(const ZipReader& reader, const FormatRules& rules,
             return piece(std::string_view(reinterpret_cast<const char*>(data), size));
         });
     };
-    const NamedEntries named =
-        FindNamedEntries(reader.Entries(), mayChange, read, options.around.get());
+    const NamedEntries named = FindNamedEntries(reader.Entries(), mayChange, read, options.around);
     AddNamedEntries(vouched, named);
     inside = named.inside;
     return vouched;

@@ -220,8 +220,11 @@ std::vector<DeepJob> FindJobs(ArchiveJob& job, const std::string& unzip, DeepOpt
     };
     const NamedEntries named = FindNamedEntries(
         job.own, mayChange,
-        [&unzip](const EntryHeader& entry, const std::function<bool(std::string_view)>& piece) {
-            return ReadUnpacked(unzip, entry, piece);
+        [&](const EntryHeader& entry, const std::function<bool(std::string_view)>& piece) {
+            // A stop ends the search: then nothing changes.
+            return ReadUnpacked(unzip, entry, [&](std::string_view bytes) {
+                return !Stopped(options) && piece(bytes);
+            });
         },
         nullptr);
     AddNamedEntries(vouched, named);

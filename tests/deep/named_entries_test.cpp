@@ -299,15 +299,24 @@ TEST(FindNamedEntries, TextsAroundNameTheEntriesInside) {
         return true;
     };
     const NamedEntries named = FindNamedEntries(
-        inner, [](const EntryHeader&) { return true; }, readInner, around.inside.get());
+        inner, [](const EntryHeader&) { return true; }, readInner, around.inside);
     ASSERT_EQ(named.names.size(), 1u);
     EXPECT_EQ(named.names.at("image.png").by, NamedBy::Digest);
     EXPECT_EQ(named.names.at("image.png").source, "SHA1SUMS");
 
-    InheritedTexts cut = *around.inside;
-    cut.complete = false;
+    // Through a level between, and cut short two levels up.
+    auto between = std::make_shared<InheritedTexts>();
+    between->outer = around.inside;
     EXPECT_EQ(FindNamedEntries(
-                  inner, [](const EntryHeader&) { return true; }, readInner, &cut)
+                  inner, [](const EntryHeader&) { return true; }, readInner, between)
+                  .names.at("image.png")
+                  .source,
+              "SHA1SUMS");
+    auto cut = std::make_shared<InheritedTexts>(*around.inside);
+    cut->complete = false;
+    between->outer = cut;
+    EXPECT_EQ(FindNamedEntries(
+                  inner, [](const EntryHeader&) { return true; }, readInner, between)
                   .all,
               NamedBy::Unsearchable);
 }

@@ -78,6 +78,12 @@ const DeepenRow DeepenRows[] = {
      {"WEB-INF/lib/signed.jar/data.gz", "WEB-INF/lib/signed.jar/img/image.png"},
      {"WEB-INF/lib/lib.jar", "WEB-INF/lib/lib.jar/data.gz", "WEB-INF/lib/lib.jar/img/image.png",
       "WEB-INF/lib/signed.jar"}},
+    // The PNG inside the JAR is named by the WAR's SHA256SUMS.
+    {"listed.war",
+     2,
+     true,
+     {"WEB-INF/lib/lib.jar/img/image.png"},
+     {"WEB-INF/lib/lib.jar", "WEB-INF/lib/lib.jar/data.gz"}},
     {"two-levels.zip", 2, true, {"mid.zip/inner.zip"}, {"mid.zip"}},
     {"two-levels.zip", 1, true, {"mid.zip"}, {}},
     {"damaged.zip", 2, true, {"bad.zip"}, {}},
