@@ -193,6 +193,12 @@ class Finder {
     bool Search() {
         auto inside = std::make_shared<InheritedTexts>();
         inside->outer = around_;
+        // No content may change: nothing to look for, and no archive inside
+        // to hand texts to.
+        if (search_.Empty()) {
+            inside_ = std::move(inside);
+            return true;
+        }
         std::uint64_t kept = 0;
         const auto keep = [&](const std::string& name, std::string runs) {
             if (runs.empty() || !inside->complete)

@@ -184,7 +184,10 @@ bool ReadUnpacked(const std::string& unzip, const EntryHeader& entry,
     UniqueFd fd(path ? open(path->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC) : -1);
     if (!fd)
         return false;
-    std::string buffer(1 << 20, '\0');
+    // Room for the whole of a small file and its end at once.
+    std::string buffer(static_cast<std::size_t>(
+                           std::clamp<std::uint64_t>(entry.uncompressedSize + 1, 4096, 1 << 20)),
+                       '\0');
     std::uint64_t total = 0;
     for (;;) {
         const ssize_t got = read(fd.Get(), buffer.data(), buffer.size());

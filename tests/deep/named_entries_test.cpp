@@ -279,10 +279,11 @@ TEST(FindNamedEntries, TextsAroundNameTheEntriesInside) {
     outer[0].name = "SHA1SUMS";
     outer[0].uncompressedSize = sums.size();
     outer[1].name = "inner.zip";
-    outer[1].uncompressedSize = 3;
+    outer[1].uncompressedSize = 15;
     const auto readOuter = [&](const EntryHeader& entry,
                                const std::function<bool(std::string_view)>& piece) {
-        piece(entry.name == "SHA1SUMS" ? std::string_view(sums) : std::string_view("PK?"));
+        piece(entry.name == "SHA1SUMS" ? std::string_view(sums)
+                                       : std::string_view("PK\x03\x04 an archive"));
         return true;
     };
     const NamedEntries around = FindNamedEntries(
@@ -322,28 +323,28 @@ TEST(FindNamedEntries, TextsAroundNameTheEntriesInside) {
 }
 
 // Past the bound nothing is read: every entry stays; an entry that cannot
-// be read leaves every entry too.
+// be read leaves every entry too. With nothing that may change, nothing but
+// the lists is read.
 TEST(FindNamedEntries, BoundAndUnreadable) {
     EntryList entries(2);
     entries[0].name = "a.png";
     entries[0].uncompressedSize = MaxDigestSearchBytes / 2;
     entries[1].name = "b.txt";
     entries[1].uncompressedSize = 10;
-    bool read = false;
+    int reads = 0;
     const auto reader = [&](const EntryHeader&, const std::function<bool(std::string_view)>&) {
-        read = true;
+        ++reads;
         return false;
     };
-    EXPECT_EQ(FindNamedEntries(
-                  entries, [](const EntryHeader&) { return true; }, reader, nullptr)
-                  .all,
-              NamedBy::SearchTooLong);
-    EXPECT_FALSE(read);
-    EXPECT_EQ(FindNamedEntries(
-                  entries, [](const EntryHeader&) { return false; }, reader, nullptr)
-                  .all,
-              NamedBy::Unsearchable);
-    EXPECT_TRUE(read);
+    const auto all = [](const EntryHeader&) { return true; };
+    EXPECT_EQ(FindNamedEntries(entries, all, reader, nullptr).all, NamedBy::SearchTooLong);
+    EXPECT_EQ(reads, 0);
+    const auto none = [](const EntryHeader&) { return false; };
+    EXPECT_EQ(FindNamedEntries(entries, none, reader, nullptr).all, NamedBy::None);
+    EXPECT_EQ(reads, 0);
+    entries[0].uncompressedSize = 10;
+    EXPECT_EQ(FindNamedEntries(entries, all, reader, nullptr).all, NamedBy::Unsearchable);
+    EXPECT_EQ(reads, 1);
 }
 
 } // namespace
