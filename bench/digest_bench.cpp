@@ -6,6 +6,7 @@
 //                                  (each entry read and inflated as the deep
 //                                  mode reads a nested archive)
 #include "deep/content_digests.h"
+#include "deep/deep_kind.h"
 #include "deep/digest_search.h"
 #include "deep/named_entries.h"
 #include "zip/entry_reader.h"
@@ -83,8 +84,18 @@ int main(int argc, char** argv) {
         if (!reader)
             return 1;
         const double start = CpuSeconds();
+        // As a nested archive is searched: only entries whose first bytes
+        // are of a kind the deep mode changes are hashed.
+        const auto mayChange = [&](const EntryHeader& entry) {
+            EntryStream stream(*reader, entry);
+            unsigned char prefix[64];
+            const auto got =
+                entry.IsDirectory() ? std::nullopt : stream.Read(prefix, sizeof prefix);
+            return got && DeepKindOf(std::string_view(reinterpret_cast<const char*>(prefix),
+                                                      *got)) != DeepKind::None;
+        };
         const NamedEntries named = FindNamedEntries(
-            reader->Entries(), [](const EntryHeader&) { return true; },
+            reader->Entries(), mayChange,
             [&](const EntryHeader& entry, const std::function<bool(std::string_view)>& piece) {
                 return ReadEntryData(
                     *reader, entry, [&](const unsigned char* data, std::size_t size) {

@@ -17,36 +17,50 @@ constexpr std::size_t KindPrefixSize = 64;
 // The shortest text form of a digest: MD5 in base64 without padding.
 constexpr std::size_t ShortestRun = 22;
 
-bool InRun(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
-           c == '/' || c == '=' || c == '_' || c == '-';
-}
+// The characters a digest's text may be written in.
+struct RunCharacters {
+    bool in[256] = {};
+    constexpr RunCharacters() {
+        for (int c = 0; c < 256; ++c)
+            in[c] = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                    c == '+' || c == '/' || c == '=' || c == '_' || c == '-';
+    }
+};
+constexpr RunCharacters InRun;
 
 // Collects the runs of one entry's content, piece by piece.
 class RunCollector {
   public:
     void Feed(std::string_view bytes) {
-        for (const char c : bytes) {
-            if (InRun(c)) {
-                run_.push_back(c);
-                continue;
+        const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+        const std::size_t size = bytes.size();
+        std::size_t at = 0;
+        while (at < size) {
+            const std::size_t start = at;
+            while (at < size && InRun.in[data[at]])
+                ++at;
+            // A run the piece ends goes on in the next one.
+            if (at == size) {
+                run_.append(bytes.substr(start));
+                break;
             }
-            End();
+            if (run_.size() + (at - start) >= ShortestRun)
+                runs_.append(run_).append(bytes.substr(start, at - start)).push_back('\n');
+            run_.clear();
+            while (at < size && !InRun.in[data[at]])
+                ++at;
         }
     }
     // The runs, one a line; call once, after the last piece.
     std::string Take() {
-        End();
+        if (run_.size() >= ShortestRun)
+            runs_.append(run_).push_back('\n');
+        run_.clear();
         return std::move(runs_);
     }
 
   private:
-    void End() {
-        if (run_.size() >= ShortestRun)
-            runs_.append(run_).push_back('\n');
-        run_.clear();
-    }
-    std::string run_;
+    std::string run_; // the run the last piece ended in
     std::string runs_;
 };
 

@@ -32,6 +32,8 @@ namespace {
 // The largest entry FindVouchedEntries is given to read (a manifest, a
 // signature file, a RECORD).
 constexpr std::uint64_t MaxListSize = 16u << 20;
+// The first bytes that tell an entry's kind.
+constexpr std::size_t KindPrefixSize = 64;
 // Prefix bytes are compared in pieces of this size.
 constexpr std::size_t CompareChunkSize = 1 << 20;
 // The most entries of one archive deepened at once.
@@ -142,6 +144,23 @@ std::optional<std::string> ReadStoredData(const ZipReader& reader, const EntryHe
     return data;
 }
 
+// The first `size` bytes of the entry's content (all of a shorter one);
+// fewer when it does not read.
+std::string ContentPrefix(const ZipReader& reader, const EntryHeader& entry, std::size_t size) {
+    EntryStream stream(reader, entry);
+    std::string prefix(size, '\0');
+    std::size_t filled = 0;
+    while (filled < size) {
+        const auto got =
+            stream.Read(reinterpret_cast<unsigned char*>(prefix.data()) + filled, size - filled);
+        if (!got || *got == 0)
+            break;
+        filled += *got;
+    }
+    prefix.resize(filled);
+    return prefix;
+}
+
 // What vouches for the archive's entries: its own lists, then the general
 // rule over its entries and the texts around it. `inside` gets the texts
 // for the archives inside it.
@@ -157,8 +176,11 @@ VouchedEntries VouchedIn(const ZipReader& reader, const FormatRules& rules,
         });
     const auto mayChange = [&](const EntryHeader& entry) {
         const std::string name = entry.NameText();
+        // Only content of a kind the deep mode changes is hashed: its first
+        // bytes tell, without inflating the rest.
         return vouched.ReasonFor(name) == VouchReason::None && !rules.KeepsAsItIs(name) &&
-               entry.uncompressedSize <= options.maxContent;
+               entry.uncompressedSize <= options.maxContent && !entry.IsDirectory() &&
+               DeepKindOf(ContentPrefix(reader, entry, KindPrefixSize)) != DeepKind::None;
     };
     const auto read = [&reader](const EntryHeader& entry,
                                 const std::function<bool(std::string_view)>& piece) {

@@ -217,9 +217,11 @@ std::vector<DeepJob> FindJobs(ArchiveJob& job, const std::string& unzip, DeepOpt
     const auto& kept = job.rules.keptAsTheyAre;
     const auto mayChange = [&](const EntryHeader& entry) {
         const std::string name = entry.NameText();
+        const auto path = UnpackedPath(unzip, entry);
         return vouched.ReasonFor(name) == VouchReason::None &&
                std::find(kept.begin(), kept.end(), name) == kept.end() &&
-               entry.uncompressedSize <= options.maxContent;
+               entry.uncompressedSize <= options.maxContent && path &&
+               DeepKindOf(FilePrefix(*path, 64)) != DeepKind::None;
     };
     const NamedEntries named = FindNamedEntries(
         job.own, mayChange,
