@@ -28,10 +28,34 @@ struct RunCharacters {
 };
 constexpr RunCharacters InRun;
 
-// Collects the runs of one entry's content, piece by piece.
+// Collects the runs of one entry's content, piece by piece, up to
+// MaxInheritedTextBytes; past it, none.
 class RunCollector {
   public:
     void Feed(std::string_view bytes) {
+        if (overflow_)
+            return;
+        // At most one piece past the bound is held.
+        FeedPiece(bytes);
+        if (run_.size() + runs_.size() > MaxInheritedTextBytes)
+            Overflow();
+    }
+    // The runs, one a line; call once, after the last piece.
+    std::string Take() {
+        if (run_.size() >= ShortestRun)
+            runs_.append(run_).push_back('\n');
+        run_.clear();
+        return std::move(runs_);
+    }
+    bool Overflowed() const { return overflow_; }
+
+  private:
+    void Overflow() {
+        overflow_ = true;
+        std::string().swap(run_);
+        std::string().swap(runs_);
+    }
+    void FeedPiece(std::string_view bytes) {
         const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
         const std::size_t size = bytes.size();
         std::size_t at = 0;
@@ -51,17 +75,10 @@ class RunCollector {
                 ++at;
         }
     }
-    // The runs, one a line; call once, after the last piece.
-    std::string Take() {
-        if (run_.size() >= ShortestRun)
-            runs_.append(run_).push_back('\n');
-        run_.clear();
-        return std::move(runs_);
-    }
 
-  private:
     std::string run_; // the run the last piece ended in
     std::string runs_;
+    bool overflow_ = false;
 };
 
 // Reads the entry through `read`; `piece` may stop it early. False only
@@ -214,7 +231,12 @@ class Finder {
             return true;
         }
         std::uint64_t kept = 0;
-        const auto keep = [&](const std::string& name, std::string runs) {
+        const auto keep = [&](const std::string& name, RunCollector& collector) {
+            if (collector.Overflowed()) {
+                inside->complete = false;
+                inside->texts.clear();
+            }
+            std::string runs = collector.Take();
             if (runs.empty() || !inside->complete)
                 return;
             if (runs.size() > MaxInheritedTextBytes - kept) {
@@ -247,7 +269,7 @@ class Finder {
                     return true;
                 }))
                 return false;
-            keep(name, runs.Take());
+            keep(name, runs);
         }
         inside_ = std::move(inside);
         return true;

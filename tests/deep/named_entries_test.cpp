@@ -347,5 +347,30 @@ TEST(FindNamedEntries, BoundAndUnreadable) {
     EXPECT_EQ(reads, 1);
 }
 
+// An archive whose texts pass their bound (a large base64 file) hands on
+// texts cut short: no entry of an archive inside it changes.
+TEST(FindNamedEntries, TextsPastTheirBoundLeaveTheArchivesInside) {
+    const std::string big(MaxInheritedTextBytes + 1000, 'A');
+    const std::string archive = "PK\x03\x04 an archive";
+    EntryList outer(2);
+    outer[0].name = "big.b64";
+    outer[0].uncompressedSize = big.size();
+    outer[1].name = "inner.zip";
+    outer[1].uncompressedSize = archive.size();
+    const auto read = [&](const EntryHeader& entry,
+                          const std::function<bool(std::string_view)>& piece) {
+        const std::string_view content = entry.name == "big.b64" ? big : archive;
+        for (std::size_t at = 0; at < content.size(); at += 1 << 20)
+            piece(content.substr(at, 1 << 20));
+        return true;
+    };
+    const auto all = [](const EntryHeader&) { return true; };
+    const NamedEntries named = FindNamedEntries(outer, all, read, nullptr);
+    EXPECT_EQ(named.all, NamedBy::None);
+    ASSERT_TRUE(named.inside);
+    EXPECT_FALSE(named.inside->complete);
+    EXPECT_EQ(FindNamedEntries(outer, all, read, named.inside).all, NamedBy::Unsearchable);
+}
+
 } // namespace
 } // namespace tarvex
