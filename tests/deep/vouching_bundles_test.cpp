@@ -140,5 +140,18 @@ TEST_F(VouchingBundles, ListsAndSignaturesStillHold) {
     }
 }
 
+// In Chinese the log names the entry that vouched the same way.
+TEST_F(VouchingBundles, TheChineseLogNamesTheEntryThatVouched) {
+    test::TempFolder run;
+    ASSERT_EQ(Shell("cp " + Quote(made_ / "release.zip") + " " + Quote(run / "release.zip")), 0);
+    ASSERT_EQ(Shell("LC_ALL= LANGUAGE= LC_MESSAGES=zh_CN.UTF-8 " + Quote(program_ / "tarvex-cli") +
+                    " -q --deep " + Quote(run / "release.zip") + " >/dev/null 2>&1"),
+              0);
+    const std::string log = ReadFile(program_ / "tarvex.log");
+    for (const char* line : {"保持原样 (SHA256SUMS 中的摘要): 3 个条目",
+                             "保持原样 (签名文件 SHA256SUMS.asc): 1 个条目"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+}
+
 } // namespace
 } // namespace tarvex
