@@ -156,12 +156,20 @@ class Finder {
     }
 
     NamedEntries Run(const std::function<bool(const EntryHeader&)>& mayChange) {
-        for (const InheritedTexts* texts = around_.get(); texts; texts = texts->outer.get())
-            if (!texts->complete)
-                return Everything(NamedBy::Unsearchable);
-        if (!WithinBound(mayChange))
-            return Everything(NamedBy::SearchTooLong);
-        if (!HashCandidates(mayChange) || !Search())
+        for (std::size_t e = 0; e < entries_.size(); ++e)
+            if (!entries_[e].IsDirectory() && entries_[e].uncompressedSize > 0 &&
+                mayChange(entries_[e]))
+                candidates_.push_back(e);
+        // With nothing that may change there is nothing to look for, nor an
+        // archive inside to hand texts to.
+        if (!candidates_.empty()) {
+            for (const InheritedTexts* texts = around_.get(); texts; texts = texts->outer.get())
+                if (!texts->complete)
+                    return Everything(NamedBy::Unsearchable);
+            if (!WithinBound())
+                return Everything(NamedBy::SearchTooLong);
+        }
+        if (!HashCandidates() || !Search())
             return Everything(NamedBy::Unsearchable);
         NameSignedTargets();
         if (!NameByLists())
@@ -180,32 +188,27 @@ class Finder {
         return everything;
     }
 
-    bool WithinBound(const std::function<bool(const EntryHeader&)>& mayChange) const {
+    bool WithinBound() const {
         std::uint64_t total = 0;
         const auto add = [&total](std::uint64_t bytes) {
             total = bytes > MaxDigestSearchBytes - total ? MaxDigestSearchBytes + 1 : total + bytes;
         };
-        for (const EntryHeader& entry : entries_) {
-            if (entry.IsDirectory())
-                continue;
-            add(entry.uncompressedSize);
-            if (mayChange(entry))
+        for (const EntryHeader& entry : entries_)
+            if (!entry.IsDirectory())
                 add(entry.uncompressedSize);
-        }
+        for (const std::size_t e : candidates_)
+            add(entries_[e].uncompressedSize);
         for (const InheritedTexts* texts = around_.get(); texts; texts = texts->outer.get())
             for (const InheritedTexts::Text& text : texts->texts)
                 add(text.runs.size());
         return total <= MaxDigestSearchBytes;
     }
 
-    bool HashCandidates(const std::function<bool(const EntryHeader&)>& mayChange) {
-        for (std::size_t e = 0; e < entries_.size(); ++e) {
-            const EntryHeader& entry = entries_[e];
-            if (entry.IsDirectory() || entry.uncompressedSize == 0 || !mayChange(entry))
-                continue;
+    bool HashCandidates() {
+        for (const std::size_t e : candidates_) {
             ContentDigests digests;
             bool hashed = false;
-            if (!HashCandidate(read_, entry, digests, hashed))
+            if (!HashCandidate(read_, entries_[e], digests, hashed))
                 return false;
             if (hashed)
                 AddDigestKeys(digests, e, search_);
@@ -330,6 +333,7 @@ class Finder {
     const ContentReader& read_;
     std::shared_ptr<const InheritedTexts> around_;
     std::unordered_map<std::string, std::size_t> index_; // file entries by NameText()
+    std::vector<std::size_t> candidates_;                // the entries that may change
     DigestSearch search_;
     std::set<std::string> digestSources_; // entries that hold a digest of another
     std::set<std::string> signedLists_;
