@@ -227,6 +227,12 @@ constexpr Entry Table[] = {
      "不开始工作: ",
      "Other users may write in the work folder or a folder above it (and it is not sticky), "
      "so they could swap the scratch folders in it; nothing done: "},
+    {20601, "%s 中的摘要", "a digest in %s"},
+    {20602, "签名文件 %s", "the signature file %s"},
+    {20603, "已签名的列表 %s", "the signed list %s"},
+    {20604, "查找摘要将超过 %s 字节的上限",
+     "the search for digests would pass its bound of %s bytes"},
+    {20605, "无法在条目中查找摘要", "the entries could not be searched for digests"},
 };
 
 const Entry* Find(int id) {

@@ -172,6 +172,11 @@ enum StringId : int {
     // A work folder another user could steer.
     IDS_WORK_FOLDER_OTHER_OWNER = 20490,
     IDS_WORK_FOLDER_OTHERS_WRITE = 20491,
+    IDS_VOUCH_DIGEST = 20601,
+    IDS_VOUCH_SIGNATURE_FILE = 20602,
+    IDS_VOUCH_SIGNED_LIST = 20603,
+    IDS_VOUCH_SEARCH_TOO_LONG = 20604,
+    IDS_VOUCH_SEARCH_FAILED = 20605,
 };
 
 // The program's own text of a string number (UTF-8, Simplified Chinese);

@@ -711,5 +711,30 @@ and the current file stays as it was.</translation>
         <source>其他用户可以写入工作文件夹或其上层的文件夹 (且未设置粘滞位), 可以替换其中的临时文件夹, 不开始工作: </source>
         <translation>Other users may write in the work folder or a folder above it (and it is not sticky), so they could swap the scratch folders in it; nothing done: </translation>
     </message>
+    <message>
+        <extracomment>string 20601</extracomment>
+        <source>%s 中的摘要</source>
+        <translation>a digest in %s</translation>
+    </message>
+    <message>
+        <extracomment>string 20602</extracomment>
+        <source>签名文件 %s</source>
+        <translation>the signature file %s</translation>
+    </message>
+    <message>
+        <extracomment>string 20603</extracomment>
+        <source>已签名的列表 %s</source>
+        <translation>the signed list %s</translation>
+    </message>
+    <message>
+        <extracomment>string 20604</extracomment>
+        <source>查找摘要将超过 %s 字节的上限</source>
+        <translation>the search for digests would pass its bound of %s bytes</translation>
+    </message>
+    <message>
+        <extracomment>string 20605</extracomment>
+        <source>无法在条目中查找摘要</source>
+        <translation>the entries could not be searched for digests</translation>
+    </message>
 </context>
 </TS>

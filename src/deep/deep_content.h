@@ -7,8 +7,10 @@
 
 #include "candidates/stream_candidates.h"
 #include "deep/deep_kind.h"
+#include "deep/named_entries.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +30,10 @@ struct DeepOptions {
     // A folder of the run's scratch where nested archives are worked on;
     // each call makes its own files there (O_EXCL) and removes them.
     std::string scratchFolder;
+    // The texts of the archives around the content, for the digests of a
+    // nested archive's entries (NamedEntries::inside of the archive that
+    // holds it); none at the top.
+    std::shared_ptr<const InheritedTexts> around;
 };
 
 // `content` of `kind` made smaller and checked with SameDeepContent; nothing

@@ -27,6 +27,8 @@ namespace tarvex {
 
 namespace {
 
+// The first bytes that tell an entry's kind.
+constexpr std::size_t KindPrefixSize = 64;
 // Prefix bytes are compared in pieces of this size.
 constexpr std::size_t CompareChunkSize = 1 << 20;
 
@@ -135,14 +137,54 @@ std::optional<std::string> ReadStoredData(const ZipReader& reader, const EntryHe
     return data;
 }
 
-VouchedEntries VouchedIn(const ZipReader& reader, const DeepOptions& options) {
+// The first `size` bytes of the entry's content (all of a shorter one);
+// fewer when it does not read.
+std::string ContentPrefix(const ZipReader& reader, const EntryHeader& entry, std::size_t size) {
+    EntryStream stream(reader, entry);
+    std::string prefix(size, '\0');
+    std::size_t filled = 0;
+    while (filled < size) {
+        const auto got =
+            stream.Read(reinterpret_cast<unsigned char*>(prefix.data()) + filled, size - filled);
+        if (!got || *got == 0)
+            break;
+        filled += *got;
+    }
+    prefix.resize(filled);
+    return prefix;
+}
+
+// What vouches for the archive's entries: its own lists, then the general
+// rule over its entries and the texts around it. `inside` gets the texts
+// for the archives inside it.
+VouchedEntries VouchedIn(const ZipReader& reader, const FormatRules& rules,
+                         const DeepOptions& options,
+                         std::shared_ptr<const InheritedTexts>& inside) {
     const std::uint64_t largest = std::min(options.maxContent, MaxVouchListSize);
-    return FindVouchedEntries(reader.Entries(),
-                              [&](const EntryHeader& entry) -> std::optional<std::string> {
-                                  if (entry.uncompressedSize > largest)
-                                      return std::nullopt;
-                                  return ReadContent(reader, entry);
-                              });
+    VouchedEntries vouched = FindVouchedEntries(
+        reader.Entries(), [&](const EntryHeader& entry) -> std::optional<std::string> {
+            if (entry.uncompressedSize > largest)
+                return std::nullopt;
+            return ReadContent(reader, entry);
+        });
+    const auto mayChange = [&](const EntryHeader& entry) {
+        const std::string name = entry.NameText();
+        // Only content of a kind the deep mode changes is hashed: its first
+        // bytes tell, without inflating the rest.
+        return vouched.ReasonFor(name) == VouchReason::None && !rules.KeepsAsItIs(name) &&
+               entry.uncompressedSize <= options.maxContent && !entry.IsDirectory() &&
+               DeepKindOf(ContentPrefix(reader, entry, KindPrefixSize)) != DeepKind::None;
+    };
+    const auto read = [&reader](const EntryHeader& entry,
+                                const std::function<bool(std::string_view)>& piece) {
+        return ReadEntryData(reader, entry, [&piece](const unsigned char* data, std::size_t size) {
+            return piece(std::string_view(reinterpret_cast<const char*>(data), size));
+        });
+    };
+    const NamedEntries named = FindNamedEntries(reader.Entries(), mayChange, read, options.around);
+    AddNamedEntries(vouched, named);
+    inside = named.inside;
+    return vouched;
 }
 
 // ---- Deepening ----
@@ -419,8 +461,10 @@ std::optional<std::string> DeepenArchive(std::string_view archive, const DeepOpt
         return std::nullopt;
     const FormatRules rules = FormatRulesFor(reader, source.file.Path());
     RebuiltEntries rebuilt(options.scratchFolder);
-    if (!RebuildEntries(reader, rules, VouchedIn(reader, options), options, rebuilt) ||
-        !rebuilt.Any() || !rebuilt.Close() || Stopped(options.streams))
+    DeepOptions forEntries = options;
+    const VouchedEntries vouched = VouchedIn(reader, rules, options, forEntries.around);
+    if (!RebuildEntries(reader, rules, vouched, forEntries, rebuilt) || !rebuilt.Any() ||
+        !rebuilt.Close() || Stopped(options.streams))
         return std::nullopt;
     auto result = Assemble(reader, source.file.Path(), rebuilt.Path(), options.scratchFolder);
     if (!result || result->size() >= archive.size())

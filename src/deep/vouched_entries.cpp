@@ -161,6 +161,45 @@ VouchReason VouchedEntries::ReasonFor(const std::string& name) const {
     return found == names.end() ? VouchReason::None : found->second;
 }
 
+std::string VouchedEntries::SourceFor(const std::string& name) const {
+    if (all != VouchReason::None)
+        return allSource;
+    const auto found = sources.find(name);
+    return found == sources.end() ? std::string() : found->second;
+}
+
+void AddNamedEntries(VouchedEntries& vouched, const NamedEntries& named) {
+    if (vouched.all != VouchReason::None)
+        return;
+    const auto reason = [](NamedBy by) {
+        switch (by) {
+        case NamedBy::Digest:
+            return VouchReason::Digest;
+        case NamedBy::Signature:
+            return VouchReason::SignatureFile;
+        case NamedBy::SignedList:
+            return VouchReason::SignedList;
+        case NamedBy::SearchTooLong:
+            return VouchReason::DigestSearchTooLong;
+        case NamedBy::Unsearchable:
+            return VouchReason::DigestSearchFailed;
+        case NamedBy::None:
+            break;
+        }
+        return VouchReason::None;
+    };
+    if (named.all != NamedBy::None) {
+        vouched.all = reason(named.all);
+        vouched.allSource = named.allSource;
+        vouched.names.clear();
+        vouched.sources.clear();
+        return;
+    }
+    for (const auto& [name, naming] : named.names)
+        if (vouched.names.emplace(name, reason(naming.by)).second)
+            vouched.sources.emplace(name, naming.source);
+}
+
 VouchedEntries FindVouchedEntries(const EntryList& entries, const EntryReader& readEntry) {
     VouchedEntries vouched;
     vouched.all = PackageReason(entries);

@@ -38,8 +38,9 @@ struct ArchiveJob {
     ArchiveLock lock;
     // Its mode before SETCURRENTREADONLY changed it: what the new archive gets.
     std::uint32_t originalMode = 0;
-    // File entries left as they are for what vouches for their bytes.
-    std::map<VouchReason, std::size_t> vouched;
+    // File entries left as they are for what vouches for their bytes, by
+    // the reason and the entry that vouches ("" for reasons that name none).
+    std::map<std::pair<VouchReason, std::string>, std::size_t> vouched;
     // Stored archives inside the archive, found by the deep mode: they stay stored.
     std::vector<std::string> deepKeptStored;
     // What the chosen entries of new content saved, and which they are.

@@ -18,8 +18,10 @@
 #include <atomic>
 #include <cstdio>
 #include <fcntl.h>
+#include <functional>
 #include <new>
 #include <optional>
+#include <string_view>
 #include <thread>
 #include <unistd.h>
 #include <zlib.h>
@@ -178,10 +180,34 @@ void DeepenBatch(std::vector<DeepJob>& jobs, std::size_t first, std::size_t last
     allocation.Rethrow();
 }
 
+// The entry's unpacked file piece by piece, for the general rule.
+bool ReadUnpacked(const std::string& unzip, const EntryHeader& entry,
+                  const std::function<bool(std::string_view)>& piece) {
+    const auto path = UnpackedPath(unzip, entry);
+    UniqueFd fd(path ? open(path->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC) : -1);
+    if (!fd)
+        return false;
+    // Room for the whole of a small file and its end at once.
+    std::string buffer(static_cast<std::size_t>(
+                           std::clamp<std::uint64_t>(entry.uncompressedSize + 1, 4096, 1 << 20)),
+                       '\0');
+    std::uint64_t total = 0;
+    for (;;) {
+        const ssize_t got = read(fd.Get(), buffer.data(), buffer.size());
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return total == entry.uncompressedSize;
+        total += static_cast<std::uint64_t>(got);
+        if (!piece(std::string_view(buffer.data(), static_cast<std::size_t>(got))))
+            return false;
+    }
+}
+
 // The file entries the deep mode may change and whose content is of a kind
 // it knows; the others are counted where something vouches for them.
-std::vector<DeepJob> FindJobs(ArchiveJob& job, const std::string& unzip,
-                              const DeepOptions& options) {
+// `options` gets the texts for the archives inside.
+std::vector<DeepJob> FindJobs(ArchiveJob& job, const std::string& unzip, DeepOptions& options) {
     const auto readList = [&unzip](const EntryHeader& entry) -> std::optional<std::string> {
         const auto path = UnpackedPath(unzip, entry);
         std::string content;
@@ -190,7 +216,27 @@ std::vector<DeepJob> FindJobs(ArchiveJob& job, const std::string& unzip,
             return std::nullopt;
         return content;
     };
-    const VouchedEntries vouched = FindVouchedEntries(job.Own(), readList);
+    VouchedEntries vouched = FindVouchedEntries(job.Own(), readList);
+    const auto& kept = job.rules.keptAsTheyAre;
+    const auto mayChange = [&](const EntryHeader& entry) {
+        const std::string name = entry.NameText();
+        const auto path = UnpackedPath(unzip, entry);
+        return vouched.ReasonFor(name) == VouchReason::None &&
+               std::find(kept.begin(), kept.end(), name) == kept.end() &&
+               entry.uncompressedSize <= options.maxContent && path &&
+               DeepKindOf(FilePrefix(*path, 64)) != DeepKind::None;
+    };
+    const NamedEntries named = FindNamedEntries(
+        job.Own(), mayChange,
+        [&](const EntryHeader& entry, const std::function<bool(std::string_view)>& piece) {
+            // A stop ends the search: then nothing changes.
+            return ReadUnpacked(unzip, entry, [&](std::string_view bytes) {
+                return !Stopped(options) && piece(bytes);
+            });
+        },
+        nullptr);
+    AddNamedEntries(vouched, named);
+    options.around = named.inside;
     std::vector<DeepJob> jobs;
     for (const EntryHeader& entry : job.Own()) {
         if (entry.IsDirectory())
@@ -202,10 +248,9 @@ std::vector<DeepJob> FindJobs(ArchiveJob& job, const std::string& unzip,
                 path && DeepKindOf(FilePrefix(*path, 64)) == DeepKind::Zip)
                 job.deepKeptStored.push_back(name);
         if (const VouchReason reason = vouched.ReasonFor(name); reason != VouchReason::None) {
-            job.vouched[reason] += 1;
+            job.vouched[{reason, vouched.SourceFor(name)}] += 1;
             continue;
         }
-        const auto& kept = job.rules.keptAsTheyAre;
         if (std::find(kept.begin(), kept.end(), name) != kept.end() ||
             entry.uncompressedSize > options.maxContent || entry.uncompressedSize == 0)
             continue;
@@ -265,8 +310,24 @@ CandidateOutcome BuildCandidate(const ArchiveJob& job, StageEnvironment& environ
     return outcome;
 }
 
-std::string VouchReasonText(VouchReason reason) {
+std::string VouchReasonText(VouchReason reason, const std::string& source) {
+    const auto withText = [](int id, const std::string& value) {
+        char text[1024];
+        std::snprintf(text, sizeof text, ShownText(id).data(), value.c_str());
+        return std::string(text);
+    };
     switch (reason) {
+    case VouchReason::Digest:
+        return withText(IDS_VOUCH_DIGEST, source);
+    case VouchReason::SignatureFile:
+        return withText(IDS_VOUCH_SIGNATURE_FILE, source);
+    case VouchReason::SignedList:
+        return withText(IDS_VOUCH_SIGNED_LIST, source);
+    case VouchReason::DigestSearchTooLong:
+        return withText(IDS_VOUCH_SEARCH_TOO_LONG,
+                        FormatThousands(static_cast<std::int64_t>(MaxDigestSearchBytes)));
+    case VouchReason::DigestSearchFailed:
+        return Shown(IDS_VOUCH_SEARCH_FAILED);
     case VouchReason::SignedJar:
         return Shown(IDS_VOUCH_SIGNED_JAR);
     case VouchReason::ManifestDigest:
@@ -305,7 +366,7 @@ ArchiveOutcome RunDeepStage(ArchiveJob& job, StageEnvironment& environment) {
     const std::uint64_t doneBefore = control.entryBytesDone.load();
     const std::uint64_t content = ContentBytes(job);
     const auto start = RunningNow(&control.pause);
-    const DeepOptions options = DeepOptionsOf(environment, start);
+    DeepOptions options = DeepOptionsOf(environment, start);
     CandidateOutcome outcome;
     {
         StageTimer timer(StatisticsFor(environment.statistics, deep->label).seconds);
@@ -342,10 +403,10 @@ bool SameNewContent(std::string_view original, std::string_view written,
 
 std::string DeepReport(const ArchiveJob& job) {
     std::string report;
-    for (const auto& [reason, count] : job.vouched) {
-        char line[512];
+    for (const auto& [why, count] : job.vouched) {
+        char line[1536];
         std::snprintf(line, sizeof line, ShownText(IDS_VOUCHED_ENTRIES).data(),
-                      VouchReasonText(reason).c_str(), static_cast<unsigned>(count));
+                      VouchReasonText(why.first, why.second).c_str(), static_cast<unsigned>(count));
         report += "\n    " + std::string(line);
     }
     char line[256];

@@ -362,9 +362,16 @@ bool ZipReader::LocalHeaderAgrees(const EntryHeader& entry) const {
     const auto extra = LocalExtra(entry);
     if (!extra || !ReadAt(header, sizeof header, entry.localHeaderOffset))
         return false;
-    if (Load16(header + 8) != entry.method)
+    // The flags (encryption, the UTF-8 name, the data descriptor ...) and
+    // the time are written anew from the central record: a reader of the
+    // local headers must see them already. Only the compression bits, which
+    // tell nothing about the content, may differ.
+    const auto localFlags = Load16(header + 6);
+    if (Load16(header + 8) != entry.method ||
+        (localFlags & ~FlagCompressionBits) != (entry.flags & ~FlagCompressionBits) ||
+        Load16(header + 10) != entry.modTime || Load16(header + 12) != entry.modDate)
         return false;
-    if ((Load16(header + 6) & FlagDataDescriptor) != 0)
+    if ((localFlags & FlagDataDescriptor) != 0)
         return true; // the descriptor after the data is checked against the record
     EntryHeader local;
     local.extra = *extra;

@@ -47,9 +47,10 @@ class ZipReader {
     std::optional<std::uint64_t> DataOffset(const EntryHeader& entry) const;
     // The extra block of the entry's local header.
     std::optional<std::string> LocalExtra(const EntryHeader& entry) const;
-    // The local header names the same method and, unless a data descriptor
-    // follows the data, the same CRC-32 and sizes as the central record: a
-    // reader of the local headers sees the same entry.
+    // The local header names the same method, flags (but for the compression
+    // bits), time and date and, unless a data descriptor follows the data,
+    // the same CRC-32 and sizes as the central record: a reader of the local
+    // headers sees the same entry.
     bool LocalHeaderAgrees(const EntryHeader& entry) const;
     // Every local header is valid and no two entries share a byte.
     bool CheckLayout() const;

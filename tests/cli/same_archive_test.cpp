@@ -178,6 +178,51 @@ INSTANTIATE_TEST_SUITE_P(Kinds, UnlistedBytesRunTest,
                              return name;
                          });
 
+struct DisagreeingCase {
+    const char* kind;
+    // What a real reader of the local headers says of the archive, as made
+    // and after the run: the disagreement stays in sight.
+    const char* view;
+    const char* seen;
+};
+
+const DisagreeingCase DisagreeingCases[] = {
+    {"local-encrypted", "7zz t -p %f 2>&1", "Headers Error"},
+    {"local-utf8", "unzip -t %f 2>&1", "mismatch between local and central GPF bit 11"},
+    {"central-utf8", "unzip -t %f 2>&1", "mismatch between local and central GPF bit 11"},
+    {"local-time", "zipdetails %f | grep 'Last Mod Time'", "12:00:00 1980"},
+};
+
+// A local header whose flags or time are not the central record's: the
+// archive is refused with the reason of the other disagreements, and left
+// as it is (a re-pack would write the central values into it).
+class DisagreeingLocalHeaderRunTest : public SameArchiveRun,
+                                      public testing::WithParamInterface<DisagreeingCase> {};
+
+TEST_P(DisagreeingLocalHeaderRunTest, ArchiveIsLeftAsItIs) {
+    const DisagreeingCase& c = GetParam();
+    Settings(RealPackers);
+    const std::string archive = data_ / "orig.zip";
+    ASSERT_EQ(test::ZipCheck("make " + Quote(archive) + " " + c.kind), 0);
+    std::string view = c.view;
+    for (auto at = view.find("%f"); at != std::string::npos; at = view.find("%f"))
+        view.replace(at, 2, Quote(archive));
+    const std::string before = ShellOutput(view);
+    EXPECT_NE(before.find(c.seen), std::string::npos) << before;
+    EXPECT_EQ(RunCli(archive), 1) << output_;
+    EXPECT_EQ(ReadFile(archive), ReadFile(archive + ".orig"));
+    EXPECT_EQ(ShellOutput(view), before);
+    EXPECT_NE(output_.find("\nerror\t0\t" + archive + "\n"), std::string::npos) << output_;
+    EXPECT_NE(Log().find("压缩包中有目录未列出的数据"), std::string::npos) << Log();
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DisagreeingLocalHeaderRunTest, testing::ValuesIn(DisagreeingCases),
+                         [](const auto& info) {
+                             std::string name = info.param.kind;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
 struct StubCase {
     const char* name;
     const char* make; // shell command run in the data folder, writing orig.zip

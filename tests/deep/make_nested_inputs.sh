@@ -11,6 +11,8 @@
 #   encrypted.zip     zip: locked.zip (an entry encrypted by zip -P) beside text
 #   libs.war          jar: WEB-INF/lib/lib.jar holding a gzip file and a PNG (both
 #                     packed fast) and the same JAR signed by jarsigner
+#   listed.war        jar: lib.jar as in libs.war, and SHA256SUMS beside it holding
+#                     the digest of lib.jar's PNG
 #   inner.zip, bad.zip, signed.apk, locked.zip: the inner archives alone
 # and, by Python's zipfile, base.zip and its variants for the comparison:
 #   level9.zip (the same content packed harder), renamed.zip, comment.zip,
@@ -83,8 +85,13 @@ jarsigner -keystore keys.p12 -storepass secret1 signed.jar tarvex >/dev/null
 mkdir -p war2/WEB-INF/lib
 cp lib.jar signed.jar war2/WEB-INF/lib/
 jar --create --file libs.war -C war2 .
+# A list in the outer archive names an entry of the archive inside.
+mkdir -p war3/WEB-INF/lib
+cp lib.jar war3/WEB-INF/lib/
+(cd res && sha256sum img/image.png) >war3/SHA256SUMS
+jar --create --file listed.war -C war3 .
 
-cp libs.war inner.zip zip-stored.zip zip-deflated.zip app.war books.zip two-levels.zip bad.zip \
+cp libs.war listed.war inner.zip zip-stored.zip zip-deflated.zip app.war books.zip two-levels.zip bad.zip \
     damaged.zip signed.apk apk.zip locked.zip encrypted.zip "$out/"
 
 cd "$out"

@@ -78,6 +78,12 @@ const DeepenRow DeepenRows[] = {
      {"WEB-INF/lib/signed.jar/data.gz", "WEB-INF/lib/signed.jar/img/image.png"},
      {"WEB-INF/lib/lib.jar", "WEB-INF/lib/lib.jar/data.gz", "WEB-INF/lib/lib.jar/img/image.png",
       "WEB-INF/lib/signed.jar"}},
+    // The PNG inside the JAR is named by the WAR's SHA256SUMS.
+    {"listed.war",
+     2,
+     true,
+     {"WEB-INF/lib/lib.jar/img/image.png"},
+     {"WEB-INF/lib/lib.jar", "WEB-INF/lib/lib.jar/data.gz"}},
     {"two-levels.zip", 2, true, {"mid.zip/inner.zip"}, {"mid.zip"}},
     {"two-levels.zip", 1, true, {"mid.zip"}, {}},
     {"damaged.zip", 2, true, {"bad.zip"}, {}},
@@ -211,6 +217,23 @@ TEST_F(NestedArchives, AnArchiveHoldingTooMuchInAllIsLeft) {
     options_.maxContent = 64u << 10;
     EXPECT_TRUE(DeepenArchive(made(4), options_));
     EXPECT_FALSE(DeepenArchive(made(5), options_));
+}
+
+// A nested archive whose local header says otherwise than its central
+// record (flags, time) is left as it is: re-packing it would write the
+// central values into the local header. The same archive agreeing is
+// made smaller.
+TEST_F(NestedArchives, ALocalHeaderThatDisagreesLeavesTheArchive) {
+    for (const char* kind : {"deflated-fast", "local-encrypted", "local-utf8", "central-utf8",
+                             "local-time", "local-date", "local-descriptor-flag"}) {
+        SCOPED_TRACE(kind);
+        const std::string path = scratch_ / "made.zip";
+        ASSERT_EQ(test::ZipCheck("make " + Quote(path) + " " + kind), 0);
+        const std::string original = ReadFile(path);
+        std::filesystem::remove(path);
+        EXPECT_EQ(DeepenArchive(original, options_).has_value(),
+                  std::string(kind) == "deflated-fast");
+    }
 }
 
 // Calls at once share the scratch folder without sharing a file.

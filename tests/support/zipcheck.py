@@ -65,34 +65,54 @@ def make_dos(out, unicode_path):
 UNLISTED = ("gap", "gap-after-last", "gap-before-end", "hidden", "hidden-first")
 # Local headers that tell a reader of them another story than the central
 # directory does.
-DISAGREEING = ("hidden-in-stored", "local-crc", "local-method")
+DISAGREEING = ("hidden-in-stored", "local-crc", "local-method", "local-encrypted", "local-utf8",
+               "central-utf8", "local-time", "local-date", "local-descriptor-flag")
+# What the local header of each says otherwise than the central record:
+# (general purpose flags, time, date) against the central (0, 0, 0x21).
+LOCAL_FIELDS = {"local-encrypted": (0x0001, 0, 0x21), "local-utf8": (0x0800, 0, 0x21),
+                "local-time": (0, 0x6000, 0x21), "local-date": (0, 0, 0x22),
+                "local-descriptor-flag": (0x0008, 0, 0x21)}
 
 
 def make_disagreeing(out, kind):
-    """One stored entry whose local header differs from its central record:
+    """One entry whose local header differs from its central record: stored,
     its local size ends the data early, and a whole local entry follows that
     the central size covers (Java's ZipInputStream sees two entries, unzip
-    one); or its local CRC-32 or method differs."""
+    one); stored, its local CRC-32 or method differs; deflated, its local
+    flags (encryption, UTF-8 name, data descriptor), time or date differ
+    (central-utf8: the central record has the UTF-8 bit, the local header
+    not)."""
     data = b"visible content " * 500
     hidden_data = b"hidden entry " * 50
     crc = zlib.crc32(data)
 
-    def local(name, method, crc, size, length):
-        return struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, 0, method, 0, 0x21, crc, size, length,
-                           len(name), 0) + name
+    def local(name, method, crc, size, length, flags=0, time=0, date=0x21):
+        return struct.pack("<IHHHHHIIIHH", 0x04034B50, 20, flags, method, time, date, crc, size,
+                           length, len(name), 0) + name
 
     hidden = local(b"hidden.txt", 0, zlib.crc32(hidden_data), len(hidden_data),
                    len(hidden_data)) + hidden_data
     if kind == "hidden-in-stored":
         body = local(b"a.txt", 0, crc, len(data), len(data)) + data + hidden
-        listed = data + hidden
-    else:
+        method = 0
+        stored = listed = data + hidden
+    elif kind in ("local-crc", "local-method"):
         body = local(b"a.txt", 8 if kind == "local-method" else 0,
                      crc ^ (kind == "local-crc"), len(data), len(data)) + data
-        listed = data
+        method, stored, listed = 0, data, data
+    else:
+        # Deflated quickly: a re-pack (the deep mode's too) would shrink it.
+        listed = "".join("line %d of %d\n" % (i * i % 997, i % 13) for i in range(3000)).encode()
+        packer = zlib.compressobj(1, zlib.DEFLATED, -15)
+        stored = packer.compress(listed) + packer.flush()
+        flags, time, date = LOCAL_FIELDS.get(kind, (0, 0, 0x21))
+        body = local(b"a.txt", 8, zlib.crc32(listed), len(stored), len(listed), flags, time,
+                     date) + stored
+        method = 8
     listed_crc = zlib.crc32(listed)
-    central = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, 0, 0, 0, 0x21, listed_crc,
-                          len(listed), len(listed), 5, 0, 0, 0, 0, 0, 0) + b"a.txt"
+    central_flags = 0x0800 if kind == "central-utf8" else 0
+    central = struct.pack("<IHHHHHHIIIHHHHHII", 0x02014B50, 20, 20, central_flags, method, 0, 0x21,
+                          listed_crc, len(stored), len(listed), 5, 0, 0, 0, 0, 0, 0) + b"a.txt"
     if kind == "hidden-in-stored":  # the local header carries the listed CRC-32 too
         body = body[:14] + struct.pack("<I", listed_crc) + body[18:]
     end = struct.pack("<IHHHHIIH", 0x06054B50, 0, 0, 1, 1, len(central), len(body), 0)
@@ -169,7 +189,7 @@ def make(out, kind):
                     with archive.open(name, "w", force_zip64=True) as f:
                         f.write(data)
         return
-    if kind in DISAGREEING:
+    if kind in DISAGREEING or kind == "deflated-fast":  # the last: the same, agreeing
         make_disagreeing(out, kind)
         return
     if kind in UNLISTED:

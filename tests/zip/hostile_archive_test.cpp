@@ -216,6 +216,18 @@ const LayoutCase LayoutCases[] = {
      ZipError::UnlistedBytes},
     {"local_crc_differs", "python3 ZIPCHECK make a.zip local-crc", ZipError::UnlistedBytes},
     {"local_method_differs", "python3 ZIPCHECK make a.zip local-method", ZipError::UnlistedBytes},
+    // The flags and the time a re-pack writes from the central record: a
+    // reader of the local headers would see them change (7-Zip a password
+    // asked for, unzip another name encoding, a streaming reader a
+    // descriptor).
+    {"local_agrees", "python3 ZIPCHECK make a.zip deflated-fast", ZipError::None},
+    {"local_encrypted", "python3 ZIPCHECK make a.zip local-encrypted", ZipError::UnlistedBytes},
+    {"local_utf8_name", "python3 ZIPCHECK make a.zip local-utf8", ZipError::UnlistedBytes},
+    {"central_utf8_name", "python3 ZIPCHECK make a.zip central-utf8", ZipError::UnlistedBytes},
+    {"local_time_differs", "python3 ZIPCHECK make a.zip local-time", ZipError::UnlistedBytes},
+    {"local_date_differs", "python3 ZIPCHECK make a.zip local-date", ZipError::UnlistedBytes},
+    {"local_descriptor_flag", "python3 ZIPCHECK make a.zip local-descriptor-flag",
+     ZipError::UnlistedBytes},
     {"descriptor_of_other_values",
      "python3 ZIPCHECK make a.zip descriptor && python3 -c \"import sys; d = open('a.zip', "
      "'rb').read(); i = d.index(b'PK\\x07\\x08'); open('a.zip', 'wb').write(d[:i + 4] + "
