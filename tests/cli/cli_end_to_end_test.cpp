@@ -327,7 +327,7 @@ const NamedInputCase NamedInputCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, NamedInputTest, testing::ValuesIn(NamedInputCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // What one language run shows: the locale (LC_ALL), LANGUAGE (null: unset)
 // and the reason of a damaged archive in the language chosen.
@@ -480,7 +480,7 @@ INSTANTIATE_TEST_SUITE_P(
                               "out=\"$1\"; shift; t=$(mktemp -d); cp -r \"$@\" \"$t\"; "
                               "cd \"$t\"/.. && zip -q -r \"$out\" \"${t##*/}\"; rm -rf \"$t\"",
                               "缺少文件 "}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(CliRun, DamagedArchivesFailAloneAndStayByteForByte) {
     Settings(RealPackers);
@@ -818,8 +818,8 @@ TEST_P(CliLockTest, TheWindowsLockIsNoConcernOfTheTerminal) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CliLockTest, testing::Values("ln -s /nonexistent/lock", "mkfifo", "mkdir"),
-    [](const auto& info) {
-        return std::string(info.index == 0 ? "DanglingLink" : info.index == 1 ? "Fifo" : "Folder");
+    [](const auto& row) {
+        return std::string(row.index == 0 ? "DanglingLink" : row.index == 1 ? "Fifo" : "Folder");
     });
 
 // A dry run writes nothing anywhere beside the archive, however the folder
@@ -872,7 +872,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "mount -o remount,bind,ro \"$PWD\"",
                                "umount -l \"$PWD\"", true},
                     DryRunCase{"ReadOnlyFolder", "chmod 0555 .", "chmod 0755 .", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(CliRun, DryRunTotalSaysWouldSaveInEveryLanguage) {
     Settings(RealPackers);
@@ -921,7 +921,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(AclCase{"NoAcl", "", "user::rw-\ngroup::r--\nother::---\n"},
                     AclCase{"OwnAcl", "u:daemon:r",
                             "user::rw-\nuser:daemon:r--\ngroup::r--\nmask::r--\nother::---\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(CliRun, DryRunWithJsonRowsFromAListChangesNothing) {
     Settings(RealPackers);
@@ -1168,7 +1168,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "-j2 -o out x/a.zip y/a.zip", 1, "a.zip\n", "done error "},
         OutputCase{"OutputIsTheArchivesFolder", "true", "-o . a.zip", 1, "", "error "},
         OutputCase{"DryRunWritesNothing", "true", "-n -o out a.zip b.zip", 0, "", "done done "}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace
 } // namespace tarvex
@@ -1207,7 +1207,7 @@ INSTANTIATE_TEST_SUITE_P(
                     PresetCase{"Fast", "--fast -r", 0, "", true},
                     PresetCase{"FastNotRecursive", "--fast", 0, "", false},
                     PresetCase{"Max", "-r --max", 2, "没有发现: other-packer\n", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(BundledSettings, PresetsNameKnownKeys) {
     const std::vector<std::string> fast = ReadPresetLines(TARVEX_BUNDLED_INI, "FAST");

@@ -78,8 +78,8 @@ TEST_P(ReplaceTest, LeavesAnArchiveThatGainedASecondName) {
 INSTANTIATE_TEST_SUITE_P(Methods, ReplaceTest,
                          testing::Values(ReplaceMethod::Automatic, ReplaceMethod::HardLink,
                                          ReplaceMethod::Renames),
-                         [](const auto& info) {
-                             switch (info.param) {
+                         [](const auto& row) {
+                             switch (row.param) {
                              case ReplaceMethod::Automatic:
                                  return std::string("Exchange");
                              case ReplaceMethod::HardLink:

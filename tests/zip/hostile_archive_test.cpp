@@ -178,7 +178,7 @@ TEST_P(EndRecordTest, OnlyAnEndRecordEveryReaderAgreesOnIsTaken) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EndRecordTest, testing::ValuesIn(EndRecordCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 struct LayoutCase {
     const char* name;
@@ -245,7 +245,7 @@ TEST_P(UnlistedBytesTest, BytesOutsideTheListedEntriesAreRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, UnlistedBytesTest, testing::ValuesIn(LayoutCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(HostileArchives, SafeRelativeComponents) {
     using Parts = std::vector<std::string>;

@@ -72,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(Tools, RealToolArchiveTest,
                                          ToolCase{
                                              "PythonDeflated",
                                              "python3 -m zipfile -c %s a.txt tiny zero dir empty"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(PythonArchives, DataDescriptorsAndZip64Read) {
     for (const char* kind : {"deflated", "stored", "zip64", "descriptor"}) {
