@@ -48,8 +48,7 @@ void TryArchive(const std::string& archive, bool& extracted, bool& tested) {
 
 TEST(HostileArchives, OddArchivesNeverCrashOrEscape) {
     const auto names = OddArchives();
-    if (names.empty())
-        GTEST_SKIP() << "no odd archives at " << TARVEX_ODD_ARCHIVES;
+    ASSERT_FALSE(names.empty()) << "no odd archives at " << TARVEX_ODD_ARCHIVES;
     // Known outcomes: these must be refused by extraction.
     const std::vector<std::string> refused{
         "crafted__absolute-paths.zip", "crafted__split-infozip.zip", "crafted__symlink-escape.zip",
