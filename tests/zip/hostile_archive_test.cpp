@@ -85,6 +85,16 @@ TEST(HostileArchives, OddArchivesNeverCrashOrEscape) {
     }
 }
 
+// Every archive of the corpus has its row in the manifest (name, size,
+// source), so that its source and licence are known.
+TEST(HostileArchives, TheManifestNamesEveryOddArchive) {
+    const std::string manifest = test::ReadFile(test::OddArchive("MANIFEST.tsv"));
+    for (const std::string& name : OddArchives()) {
+        const std::string size = std::to_string(test::ReadFile(test::OddArchive(name)).size());
+        EXPECT_NE(manifest.find("\n" + name + "\t" + size + "\t"), std::string::npos) << name;
+    }
+}
+
 TEST(HostileArchives, TruncatedAndFlippedArchivesNeverCrash) {
     TempFolder work;
     const std::string good = work / "good.zip";
