@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # Fails when an include in src/ points up or sideways: each folder may
-# include only itself and the folders listed for it below.
+# include only itself and the folders listed for it below. The build holds
+# to the same rule (src/CMakeLists.txt: a library per folder that sees only
+# the headers of the folders below it); this check reads every header too,
+# even one that no source of its own folder includes. A new folder goes in
+# both places.
 set -euo pipefail
 cd "$(dirname "$0")/../src"
 

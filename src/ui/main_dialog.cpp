@@ -121,8 +121,8 @@ MainDialog::MainDialog(const AppSettings& settings, RunControl& control, WindowG
     setSizeGripEnabled(false);
     observer_ = std::make_unique<DialogObserver>(*this);
     tones_ = new TonePlayer(this);
-    choosePaths_ = [types = settings_.archiveTypes](QWidget* parent, bool folder) {
-        return ChooseWithFileDialog(parent, folder, types);
+    choosePaths_ = [types = settings_.archiveTypes](QWidget* owner, bool folder) {
+        return ChooseWithFileDialog(owner, folder, types);
     };
     BuildControls();
     actionLine_->setText(UiText(IDS_DROP_HINT));

@@ -87,10 +87,10 @@ bool CopyEntry(OutputFile& out, SourceArchives& sources, const ZipReader& origin
     const bool zip64 = LocalNeedsZip64(written.header);
     if (written.header.method == MethodStored) {
         // Zero bytes at the end of the local extra field, as zipalign pads.
-        const std::uint64_t dataStart = out.Position() + LocalHeaderSize +
-                                        written.header.name.size() + (zip64 ? 20 : 0) +
-                                        localKept.size();
-        localKept.append(AlignmentPadding(dataStart, placement.storedAlignment), '\0');
+        const std::uint64_t newDataStart = out.Position() + LocalHeaderSize +
+                                           written.header.name.size() + (zip64 ? 20 : 0) +
+                                           localKept.size();
+        localKept.append(AlignmentPadding(newDataStart, placement.storedAlignment), '\0');
     }
     written.localOffset = out.Position() - placement.offsetBase;
     return out.Write(BuildLocalHeader(written.header, written.header.name, zip64, localKept)) &&

@@ -150,7 +150,7 @@ TEST_P(BuiltInPauseTest, AStopEndsTheWait) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Candidates, BuiltInPauseTest, testing::ValuesIn(Cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(PauseSwitchTest, CountsPausedTimeAndWakesWaiters) {
     PauseSwitch pause;

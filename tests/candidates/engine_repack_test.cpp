@@ -194,8 +194,8 @@ TEST(ZopfliPiecesTest, JoinShiftsPiecesThatEndInsideAByte) {
 
 INSTANTIATE_TEST_SUITE_P(Engines, EngineRepackTest,
                          testing::Values(EngineKind::Libdeflate, EngineKind::Zopfli),
-                         [](const auto& info) {
-                             return info.param == EngineKind::Zopfli ? "Zopfli" : "Libdeflate";
+                         [](const auto& row) {
+                             return row.param == EngineKind::Zopfli ? "Zopfli" : "Libdeflate";
                          });
 
 } // namespace

@@ -328,7 +328,7 @@ const NamedInputCase NamedInputCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, NamedInputTest, testing::ValuesIn(NamedInputCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // What one language run shows: the locale (LC_ALL), LANGUAGE (null: unset)
 // and the reason of a damaged archive in the language chosen.
@@ -481,7 +481,7 @@ INSTANTIATE_TEST_SUITE_P(
                               "out=\"$1\"; shift; t=$(mktemp -d); cp -r \"$@\" \"$t\"; "
                               "cd \"$t\"/.. && zip -q -r \"$out\" \"${t##*/}\"; rm -rf \"$t\"",
                               "缺少文件 "}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(CliRun, DamagedArchivesFailAloneAndStayByteForByte) {
     Settings(RealPackers);
@@ -819,8 +819,8 @@ TEST_P(CliLockTest, TheWindowsLockIsNoConcernOfTheTerminal) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CliLockTest, testing::Values("ln -s /nonexistent/lock", "mkfifo", "mkdir"),
-    [](const auto& info) {
-        return std::string(info.index == 0 ? "DanglingLink" : info.index == 1 ? "Fifo" : "Folder");
+    [](const auto& row) {
+        return std::string(row.index == 0 ? "DanglingLink" : row.index == 1 ? "Fifo" : "Folder");
     });
 
 // A dry run writes nothing anywhere beside the archive, however the folder
@@ -873,7 +873,7 @@ INSTANTIATE_TEST_SUITE_P(
                                "mount -o remount,bind,ro \"$PWD\"",
                                "umount -l \"$PWD\"", true},
                     DryRunCase{"ReadOnlyFolder", "chmod 0555 .", "chmod 0755 .", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(CliRun, DryRunTotalSaysWouldSaveInEveryLanguage) {
     Settings(RealPackers);
@@ -922,7 +922,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(AclCase{"NoAcl", "", "user::rw-\ngroup::r--\nother::---\n"},
                     AclCase{"OwnAcl", "u:daemon:r",
                             "user::rw-\nuser:daemon:r--\ngroup::r--\nmask::r--\nother::---\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(CliRun, DryRunWithJsonRowsFromAListChangesNothing) {
     Settings(RealPackers);
@@ -1174,15 +1174,15 @@ TEST_P(OutputFolderTest, OriginalsStayAsTheyAre) {
     std::istringstream objects(output_);
     for (std::string line; std::getline(objects, line);) {
         const std::size_t place = line.find("\"queue_index\":");
-        const std::size_t status = line.find("\"status\":\"");
+        const std::size_t field = line.find("\"status\":\"");
         ASSERT_NE(place, std::string::npos) << line;
-        ASSERT_NE(status, std::string::npos) << line;
+        ASSERT_NE(field, std::string::npos) << line;
         byPlace[std::stoi(line.substr(place + 14))] =
-            line.substr(status + 10, line.find('"', status + 10) - status - 10);
+            line.substr(field + 10, line.find('"', field + 10) - field - 10);
     }
     std::string statuses;
-    for (const auto& [place, status] : byPlace)
-        statuses += status + " ";
+    for (const auto& [place, rowStatus] : byPlace)
+        statuses += rowStatus + " ";
     EXPECT_EQ(statuses, c.statuses) << output_;
     EXPECT_EQ(test::ShellOutput("ls -A " + Quote(data_.Path()) + " | grep -v '^a.zip\\|^b.zip\\|" +
                                 "^src$\\|^out$\\|^x$\\|^y$'"),
@@ -1220,7 +1220,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "-j2 -o out x/a.zip y/a.zip", 1, "a.zip\n", "done error "},
         OutputCase{"OutputIsTheArchivesFolder", "true", "-o . a.zip", 1, "", "error "},
         OutputCase{"DryRunWritesNothing", "true", "-n -o out a.zip b.zip", 0, "", "done done "}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace
 } // namespace tarvex
@@ -1259,7 +1259,7 @@ INSTANTIATE_TEST_SUITE_P(
                     PresetCase{"Fast", "--fast -r", 0, "", true},
                     PresetCase{"FastNotRecursive", "--fast", 0, "", false},
                     PresetCase{"Max", "-r --max", 2, "没有发现: other-packer\n", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(BundledSettings, PresetsNameKnownKeys) {
     const std::vector<std::string> fast = ReadPresetLines(TARVEX_BUNDLED_INI, "FAST");

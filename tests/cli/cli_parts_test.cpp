@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(
         OptionsCase{
             "EmptyOutput", {"-o", "", "a"}, "--output-dir needs a folder", 0, "", "", "", {}},
         OptionsCase{"TwoPresets", {"--fast", "--max"}, "exclude each other", 0, "", "", "", {}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(CliOptions, Switches) {
     const CliOptions options = ParseCliOptions({"--json", "-n", "--stats", "-q"});

@@ -152,9 +152,9 @@ TEST_P(SameArchiveTest, OnlyTheStoredFormChanges) {
 
 INSTANTIATE_TEST_SUITE_P(Tools, SameArchiveTest,
                          testing::Combine(testing::ValuesIn(ToolCases), testing::Bool()),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).name) +
-                                    (std::get<1>(info.param) ? "" : "_drop_extra");
+                         [](const auto& row) {
+                             return std::string(std::get<0>(row.param).name) +
+                                    (std::get<1>(row.param) ? "" : "_drop_extra");
                          });
 
 // Bytes outside the listed entries: the archive is reported and left as it is.
@@ -172,8 +172,8 @@ TEST_P(UnlistedBytesRunTest, ArchiveIsLeftAsItIs) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, UnlistedBytesRunTest,
-                         testing::Values("gap", "hidden", "hidden-first"), [](const auto& info) {
-                             std::string name = info.param;
+                         testing::Values("gap", "hidden", "hidden-first"), [](const auto& row) {
+                             std::string name = row.param;
                              std::replace(name.begin(), name.end(), '-', '_');
                              return name;
                          });
@@ -217,8 +217,8 @@ TEST_P(DisagreeingLocalHeaderRunTest, ArchiveIsLeftAsItIs) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, DisagreeingLocalHeaderRunTest, testing::ValuesIn(DisagreeingCases),
-                         [](const auto& info) {
-                             std::string name = info.param.kind;
+                         [](const auto& row) {
+                             std::string name = row.param.kind;
                              std::replace(name.begin(), name.end(), '-', '_');
                              return name;
                          });
@@ -272,7 +272,7 @@ TEST_P(StubConventionTest, OffsetsKeepTheirOrigin) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stubs, StubConventionTest, testing::ValuesIn(StubCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 struct AlignedCase {
     const char* name;
@@ -315,7 +315,7 @@ TEST_P(AlignedArchiveTest, StaysAligned) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Archives, AlignedArchiveTest, testing::ValuesIn(AlignedCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // The extra fields and entry comments of every entry, as unzip -Z -v lists
 // them from the central directory.
@@ -479,7 +479,7 @@ TEST_P(LyingPackerTest, ContentStaysTheOriginals) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Packers, LyingPackerTest, testing::ValuesIn(LiarCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace
 } // namespace tarvex

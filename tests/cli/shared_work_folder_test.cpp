@@ -255,7 +255,7 @@ const AttackCase AttackCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Ways, SharedWorkFolderTest, testing::ValuesIn(AttackCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace
 } // namespace tarvex

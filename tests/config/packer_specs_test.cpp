@@ -47,7 +47,11 @@ INSTANTIATE_TEST_SUITE_P(
                     NumberingCase{"[TARVEX]\nPACKER-EXE = u\nPACKER-EXE-2 = b\n", {"u", "b"}},
                     NumberingCase{"[TARVEX]\nPACKER-EXE-3 = c\nPACKER-EXE-1 = a\n", {"a", "c"}},
                     NumberingCase{"[TARVEX]\nPACKER-CMD-1 = x %1 %2\n", {}},
-                    NumberingCase{"[TARVEX]\nPACKER-EXE-01 = a\n", {}}));
+                    NumberingCase{"[TARVEX]\nPACKER-EXE-01 = a\n", {}}),
+    [](const auto& row) { // the text after "[TARVEX]\n"
+        return test::CaseName(std::string(row.param.text).substr(9)) + "_" +
+               std::to_string(row.index);
+    });
 
 struct Messages {
     std::vector<std::string> list;

@@ -96,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "/etc/t.ini",
                    "/home/u/.local/state/tarvex/",
                    "/w/"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 unsigned Mode(const std::string& path) {
     struct stat info {};

@@ -55,7 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
         LookupCase{"tab after key", "[TARVEX]\nLOGFILE\t= 1\n", "LOGFILE", "1"},
         LookupCase{"byte order mark hides section", "\xEF\xBB\xBF[TARVEX]\nLOGFILE = 1\n",
                    "LOGFILE", ""},
-        LookupCase{"no final line feed", "[TARVEX]\nLOGFILE = 1", "LOGFILE", "1"}));
+        LookupCase{"no final line feed", "[TARVEX]\nLOGFILE = 1", "LOGFILE", "1"}),
+    [](const auto& row) { return test::CaseName(row.param.name); });
 
 struct CommentCase {
     const char* line;
@@ -80,7 +81,10 @@ INSTANTIATE_TEST_SUITE_P(
                     CommentCase{"x = \"a // b\\\" c", "x = \"a // b\\\" c"},
                     CommentCase{"\"//\"", "\"//\""},
                     CommentCase{"\xe4\xb8\xad = \"\xe6\x96\x87//\" //c",
-                                "\xe4\xb8\xad = \"\xe6\x96\x87//\" "}));
+                                "\xe4\xb8\xad = \"\xe6\x96\x87//\" "}),
+    [](const auto& row) {
+        return test::CaseName(row.param.line) + "_" + std::to_string(row.index);
+    });
 
 TEST(SettingsFile, SectionFoundIsReportedWithoutTheKey) {
     bool found = false;
@@ -222,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(
         WarningCase{"RepeatedKey",
                     "[TARVEX]\nLOGFILE = 1\nlogfile=0\n",
                     {"3: key given again, the first one counts: logfile=0"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(SettingsFile, OverridesReplaceOrAddTheKey) {
     SettingsLines lines;

@@ -96,8 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
                    true,
                    {},
                    {}},
-        FormatCase{
-            "aligned.zip", "a.txt:d b.bin:s+align", F::PlainZip, R::Aligned, false, {}, {}}));
+        FormatCase{"aligned.zip", "a.txt:d b.bin:s+align", F::PlainZip, R::Aligned, false, {}, {}}),
+    [](const auto& row) { return test::CaseName(row.param.fileName); });
 
 TEST(FormatRules, AnUnreadableArchiveGetsTheRulesOfItsEnding) {
     test::TempFolder folder;

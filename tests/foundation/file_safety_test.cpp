@@ -130,10 +130,10 @@ TEST(FileMetadata, CarriesModeAttributesAclAndNanosecondTimes) {
     }
     if (acls) { // the original's ACL as its mode left it, user 4321 included
         auto aclOf = [](const std::string& path) {
-            std::string value(256, '\0');
+            std::string bytes(256, '\0');
             const ssize_t size =
-                getxattr(path.c_str(), "system.posix_acl_access", value.data(), value.size());
-            return value.substr(0, size < 0 ? 0 : static_cast<std::size_t>(size));
+                getxattr(path.c_str(), "system.posix_acl_access", bytes.data(), bytes.size());
+            return bytes.substr(0, size < 0 ? 0 : static_cast<std::size_t>(size));
         };
         EXPECT_EQ(aclOf(replacement), aclOf(original));
         EXPECT_NE(aclOf(replacement).find(std::string("\xE1\x10\0\0", 4)), std::string::npos);

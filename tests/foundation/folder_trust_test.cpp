@@ -117,7 +117,7 @@ TEST_P(FolderTrustTest, RefusesWhatAnotherUserCouldSteer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FolderTrustTest, testing::ValuesIn(TrustCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace
 } // namespace tarvex

@@ -1,5 +1,6 @@
 #include "foundation/format_thousands.h"
 #include "foundation/path_utils.h"
+#include "support/test_support.h"
 
 #include <ctime>
 #include <gtest/gtest.h>
@@ -26,7 +27,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, PathSplitTest,
                                          SplitCase{"a.zip", "a.zip", ""},
                                          SplitCase{"/home/u/", "", "/home/u/"},
                                          SplitCase{"dir\\a.zip", "dir\\a.zip", ""},
-                                         SplitCase{"", "", ""}));
+                                         SplitCase{"", "", ""}),
+                         [](const auto& row) { return test::CaseName(row.param.path); });
 
 TEST(PathUtils, StripQuotesDropsOneQuoteAtEachEnd) {
     EXPECT_EQ(StripQuotes("\"a b\""), "a b");
@@ -54,16 +56,18 @@ TEST_P(FormatThousandsTest, GroupsDigitsInThrees) {
     EXPECT_EQ(FormatThousands(c.number, c.separator), c.text);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, FormatThousandsTest,
-                         testing::Values(ThousandsCase{0, ",", "0"}, ThousandsCase{999, ",", "999"},
-                                         ThousandsCase{1000, ",", "1,000"},
-                                         ThousandsCase{1234567, ",", "1,234,567"},
-                                         ThousandsCase{1234567, ".", "1.234.567"},
-                                         ThousandsCase{-12, ",", "-12"},
-                                         ThousandsCase{-123456, ",", "-123,456"},
-                                         ThousandsCase{5000000000LL, ",", "5,000,000,000"},
-                                         ThousandsCase{1234567, "", "1234567"},
-                                         ThousandsCase{1234567, "\xe2\x80\xaf", "1234567"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FormatThousandsTest,
+    testing::Values(ThousandsCase{0, ",", "0"}, ThousandsCase{999, ",", "999"},
+                    ThousandsCase{1000, ",", "1,000"}, ThousandsCase{1234567, ",", "1,234,567"},
+                    ThousandsCase{1234567, ".", "1.234.567"}, ThousandsCase{-12, ",", "-12"},
+                    ThousandsCase{-123456, ",", "-123,456"},
+                    ThousandsCase{5000000000LL, ",", "5,000,000,000"},
+                    ThousandsCase{1234567, "", "1234567"},
+                    ThousandsCase{1234567, "\xe2\x80\xaf", "1234567"}),
+    [](const auto& row) {
+        return std::to_string(row.index) + "_" + test::CaseName(row.param.text);
+    });
 
 } // namespace
 } // namespace tarvex

@@ -214,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "setsid sh -c 'sleep 100 & echo $! > left; exec sleep 101' & "
                        "sleep 0.3; kill -KILL $PPID; exit 0",
                        NoLimit, ProcessEnd::Exited}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // Tarvex ended by SIGKILL while a shell that wraps a program runs: the
 // program goes too.

@@ -161,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(
                     LeftoverCase{"LinkTookTheName", LinkInItsPlace, false, false, false, true},
                     LeftoverCase{"RunStillLives", Nothing, true, false, false, false},
                     LeftoverCase{"FolderHoldsANamedArchive", Nothing, false, true, false, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace
 } // namespace tarvex

@@ -31,8 +31,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, LanguageOfLocaleTest,
                                          LocaleCase{"C", Language::English},
                                          LocaleCase{"POSIX", Language::English},
                                          LocaleCase{"", Language::English}),
-                         [](const auto& info) {
-                             std::string name = info.param.name;
+                         [](const auto& row) {
+                             std::string name = row.param.name;
                              for (char& c : name)
                                  c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
                              return name.empty() ? std::string("Empty") : name;
@@ -74,7 +74,7 @@ INSTANTIATE_TEST_SUITE_P(
         EnvironmentCase{"AllChinese", "zh_CN.UTF-8", "C", "C", Language::Chinese},
         // An empty variable counts as unset, as for the C library.
         EnvironmentCase{"EmptyIsUnset", "", "", "zh_CN.UTF-8", Language::Chinese}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // LANGUAGE, as gettext reads it: a list by preference, passed over under
 // the C locale; languages without texts here are skipped.
@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
         LanguageListCase{"IgnoredUnderPosix", "zh_CN", "POSIX", Language::English},
         LanguageListCase{"IgnoredWithoutLocale", "zh_CN", "", Language::English},
         LanguageListCase{"ReadUnderCUtf8", "zh_CN", "C.UTF-8", Language::Chinese}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(StringTable, OneByteIsSingularInEnglishAndTheSameInChinese) {
     SetShownLanguage(Language::English);

@@ -5,4 +5,4 @@ set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"
 TARVEX_TEST_PACKAGES=1 bash "$root/scripts/setup.sh" build -DTARVEX_TESTS=OFF >/dev/null
 python3 "$root/tests/robustness/trials.py" --cli "$root/build/bin/tarvex-cli" \
-    --odd "$root/../shared/testdata/odd" --crash-trials "${1:-200}" --seed "${2:-1}"
+    --odd "$root/tests/data/odd" --crash-trials "${1:-200}" --seed "${2:-1}"

@@ -88,6 +88,24 @@ std::string OddArchive(const std::string& name) {
     return std::string(TARVEX_ODD_ARCHIVES) + "/" + name;
 }
 
+std::string CaseName(const std::string& text) {
+    std::string name;
+    bool gap = false;
+    for (const char c : text) {
+        const bool kept =
+            (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (!kept) {
+            gap = !name.empty();
+            continue;
+        }
+        if (gap)
+            name += '_';
+        gap = false;
+        name += c;
+    }
+    return name.empty() ? "empty" : name;
+}
+
 void ExpectEveryToolReadsBack(const std::string& archive, const std::string& tree,
                               const std::string& out) {
     EXPECT_EQ(Shell("unzip -tq " + Quote(archive) + " >/dev/null"), 0);

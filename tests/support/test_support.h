@@ -38,7 +38,12 @@ std::string Quote(const std::string& text);
 // Runs the independent checker: "same A B" compares names, CRCs and bytes of
 // two archives; gives its exit status.
 int ZipCheck(const std::string& arguments);
+// An archive of the odd corpus (tests/data/odd, sources in its MANIFEST.tsv).
 std::string OddArchive(const std::string& name);
+// A text made fit to name a parameterised case: each run of bytes other than
+// ASCII letters and digits becomes one underscore, none at either end
+// ("/home/u/a.zip" gives "home_u_a_zip", "" gives "empty").
+std::string CaseName(const std::string& text);
 // unzip -t, 7zz t and Python's zipfile accept `archive`, and what unzip
 // unpacks into `out` equals `tree`.
 void ExpectEveryToolReadsBack(const std::string& archive, const std::string& tree,

@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"lzma", Changed(14, 0, 7, 100, 10), "压缩方式无法校验"},
         RefusalCase{"encrypted", Changed(MethodDeflate, FlagEncrypted, 7, 100, 10),
                     "压缩方式无法校验"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // The deep mode's candidate: new content for some entries, with its own
 // CRC-32 and sizes, last in tie order.
@@ -193,7 +193,7 @@ INSTANTIATE_TEST_SUITE_P(
         NewContentCase{"tie_keeps_the_original_content", Entry("f", 50),
                        Changed(MethodDeflate, 0, 9, 80, 45), "p1.zip", false,
                        "\n    f  -->  001 DEP PNG"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST(ChooseEntries, NewContentGivesWayToEntriesKeptAsTheyAreAndToRefusals) {
     Lists lists;
@@ -296,8 +296,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ChooseFailureTest,
                                                      {Entry("d/x", 1), Entry("d\\x", 1)},
                                                      {Entry("d/x", 1)},
                                                      "压缩包中有重名文件: d/x"}),
-                         [](const auto& info) {
-                             std::string name = info.param.name;
+                         [](const auto& row) {
+                             std::string name = row.param.name;
                              std::replace(name.begin(), name.end(), ' ', '_');
                              return name;
                          });

@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
                     CheckpointCase{"BeforeTheNextPacker", "外部压缩 (1 中的 2)", 0, false},
                     CheckpointCase{"AfterThePackers", "外部压缩 (2 中的 2)", 0, false},
                     CheckpointCase{"BeforeTheReplacement", "分析文件: ", 0, false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(WorkerTest, StatisticsFollowTheRun) {
     settings_.noBeep = true;
@@ -286,7 +286,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, LeftAloneTest,
                                                        [](const std::string& a, ArchiveLock& held) {
                                                            held.Acquire(a);
                                                        }}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 // What the user keeps beside an archive or in the program folder under a
 // name Tarvex once used for its own files and folders.
@@ -334,7 +334,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsersNameCase{"LinkByAScratchName", "P/_intern", "ln -s /etc \"$1\""},
         UsersNameCase{"FolderByASlotsName", "P/slot1",
                       "mkdir -m 0755 \"$1\" && echo keep > \"$1/keep\""}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // What may keep an archive from being replaced where it is is found before
 // any packing starts: the packer never runs and the archive stays.
@@ -385,7 +385,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "umount -l \"$PWD\"", true},
                     ObstacleCase{"ReadOnlyFolder", "压缩包所在的文件夹不能写入新文件",
                                  "chmod 0555 .", "chmod 0755 .", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // A scratch folder that a killed run left: an archive named in it is not
 // processed and keeps its folder; another killed run's folder goes.
@@ -485,7 +485,7 @@ INSTANTIATE_TEST_SUITE_P(
                     KeptCase{"ReplacedMarkUnchangedOn", true, true, true, true},
                     KeptCase{"NotSmaller", false, false, false, false},
                     KeptCase{"NotSmallerMarkUnchangedOn", false, true, false, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(WorkerTest, ReplacedArchiveKeepsModeAttributesAndNanosecondTimes) {
     queue_.resize(1);

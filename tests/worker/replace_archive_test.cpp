@@ -92,8 +92,8 @@ TEST_F(ReplaceTest, ExchangeIsUndoneWhenTheArchivesPathWouldHoldAnotherFile) {
 INSTANTIATE_TEST_SUITE_P(Methods, ReplaceTest,
                          testing::Values(ReplaceMethod::Automatic, ReplaceMethod::HardLink,
                                          ReplaceMethod::Renames),
-                         [](const auto& info) {
-                             switch (info.param) {
+                         [](const auto& row) {
+                             switch (row.param) {
                              case ReplaceMethod::Automatic:
                                  return std::string("Exchange");
                              case ReplaceMethod::HardLink:

@@ -47,7 +47,12 @@ INSTANTIATE_TEST_SUITE_P(
                        "剩余文件: 2  |  完成: 0%  |  节约字节: 0 (0.0%)"},
         StatisticsCase{{1, 2, 10, 90, 100, 4990000000ULL, 5000000000ULL},
                        "剩余文件: 1  |  完成: 99%  |  估计剩余时间: 00:01:30  |  节约字节: 10 "
-                       "(10.0%)"}));
+                       "(10.0%)"}),
+    [](const auto& row) {
+        const StatisticsValues& values = row.param.values;
+        return std::to_string(values.done) + "_of_" + std::to_string(values.total) + "_" +
+               std::to_string(row.index);
+    });
 
 TEST(StatisticsText, EstimateNeedsWorkDone) {
     EXPECT_EQ(EstimateSecondsLeft(0, 100, 50.0), std::nullopt);
@@ -186,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
                     // No room to rotate: the log grows on rather than losing entries.
                     RotationCase{"FolderAtTheRotatedName", "aaaaaaaaaa", "folder", "0123456789",
                                  "-"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace
 } // namespace tarvex

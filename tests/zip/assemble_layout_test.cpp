@@ -144,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
                                std::string("\xEF\xBE\x00\x00"
                                            "cmt",
                                            7)}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 struct PrefixCase {
     const char* name;
@@ -187,7 +187,7 @@ TEST_P(PrefixConventionTest, LeadingBytesStayAndOffsetsKeepTheirOrigin) {
 
 INSTANTIATE_TEST_SUITE_P(Stubs, PrefixConventionTest,
                          testing::Values(PrefixCase{"glued", false}, PrefixCase{"adjusted", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(AssembleArchive, EmptyListGivesTheBareEndRecord) {
     TempFolder work;
@@ -314,7 +314,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, NewContentCheckTest,
                                          NewContentCheckCase{"no_check", false, true, 1 << 20, {1}},
                                          NewContentCheckCase{
                                              "beyond_the_bound", true, true, 100, {1}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace
 } // namespace tarvex

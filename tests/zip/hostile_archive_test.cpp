@@ -48,8 +48,7 @@ void TryArchive(const std::string& archive, bool& extracted, bool& tested) {
 
 TEST(HostileArchives, OddArchivesNeverCrashOrEscape) {
     const auto names = OddArchives();
-    if (names.empty())
-        GTEST_SKIP() << "no odd archives at " << TARVEX_ODD_ARCHIVES;
+    ASSERT_FALSE(names.empty()) << "no odd archives at " << TARVEX_ODD_ARCHIVES;
     // Known outcomes: these must be refused by extraction.
     const std::vector<std::string> refused{
         "crafted__absolute-paths.zip", "crafted__split-infozip.zip", "crafted__symlink-escape.zip",
@@ -83,6 +82,16 @@ TEST(HostileArchives, OddArchivesNeverCrashOrEscape) {
         TryArchive(test::OddArchive(name), extracted, tested);
         EXPECT_TRUE(extracted) << name;
         EXPECT_TRUE(tested) << name;
+    }
+}
+
+// Every archive of the corpus has its row in the manifest (name, size,
+// source), so that its source and licence are known.
+TEST(HostileArchives, TheManifestNamesEveryOddArchive) {
+    const std::string manifest = test::ReadFile(test::OddArchive("MANIFEST.tsv"));
+    for (const std::string& name : OddArchives()) {
+        const std::string size = std::to_string(test::ReadFile(test::OddArchive(name)).size());
+        EXPECT_NE(manifest.find("\n" + name + "\t" + size + "\t"), std::string::npos) << name;
     }
 }
 
@@ -178,7 +187,7 @@ TEST_P(EndRecordTest, OnlyAnEndRecordEveryReaderAgreesOnIsTaken) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EndRecordTest, testing::ValuesIn(EndRecordCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 struct LayoutCase {
     const char* name;
@@ -257,7 +266,7 @@ TEST_P(UnlistedBytesTest, BytesOutsideTheListedEntriesAreRefused) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, UnlistedBytesTest, testing::ValuesIn(LayoutCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(HostileArchives, SafeRelativeComponents) {
     using Parts = std::vector<std::string>;

@@ -73,7 +73,7 @@ INSTANTIATE_TEST_SUITE_P(Tools, RealToolArchiveTest,
                                          ToolCase{
                                              "PythonDeflated",
                                              "python3 -m zipfile -c %s a.txt tiny zero dir empty"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(PythonArchives, DataDescriptorsAndZip64Read) {
     for (const char* kind : {"deflated", "stored", "zip64", "descriptor"}) {
@@ -197,7 +197,7 @@ TEST_P(ShiftedOffsetTest, MovedWithoutWrappingAround) {
 INSTANTIATE_TEST_SUITE_P(Offsets, ShiftedOffsetTest,
                          testing::Values(ShiftCase{"Honest", 0, true},
                                          ShiftCase{"WrapsAround", ~std::uint64_t{0} - 35, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace
 } // namespace tarvex
