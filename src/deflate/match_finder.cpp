@@ -1,0 +1,143 @@
+#include "deflate/match_finder.h"
+
+#include "deflate/deflate_tables.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace tarvex {
+
+namespace {
+
+constexpr std::size_t MinMatch = 3;
+constexpr std::size_t MaxMatch = 258;
+constexpr unsigned HashBits = 16;
+// Node slots: twice the window, so that a string exactly one window back is
+// still in its slot when the new one is added.
+constexpr std::size_t NodeMask = 2 * deflate::WindowSize - 1;
+constexpr std::uint32_t None = 0xffffffffu;
+
+// How many bytes from `limit` on both strings share, up to `max`; `done`
+// already known equal.
+inline std::size_t CommonLength(const unsigned char* a, const unsigned char* b, std::size_t done,
+                                std::size_t max) {
+    std::size_t n = done;
+    while (n + 8 <= max) {
+        std::uint64_t x = 0;
+        std::uint64_t y = 0;
+        std::memcpy(&x, a + n, 8);
+        std::memcpy(&y, b + n, 8);
+        if (x != y)
+            return n + static_cast<std::size_t>(__builtin_ctzll(x ^ y) / 8);
+        n += 8;
+    }
+    while (n < max && a[n] == b[n])
+        ++n;
+    return n;
+}
+
+inline std::uint32_t Hash3(const unsigned char* p) {
+    const std::uint32_t v =
+        std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16;
+    return (v * 0x9E3779B1u) >> (32 - HashBits);
+}
+
+// The trees of one range. Positions are kept relative to the range's
+// history start, so that they fit 32 bits.
+class BinaryTrees {
+  public:
+    BinaryTrees()
+        : heads_(std::make_unique<std::uint32_t[]>(std::size_t{1} << HashBits)),
+          left_(std::make_unique<std::uint32_t[]>(NodeMask + 1)),
+          right_(std::make_unique<std::uint32_t[]>(NodeMask + 1)) {
+        std::fill_n(heads_.get(), std::size_t{1} << HashBits, None);
+    }
+
+    // Adds the string at `pos` (`lookahead` bytes of it, at least 3) and
+    // appends its matches to `out` when `record`; gives the longest length.
+    std::size_t Insert(const unsigned char* base, std::uint32_t pos, std::size_t lookahead,
+                       unsigned depth, bool record, std::vector<LzMatch>& out) {
+        const unsigned char* const here = base + pos;
+        std::uint32_t& head = heads_[Hash3(here)];
+        std::uint32_t cur = head;
+        head = pos;
+        std::uint32_t* leftSlot = &left_[pos & NodeMask];   // strings below the new one
+        std::uint32_t* rightSlot = &right_[pos & NodeMask]; // strings above it
+        std::size_t leftLength = 0;
+        std::size_t rightLength = 0;
+        std::size_t best = MinMatch - 1;
+        for (unsigned steps = depth;; --steps) {
+            if (cur == None || pos - cur > deflate::WindowSize || steps == 0) {
+                *leftSlot = None;
+                *rightSlot = None;
+                return best;
+            }
+            const unsigned char* const there = base + cur;
+            const std::size_t length =
+                CommonLength(here, there, std::min(leftLength, rightLength), lookahead);
+            if (length > best) {
+                best = length;
+                if (record)
+                    out.push_back({static_cast<std::uint16_t>(length),
+                                   static_cast<std::uint16_t>(pos - cur - 1)});
+            }
+            if (length >= lookahead) {
+                // The old string matches the new one as far as it is looked
+                // at: the new one takes its place and its subtrees.
+                *leftSlot = left_[cur & NodeMask];
+                *rightSlot = right_[cur & NodeMask];
+                return best;
+            }
+            if (there[length] < here[length]) {
+                *leftSlot = cur;
+                leftSlot = &right_[cur & NodeMask];
+                cur = *leftSlot;
+                leftLength = length;
+            } else {
+                *rightSlot = cur;
+                rightSlot = &left_[cur & NodeMask];
+                cur = *rightSlot;
+                rightLength = length;
+            }
+        }
+    }
+
+  private:
+    std::unique_ptr<std::uint32_t[]> heads_;
+    std::unique_ptr<std::uint32_t[]> left_;
+    std::unique_ptr<std::uint32_t[]> right_;
+};
+
+} // namespace
+
+MatchTable::MatchTable(const unsigned char* data, std::size_t historyStart, std::size_t start,
+                       std::size_t end, const MatchFinderOptions& options)
+    : start_(start), end_(end), first_(end - start + 1, 0) {
+    historyStart = std::max(historyStart, start > deflate::WindowSize ? start - deflate::WindowSize
+                                                                      : std::size_t{0});
+    const unsigned char* const base = data + historyStart;
+    const unsigned depth = std::max(1u, options.depth);
+    BinaryTrees trees;
+    std::vector<LzMatch> unused;
+    for (std::size_t p = historyStart; p < start; ++p)
+        trees.Insert(base, static_cast<std::uint32_t>(p - historyStart),
+                     std::min(MaxMatch, end - p), depth, false, unused);
+    matches_.reserve((end - start) * 2);
+    std::size_t quiet = 0; // positions left inside a long match
+    for (std::size_t p = start; p < end; ++p) {
+        first_[p - start] = static_cast<std::uint32_t>(matches_.size());
+        const std::size_t lookahead = std::min(MaxMatch, end - p);
+        if (lookahead < MinMatch)
+            continue;
+        const std::size_t longest = trees.Insert(base, static_cast<std::uint32_t>(p - historyStart),
+                                                 lookahead, depth, quiet == 0, matches_);
+        if (quiet > 0)
+            --quiet;
+        else if (longest >= options.skipAfter)
+            quiet = longest - 1;
+    }
+    first_[end - start] = static_cast<std::uint32_t>(matches_.size());
+}
+
+} // namespace tarvex

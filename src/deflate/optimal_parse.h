@@ -1,0 +1,45 @@
+// The cheapest parse of a range into literals and matches for a given price
+// of every symbol: a forward pass over the positions in which each position
+// is reached, at the lowest total price, by a literal from the one before or
+// by a match of any length from any position before it.
+#pragma once
+
+#include "deflate/block_encoder.h"
+#include "deflate/deflate_blocks.h"
+#include "deflate/match_finder.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace tarvex {
+
+// Prices in sixteenths of a bit.
+inline constexpr unsigned CostScale = 16;
+
+struct CostModel {
+    std::array<std::uint32_t, 256> literal{};
+    std::array<std::uint32_t, 259> length{};  // a match length's symbol and extra bits
+    std::array<std::uint32_t, 30> distance{}; // a distance code's symbol and extra bits
+};
+
+// The prices of the fixed code.
+CostModel FixedCosts();
+
+// Prices from how often each symbol occurred: each symbol's information
+// content in its code, so that frequent symbols grow cheaper still.
+CostModel CostsFrom(const SymbolCounts& counts);
+
+// Work space of a parse, kept between parses to save allocating it again.
+struct ParseScratch {
+    std::vector<std::uint32_t> cost;
+    std::vector<LzSymbol> reached; // how each position was reached
+};
+
+// The cheapest parse of data[start, end) (a range inside `matches`) with
+// these prices. The matches are cut at `end`.
+std::vector<LzSymbol> ParseCheapest(const MatchTable& matches, const unsigned char* data,
+                                    std::size_t start, std::size_t end, const CostModel& model,
+                                    ParseScratch& scratch);
+
+} // namespace tarvex
