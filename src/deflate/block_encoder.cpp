@@ -67,43 +67,55 @@ void OptimalLengths(const std::array<std::size_t, N>& counts, int n, int maxBits
 
 } // namespace
 
-std::vector<HeaderToken> RunLengthTokens(const std::vector<std::uint8_t>& lengths,
-                                         unsigned variant) {
+namespace {
+
+// Gives `emit` the code-length sequence of lengths[0, n) with the repeat
+// codes that `variant` allows, one code at a time.
+template <typename Emit>
+void ForEachRunToken(const std::uint8_t* lengths, std::size_t n, unsigned variant, Emit&& emit) {
     const bool use16 = (variant & 1) != 0;
     const bool use17 = (variant & 2) != 0;
     const bool use18 = (variant & 4) != 0;
-    std::vector<HeaderToken> tokens;
-    for (std::size_t i = 0; i < lengths.size();) {
+    for (std::size_t i = 0; i < n;) {
         const std::uint8_t value = lengths[i];
         std::size_t count = 1;
         if (use16 || (value == 0 && (use17 || use18)))
-            while (i + count < lengths.size() && lengths[i + count] == value)
+            while (i + count < n && lengths[i + count] == value)
                 ++count;
         i += count;
         if (value == 0 && count >= 3) {
             while (use18 && count >= 11) {
                 const std::size_t run = std::min<std::size_t>(count, 138);
-                tokens.push_back({18, static_cast<std::uint8_t>(run - 11)});
+                emit(HeaderToken{18, static_cast<std::uint8_t>(run - 11)});
                 count -= run;
             }
             while (use17 && count >= 3) {
                 const std::size_t run = std::min<std::size_t>(count, 10);
-                tokens.push_back({17, static_cast<std::uint8_t>(run - 3)});
+                emit(HeaderToken{17, static_cast<std::uint8_t>(run - 3)});
                 count -= run;
             }
         }
         if (use16 && count >= 4) {
-            tokens.push_back({value, 0});
+            emit(HeaderToken{value, 0});
             --count;
             while (count >= 3) {
                 const std::size_t run = std::min<std::size_t>(count, 6);
-                tokens.push_back({16, static_cast<std::uint8_t>(run - 3)});
+                emit(HeaderToken{16, static_cast<std::uint8_t>(run - 3)});
                 count -= run;
             }
         }
         for (; count > 0; --count)
-            tokens.push_back({value, 0});
+            emit(HeaderToken{value, 0});
     }
+}
+
+} // namespace
+
+std::vector<HeaderToken> RunLengthTokens(const std::vector<std::uint8_t>& lengths,
+                                         unsigned variant) {
+    std::vector<HeaderToken> tokens;
+    ForEachRunToken(lengths.data(), lengths.size(), variant,
+                    [&tokens](const HeaderToken& token) { tokens.push_back(token); });
     return tokens;
 }
 
@@ -118,19 +130,39 @@ struct Header {
     std::uint64_t bits = 0; // after the block's 3 header bits
 };
 
+// The litlen and distance code lengths a dynamic header lists, in order,
+// written to `lengths`; gives how many, with `hlit` and `hdist`.
+std::size_t ListedLengths(const BlockPlan& plan, unsigned& hlit, unsigned& hdist,
+                          std::array<std::uint8_t, LitLenSymbols + DistSymbols>& lengths) {
+    hlit = 286;
+    while (hlit > 257 && plan.litlenLengths[hlit - 1] == 0)
+        --hlit;
+    hdist = 30;
+    while (hdist > 1 && plan.distLengths[hdist - 1] == 0)
+        --hdist;
+    std::copy(plan.litlenLengths.begin(), plan.litlenLengths.begin() + hlit, lengths.begin());
+    std::copy(plan.distLengths.begin(), plan.distLengths.begin() + hdist, lengths.begin() + hlit);
+    return hlit + hdist;
+}
+
+// The header's bits once its code-length codes are counted.
+std::uint64_t HeaderBitsOf(const std::array<std::size_t, CodeLengthSymbols>& counts,
+                           std::uint64_t extraBits,
+                           std::array<std::uint8_t, CodeLengthSymbols>& codeLengths,
+                           unsigned& hclen) {
+    OptimalLengths(counts, CodeLengthSymbols, MaxCodeLengthBits, codeLengths);
+    hclen = CodeLengthSymbols;
+    while (hclen > 4 && codeLengths[CodeLengthOrder[hclen - 1]] == 0)
+        --hclen;
+    return 5 + 5 + 4 + 3 * hclen + extraBits + DataBits(counts, codeLengths);
+}
+
 Header MakeHeader(const BlockPlan& plan, unsigned variant) {
     Header header;
-    header.hlit = 286;
-    while (header.hlit > 257 && plan.litlenLengths[header.hlit - 1] == 0)
-        --header.hlit;
-    header.hdist = 30;
-    while (header.hdist > 1 && plan.distLengths[header.hdist - 1] == 0)
-        --header.hdist;
-    std::vector<std::uint8_t> lengths(plan.litlenLengths.begin(),
-                                      plan.litlenLengths.begin() + header.hlit);
-    lengths.insert(lengths.end(), plan.distLengths.begin(),
-                   plan.distLengths.begin() + header.hdist);
-    header.tokens = RunLengthTokens(lengths, variant);
+    std::array<std::uint8_t, LitLenSymbols + DistSymbols> lengths{};
+    const std::size_t n = ListedLengths(plan, header.hlit, header.hdist, lengths);
+    ForEachRunToken(lengths.data(), n, variant,
+                    [&header](const HeaderToken& token) { header.tokens.push_back(token); });
     std::array<std::size_t, CodeLengthSymbols> counts{};
     std::uint64_t extraBits = 0;
     for (const HeaderToken& token : header.tokens) {
@@ -138,12 +170,23 @@ Header MakeHeader(const BlockPlan& plan, unsigned variant) {
         if (token.symbol >= 16)
             extraBits += RepeatExtraBits[token.symbol - 16u];
     }
-    OptimalLengths(counts, CodeLengthSymbols, MaxCodeLengthBits, header.codeLengths);
-    header.hclen = CodeLengthSymbols;
-    while (header.hclen > 4 && header.codeLengths[CodeLengthOrder[header.hclen - 1]] == 0)
-        --header.hclen;
-    header.bits = 5 + 5 + 4 + 3 * header.hclen + extraBits + DataBits(counts, header.codeLengths);
+    header.bits = HeaderBitsOf(counts, extraBits, header.codeLengths, header.hclen);
     return header;
+}
+
+// The bits of MakeHeader(plan, variant), without keeping its codes.
+std::uint64_t HeaderBits(const std::array<std::uint8_t, LitLenSymbols + DistSymbols>& lengths,
+                         std::size_t n, unsigned variant) {
+    std::array<std::size_t, CodeLengthSymbols> counts{};
+    std::uint64_t extraBits = 0;
+    ForEachRunToken(lengths.data(), n, variant, [&](const HeaderToken& token) {
+        ++counts[token.symbol];
+        if (token.symbol >= 16)
+            extraBits += RepeatExtraBits[token.symbol - 16u];
+    });
+    std::array<std::uint8_t, CodeLengthSymbols> codeLengths{};
+    unsigned hclen = 0;
+    return HeaderBitsOf(counts, extraBits, codeLengths, hclen);
 }
 
 // Canonical code words, bit-reversed for writing least significant first.
@@ -248,8 +291,12 @@ BlockPlan PlanDynamic(const SymbolCounts& counts, const SymbolCounts& shape) {
     const std::uint64_t data = counts.extraBits + DataBits(counts.litlen, dynamic.litlenLengths) +
                                DataBits(counts.dist, dynamic.distLengths);
     std::uint64_t bestHeader = ~std::uint64_t{0};
+    std::array<std::uint8_t, LitLenSymbols + DistSymbols> lengths{};
+    unsigned hlit = 0;
+    unsigned hdist = 0;
+    const std::size_t n = ListedLengths(dynamic, hlit, hdist, lengths);
     for (unsigned variant = 0; variant < 8; ++variant) {
-        const std::uint64_t bits = MakeHeader(dynamic, variant).bits;
+        const std::uint64_t bits = HeaderBits(lengths, n, variant);
         if (bits < bestHeader) {
             bestHeader = bits;
             dynamic.headerVariant = static_cast<std::uint8_t>(variant);

@@ -23,7 +23,7 @@ struct LzMatch {
 struct MatchFinderOptions {
     // Strings of the tree compared per position, at most: more finds a few
     // more far matches, in more time.
-    unsigned depth = 48;
+    unsigned depth = 300;
     // After a match this long the next positions inside it are only added
     // to the tree, without matches of their own: a parse takes the long
     // match there anyway.

@@ -126,8 +126,9 @@ class RangeParser {
                 return false;
             std::vector<LzSymbol> symbols =
                 ParseCheapest(matches_, data_, block.start, block.end, CostsFrom(counts), scratch_);
-            counts = CountSymbols(symbols);
-            const std::uint64_t bits = PlanCounts(counts).bits;
+            SymbolCounts found = CountSymbols(symbols);
+            const std::uint64_t bits = PlanCounts(found).bits;
+            counts = found;
             if (bits < block.bits) {
                 block.bits = bits;
                 block.symbols = std::move(symbols);
