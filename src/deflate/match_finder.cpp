@@ -120,7 +120,7 @@ MatchTable::MatchTable(const unsigned char* data, std::size_t historyStart, std:
     const unsigned depth = std::max(1u, options.depth);
     BinaryTrees trees;
     std::vector<LzMatch> unused;
-    for (std::size_t p = historyStart; p < start; ++p)
+    for (std::size_t p = historyStart; p < start && end - p >= MinMatch; ++p)
         trees.Insert(base, static_cast<std::uint32_t>(p - historyStart),
                      std::min(MaxMatch, end - p), depth, false, unused);
     matches_.reserve((end - start) * 2);

@@ -189,6 +189,20 @@ TEST(OptimalRange, PiecesWithHistoryJoin) {
     EXPECT_FALSE(JoinCheckedPieces(pieces, bytes, data.size()).empty());
 }
 
+// Pieces of one and two bytes: the last positions of the history before
+// each have fewer than three bytes ahead.
+TEST(OptimalRange, TinyPieces) {
+    const std::string data = Text(3000);
+    for (const std::size_t pieceSize : {1, 2, 3}) {
+        OptimalOptions options;
+        options.pieceSize = pieceSize;
+        const std::optional<std::string> stream = OptimalDeflate(data, options);
+        ASSERT_TRUE(stream);
+        EXPECT_TRUE(
+            InflatesTo(*stream, reinterpret_cast<const unsigned char*>(data.data()), data.size()));
+    }
+}
+
 TEST(OptimalRange, StopsWhenAsked) {
     const std::string data = Text(100000);
     int asked = 0;
