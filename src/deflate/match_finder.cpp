@@ -12,10 +12,10 @@ namespace {
 
 constexpr std::size_t MinMatch = 3;
 constexpr std::size_t MaxMatch = 258;
-constexpr unsigned HashBits = 16;
-// Node slots: twice the window, so that a string exactly one window back is
-// still in its slot when the new one is added.
-constexpr std::size_t NodeMask = 2 * deflate::WindowSize - 1;
+constexpr unsigned MaxHashBits = 16;
+// Node slots: at most twice the window, so that a string exactly one window
+// back is still in its slot when the new one is added.
+constexpr std::size_t MaxNodes = 2 * deflate::WindowSize;
 constexpr std::uint32_t None = 0xffffffffu;
 
 // How many bytes from `limit` on both strings share, up to `max`; `done`
@@ -37,21 +37,30 @@ inline std::size_t CommonLength(const unsigned char* a, const unsigned char* b, 
     return n;
 }
 
-inline std::uint32_t Hash3(const unsigned char* p) {
+inline std::uint32_t Hash3(const unsigned char* p, unsigned bits) {
     const std::uint32_t v =
         std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16;
-    return (v * 0x9E3779B1u) >> (32 - HashBits);
+    return (v * 0x9E3779B1u) >> (32 - bits);
 }
 
 // The trees of one range. Positions are kept relative to the range's
-// history start, so that they fit 32 bits.
+// history start, so that they fit 32 bits. A short range gets tables of its
+// own size: filling the largest ones would take longer than its search.
 class BinaryTrees {
   public:
-    BinaryTrees()
-        : heads_(std::make_unique<std::uint32_t[]>(std::size_t{1} << HashBits)),
-          left_(std::make_unique<std::uint32_t[]>(NodeMask + 1)),
-          right_(std::make_unique<std::uint32_t[]>(NodeMask + 1)) {
-        std::fill_n(heads_.get(), std::size_t{1} << HashBits, None);
+    explicit BinaryTrees(std::size_t length) {
+        std::size_t nodes = 256;
+        unsigned bits = 8;
+        while (nodes < std::min(length, MaxNodes)) {
+            nodes *= 2;
+            bits = std::min(bits + 1, MaxHashBits);
+        }
+        hashBits_ = bits;
+        nodeMask_ = nodes - 1;
+        heads_ = std::make_unique<std::uint32_t[]>(std::size_t{1} << bits);
+        left_ = std::make_unique<std::uint32_t[]>(nodes);
+        right_ = std::make_unique<std::uint32_t[]>(nodes);
+        std::fill_n(heads_.get(), std::size_t{1} << bits, None);
     }
 
     // Adds the string at `pos` (`lookahead` bytes of it, at least 3) and
@@ -59,11 +68,11 @@ class BinaryTrees {
     std::size_t Insert(const unsigned char* base, std::uint32_t pos, std::size_t lookahead,
                        unsigned depth, bool record, std::vector<LzMatch>& out) {
         const unsigned char* const here = base + pos;
-        std::uint32_t& head = heads_[Hash3(here)];
+        std::uint32_t& head = heads_[Hash3(here, hashBits_)];
         std::uint32_t cur = head;
         head = pos;
-        std::uint32_t* leftSlot = &left_[pos & NodeMask];   // strings below the new one
-        std::uint32_t* rightSlot = &right_[pos & NodeMask]; // strings above it
+        std::uint32_t* leftSlot = &left_[pos & nodeMask_];   // strings below the new one
+        std::uint32_t* rightSlot = &right_[pos & nodeMask_]; // strings above it
         std::size_t leftLength = 0;
         std::size_t rightLength = 0;
         std::size_t best = MinMatch - 1;
@@ -85,18 +94,18 @@ class BinaryTrees {
             if (length >= lookahead) {
                 // The old string matches the new one as far as it is looked
                 // at: the new one takes its place and its subtrees.
-                *leftSlot = left_[cur & NodeMask];
-                *rightSlot = right_[cur & NodeMask];
+                *leftSlot = left_[cur & nodeMask_];
+                *rightSlot = right_[cur & nodeMask_];
                 return best;
             }
             if (there[length] < here[length]) {
                 *leftSlot = cur;
-                leftSlot = &right_[cur & NodeMask];
+                leftSlot = &right_[cur & nodeMask_];
                 cur = *leftSlot;
                 leftLength = length;
             } else {
                 *rightSlot = cur;
-                rightSlot = &left_[cur & NodeMask];
+                rightSlot = &left_[cur & nodeMask_];
                 cur = *rightSlot;
                 rightLength = length;
             }
@@ -104,6 +113,8 @@ class BinaryTrees {
     }
 
   private:
+    unsigned hashBits_ = MaxHashBits;
+    std::size_t nodeMask_ = MaxNodes - 1;
     std::unique_ptr<std::uint32_t[]> heads_;
     std::unique_ptr<std::uint32_t[]> left_;
     std::unique_ptr<std::uint32_t[]> right_;
@@ -118,7 +129,7 @@ MatchTable::MatchTable(const unsigned char* data, std::size_t historyStart, std:
                                                                       : std::size_t{0});
     const unsigned char* const base = data + historyStart;
     const unsigned depth = std::max(1u, options.depth);
-    BinaryTrees trees;
+    BinaryTrees trees(end - historyStart);
     std::vector<LzMatch> unused;
     for (std::size_t p = historyStart; p < start && end - p >= MinMatch; ++p)
         trees.Insert(base, static_cast<std::uint32_t>(p - historyStart),

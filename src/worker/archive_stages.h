@@ -24,7 +24,7 @@ enum class ArchiveOutcome { Skipped, Failed, Done, Abandoned };
 struct ScratchLayout {
     struct Engine {
         EngineKind kind;
-        std::string label; // "LDF", "ZOP"
+        std::string label; // "LDF", "ZOP", "OPT"
         std::string folder;
     };
     std::string unzip;

@@ -147,6 +147,8 @@ void RecompressWorker::PrepareRun(const WorkerContext& context) {
         scratch_.engines.push_back({EngineKind::Libdeflate, "LDF", JoinPath(root, "_libdeflate/")});
     if (settings_.internZopfli)
         scratch_.engines.push_back({EngineKind::Zopfli, "ZOP", JoinPath(root, "_zopfli/")});
+    if (settings_.internOptimal)
+        scratch_.engines.push_back({EngineKind::Optimal, "OPT", JoinPath(root, "_optimal/")});
     if (settings_.internBlocks)
         scratch_.blocks = JoinPath(root, "_blocks/");
     if (settings_.deep) {
