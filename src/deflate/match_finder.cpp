@@ -64,9 +64,9 @@ class BinaryTrees {
     }
 
     // Adds the string at `pos` (`lookahead` bytes of it, at least 3) and
-    // appends its matches to `out` when `record`; gives the longest length.
+    // appends its matches to `out`; gives the longest length.
     std::size_t Insert(const unsigned char* base, std::uint32_t pos, std::size_t lookahead,
-                       unsigned depth, bool record, std::vector<LzMatch>& out) {
+                       unsigned depth, std::vector<LzMatch>& out) {
         const unsigned char* const here = base + pos;
         std::uint32_t& head = heads_[Hash3(here, hashBits_)];
         std::uint32_t cur = head;
@@ -87,9 +87,8 @@ class BinaryTrees {
                 CommonLength(here, there, std::min(leftLength, rightLength), lookahead);
             if (length > best) {
                 best = length;
-                if (record)
-                    out.push_back({static_cast<std::uint16_t>(length),
-                                   static_cast<std::uint16_t>(pos - cur - 1)});
+                out.push_back({static_cast<std::uint16_t>(length),
+                               static_cast<std::uint16_t>(pos - cur - 1)});
             }
             if (length >= lookahead) {
                 // The old string matches the new one as far as it is looked
@@ -131,9 +130,11 @@ MatchTable::MatchTable(const unsigned char* data, std::size_t historyStart, std:
     const unsigned depth = std::max(1u, options.depth);
     BinaryTrees trees(end - historyStart);
     std::vector<LzMatch> unused;
-    for (std::size_t p = historyStart; p < start && end - p >= MinMatch; ++p)
+    for (std::size_t p = historyStart; p < start && end - p >= MinMatch; ++p) {
         trees.Insert(base, static_cast<std::uint32_t>(p - historyStart),
-                     std::min(MaxMatch, end - p), depth, false, unused);
+                     std::min(MaxMatch, end - p), depth, unused);
+        unused.clear();
+    }
     matches_.reserve((end - start) * 2);
     std::size_t quiet = 0; // positions left inside a long match
     for (std::size_t p = start; p < end; ++p) {
@@ -141,8 +142,14 @@ MatchTable::MatchTable(const unsigned char* data, std::size_t historyStart, std:
         const std::size_t lookahead = std::min(MaxMatch, end - p);
         if (lookahead < MinMatch)
             continue;
+        const std::size_t before = matches_.size();
         const std::size_t longest = trees.Insert(base, static_cast<std::uint32_t>(p - historyStart),
-                                                 lookahead, depth, quiet == 0, matches_);
+                                                 lookahead, depth, matches_);
+        if (quiet > 0 && matches_.size() > before + 1) {
+            // Inside a long match only the longest is kept.
+            matches_[before] = matches_.back();
+            matches_.resize(before + 1);
+        }
         if (quiet > 0)
             --quiet;
         else if (longest >= options.skipAfter)

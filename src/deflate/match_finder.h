@@ -24,9 +24,10 @@ struct MatchFinderOptions {
     // Strings of the tree compared per position, at most: more finds a few
     // more far matches, in more time.
     unsigned depth = 300;
-    // After a match this long the next positions inside it are only added
-    // to the tree, without matches of their own: a parse takes the long
-    // match there anyway.
+    // After a match this long the next positions inside it keep only their
+    // longest match: a parse takes the long match there, or one of those
+    // whole, and pricing every shorter length of them would take most of its
+    // time on long runs.
     unsigned skipAfter = 258;
 };
 

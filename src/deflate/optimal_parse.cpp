@@ -12,6 +12,8 @@ namespace {
 
 using namespace deflate;
 
+constexpr std::size_t MaxMatchLength = 258;
+
 struct CodeTables {
     std::array<std::uint8_t, 259> lengthCode{};
     std::array<std::uint8_t, WindowSize> distCode{}; // by distance - 1
@@ -102,7 +104,12 @@ std::vector<LzSymbol> ParseCheapest(const MatchTable& matches, const unsigned ch
         }
         const std::size_t room = n - i;
         std::size_t done = 2; // lengths up to this one are priced
-        for (const LzMatch& match : matches.At(start + i)) {
+        const auto found = matches.At(start + i);
+        // A lone match of the longest length (a position inside a long
+        // match) is taken whole or not at all.
+        if (found.size() == 1 && found[0].length == MaxMatchLength && room >= MaxMatchLength)
+            done = MaxMatchLength - 1;
+        for (const LzMatch& match : found) {
             const std::size_t longest = std::min<std::size_t>(match.length, room);
             if (longest <= done)
                 break;
