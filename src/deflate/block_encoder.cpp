@@ -1,12 +1,9 @@
 #include "deflate/block_encoder.h"
 
+#include "deflate/length_limited_code.h"
+
 #include <algorithm>
 #include <vector>
-
-// The header has no C++ guard of its own.
-extern "C" {
-#include <zopfli/katajainen.h>
-}
 
 namespace tarvex {
 
@@ -57,12 +54,9 @@ void OptimalLengths(const std::array<std::size_t, N>& counts, int n, int maxBits
             padded[static_cast<std::size_t>(s)] = 1;
             ++used;
         }
-    std::array<unsigned, N> found{};
-    ZopfliLengthLimitedCodeLengths(padded.data(), n, maxBits, found.data());
     lengths.fill(0);
-    for (int s = 0; s < n; ++s)
-        lengths[static_cast<std::size_t>(s)] =
-            static_cast<std::uint8_t>(found[static_cast<std::size_t>(s)]);
+    LengthLimitedLengths(std::span<const std::size_t>(padded.data(), static_cast<std::size_t>(n)),
+                         maxBits, lengths);
 }
 
 } // namespace
