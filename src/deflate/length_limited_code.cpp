@@ -14,6 +14,35 @@ constexpr int MaxLimit = 15;
 // the leaves.
 constexpr std::size_t MaxItems = 2 * MaxSymbols;
 
+// Huffman's code for the `n` (at least 2) weights of `sorted`, ascending,
+// without a limit: the depth of each leaf into `depth`; gives the deepest.
+int HuffmanDepths(const std::uint64_t* sorted, std::size_t n, std::uint8_t* depth) {
+    std::array<std::uint64_t, MaxItems> weight;
+    std::array<std::uint16_t, MaxItems> parent;
+    std::array<std::uint8_t, MaxItems> nodeDepth;
+    std::copy(sorted, sorted + n, weight.begin());
+    std::size_t leaf = 0;
+    std::size_t inner = n; // the next inner node to join; those made are [n, made)
+    for (std::size_t made = n; made < 2 * n - 1; ++made) {
+        std::size_t pick[2];
+        for (std::size_t& p : pick)
+            p = leaf < n && (inner == made || weight[leaf] <= weight[inner]) ? leaf++ : inner++;
+        weight[made] = weight[pick[0]] + weight[pick[1]];
+        parent[pick[0]] = parent[pick[1]] = static_cast<std::uint16_t>(made);
+    }
+    nodeDepth[2 * n - 2] = 0;
+    int deepest = 0;
+    for (std::size_t k = 2 * n - 2; k-- > 0;) {
+        nodeDepth[k] = static_cast<std::uint8_t>(
+            std::min(nodeDepth[parent[k]] + 1, 255)); // deeper than any limit anyway
+        if (k < n) {
+            depth[k] = nodeDepth[k];
+            deepest = std::max(deepest, int{nodeDepth[k]});
+        }
+    }
+    return deepest;
+}
+
 } // namespace
 
 bool LengthLimitedLengths(std::span<const std::size_t> counts, int maxBits,
@@ -36,16 +65,32 @@ bool LengthLimitedLengths(std::span<const std::size_t> counts, int maxBits,
         lengths[order[0]] = 1;
         return true;
     }
-    std::stable_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(n),
-                     [&counts](std::uint16_t a, std::uint16_t b) { return counts[a] < counts[b]; });
+    // By count, ties by symbol: a key of both, each key unique.
+    std::array<std::uint64_t, MaxSymbols> keys;
+    for (std::size_t i = 0; i < n; ++i)
+        keys[i] = std::uint64_t{counts[order[i]]} << 9 | order[i];
+    std::sort(keys.begin(), keys.begin() + static_cast<std::ptrdiff_t>(n));
+    std::array<std::uint64_t, MaxSymbols> sorted;
+    for (std::size_t i = 0; i < n; ++i) {
+        order[i] = static_cast<std::uint16_t>(keys[i] & 511);
+        sorted[i] = counts[order[i]];
+    }
+    // Huffman's code is the cheapest of all; where it fits the limit it is
+    // the answer.
+    std::array<std::uint8_t, MaxSymbols> depth;
+    if (HuffmanDepths(sorted.data(), n, depth.data()) <= maxBits) {
+        for (std::size_t i = 0; i < n; ++i)
+            lengths[order[i]] = depth[i];
+        return true;
+    }
 
     // Lists from the deepest (level maxBits - 1) up to the top (level 0):
     // each is the leaves merged with the pairs of the list below, cheapest
     // first. Only which items are leaves is kept per level; the weights of
     // the list below are enough to make the next.
-    std::array<std::array<bool, MaxItems>, MaxLimit> isLeaf{};
+    std::array<std::array<bool, MaxItems>, MaxLimit> isLeaf;
     std::array<std::size_t, MaxLimit> size{};
-    std::array<std::array<std::uint64_t, MaxItems>, 2> weights{};
+    std::array<std::array<std::uint64_t, MaxItems>, 2> weights;
     std::uint64_t* below = weights[0].data();
     std::uint64_t* list = weights[1].data();
     std::size_t belowSize = 0;
@@ -58,9 +103,9 @@ bool LengthLimitedLengths(std::span<const std::size_t> counts, int maxBits,
         while (leaf < n || package < packages) {
             const bool takeLeaf =
                 package == packages ||
-                (leaf < n && counts[order[leaf]] <= below[2 * package] + below[2 * package + 1]);
+                (leaf < n && sorted[leaf] <= below[2 * package] + below[2 * package + 1]);
             if (takeLeaf) {
-                list[items] = counts[order[leaf++]];
+                list[items] = sorted[leaf++];
                 leaves[items] = true;
             } else {
                 list[items] = below[2 * package] + below[2 * package + 1];
