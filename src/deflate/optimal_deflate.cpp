@@ -16,6 +16,9 @@ namespace {
 
 // The prices stay within 32 bits for pieces up to this size.
 constexpr std::size_t LargestPiece = 4u << 20;
+// Boundaries the block search sizes exactly per split, at most: on the
+// bench corpora more than 4 gained nothing in more time.
+constexpr std::size_t MostExactlySized = 4;
 // Rounds in a row that may fail to shrink a block before its parsing ends.
 constexpr int Patience = 2;
 
@@ -85,7 +88,7 @@ class RangeParser {
             return std::nullopt;
         const std::vector<LzSymbol> first =
             ParseCheapest(matches_, data_, start_, end_, FixedCosts(), scratch_);
-        const std::size_t exactly = ExactlySized(options_.iterations);
+        const std::size_t exactly = std::min(ExactlySized(options_.iterations), MostExactlySized);
         std::vector<Block> blocks =
             CutBlocks(first, start_, SplitSymbols(first, options_.maxBlocks, exactly));
         for (Block& block : blocks)
