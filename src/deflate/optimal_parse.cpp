@@ -84,6 +84,14 @@ CostModel CostsFrom(const SymbolCounts& counts) {
     return ModelOf(litlenBits, distBits);
 }
 
+CostModel CostsOfCode(const BlockPlan& plan, double absentBits) {
+    auto bits = [absentBits](std::uint8_t length) {
+        return length == 0 ? absentBits : static_cast<double>(length);
+    };
+    return ModelOf([&](std::size_t s) { return bits(plan.litlenLengths[s]); },
+                   [&](std::size_t s) { return bits(plan.distLengths[s]); });
+}
+
 std::vector<LzSymbol> ParseCheapest(const MatchTable& matches, const unsigned char* data,
                                     std::size_t start, std::size_t end, const CostModel& model,
                                     ParseScratch& scratch) {

@@ -30,6 +30,10 @@ CostModel FixedCosts();
 // content in its code, so that frequent symbols grow cheaper still.
 CostModel CostsFrom(const SymbolCounts& counts);
 
+// Prices of the code a block plan chose: each symbol its code length, one
+// the code leaves out `absentBits`.
+CostModel CostsOfCode(const BlockPlan& plan, double absentBits);
+
 // Work space of a parse, kept between parses to save allocating it again.
 struct ParseScratch {
     std::vector<std::uint32_t> cost;
