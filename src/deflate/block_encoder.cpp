@@ -168,19 +168,29 @@ Header MakeHeader(const BlockPlan& plan, unsigned variant) {
     return header;
 }
 
-// The bits of MakeHeader(plan, variant), without keeping its codes.
-std::uint64_t HeaderBits(const std::array<std::uint8_t, LitLenSymbols + DistSymbols>& lengths,
-                         std::size_t n, unsigned variant) {
+// The code-length codes of one header variant, counted.
+struct HeaderCounts {
     std::array<std::size_t, CodeLengthSymbols> counts{};
     std::uint64_t extraBits = 0;
-    ForEachRunToken(lengths.data(), n, variant, [&](const HeaderToken& token) {
-        ++counts[token.symbol];
+    bool operator==(const HeaderCounts&) const = default;
+};
+
+HeaderCounts CountHeader(const std::array<std::uint8_t, LitLenSymbols + DistSymbols>& lengths,
+                         std::size_t n, unsigned variant) {
+    HeaderCounts made;
+    ForEachRunToken(lengths.data(), n, variant, [&made](const HeaderToken& token) {
+        ++made.counts[token.symbol];
         if (token.symbol >= 16)
-            extraBits += RepeatExtraBits[token.symbol - 16u];
+            made.extraBits += RepeatExtraBits[token.symbol - 16u];
     });
+    return made;
+}
+
+// The bits of MakeHeader(plan, variant), without keeping its codes.
+std::uint64_t HeaderBits(const HeaderCounts& header) {
     std::array<std::uint8_t, CodeLengthSymbols> codeLengths{};
     unsigned hclen = 0;
-    return HeaderBitsOf(counts, extraBits, codeLengths, hclen);
+    return HeaderBitsOf(header.counts, header.extraBits, codeLengths, hclen);
 }
 
 // Canonical code words, bit-reversed for writing least significant first.
@@ -289,8 +299,17 @@ BlockPlan PlanDynamic(const SymbolCounts& counts, const SymbolCounts& shape) {
     unsigned hlit = 0;
     unsigned hdist = 0;
     const std::size_t n = ListedLengths(dynamic, hlit, hdist, lengths);
+    // Variants whose repeat codes find nothing to shorten count the same
+    // codes as one before them: those are sized once.
+    std::array<HeaderCounts, 8> counted{};
+    std::array<std::uint64_t, 8> sized{};
     for (unsigned variant = 0; variant < 8; ++variant) {
-        const std::uint64_t bits = HeaderBits(lengths, n, variant);
+        counted[variant] = CountHeader(lengths, n, variant);
+        unsigned same = 0;
+        while (same < variant && !(counted[same] == counted[variant]))
+            ++same;
+        sized[variant] = same < variant ? sized[same] : HeaderBits(counted[variant]);
+        const std::uint64_t bits = sized[variant];
         if (bits < bestHeader) {
             bestHeader = bits;
             dynamic.headerVariant = static_cast<std::uint8_t>(variant);

@@ -23,6 +23,9 @@ constexpr std::size_t MostExactlySized = 4;
 constexpr double AbsentCodeBits = 15.0;
 // Rounds in a row that may fail to shrink a block before its parsing ends.
 constexpr int Patience = 2;
+// The same for the rounds priced by a code: a second round without gain
+// never gained on the bench sample.
+constexpr int CodePatience = 1;
 
 std::size_t BytesOf(std::span<const LzSymbol> symbols) {
     std::size_t bytes = 0;
@@ -126,13 +129,14 @@ class RangeParser {
     // the round before, which settles the shape of the parse, and once that
     // stops gaining, by the code the smallest parse so far is written with,
     // which prices exactly what that code would cost (on the bench corpora
-    // about 0.06 % smaller). Each way ends after `Patience` rounds in a row
+    // about 0.06 % smaller). Each way ends after a few rounds in a row
     // without gain, all of them after `iterations` rounds.
     bool Improve(Block& block) {
         int rounds = 0;
         for (const bool byCode : {false, true}) {
             SymbolCounts counts = CountSymbols(block.symbols);
-            for (int stale = 0; rounds < options_.iterations && stale < Patience; ++rounds) {
+            const int patience = byCode ? CodePatience : Patience;
+            for (int stale = 0; rounds < options_.iterations && stale < patience; ++rounds) {
                 if (Stopped())
                     return false;
                 const CostModel model =

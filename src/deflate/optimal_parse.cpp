@@ -33,8 +33,8 @@ const CodeTables& Codes() {
     return tables;
 }
 
-std::uint32_t Scaled(double bits) {
-    return static_cast<std::uint32_t>(std::lround(bits * CostScale));
+std::int32_t Scaled(double bits) {
+    return static_cast<std::int32_t>(std::lround(bits * CostScale));
 }
 
 // Prices of a model whose symbols cost `litlenBits` and `distBits` each.
@@ -97,18 +97,20 @@ std::vector<LzSymbol> ParseCheapest(const MatchTable& matches, const unsigned ch
                                     ParseScratch& scratch) {
     const CodeTables& codes = Codes();
     const std::size_t n = end - start;
-    constexpr std::uint32_t Unreached = std::numeric_limits<std::uint32_t>::max();
+    constexpr std::int32_t Unreached = std::numeric_limits<std::int32_t>::max();
     scratch.cost.assign(n + 1, Unreached);
     scratch.reached.resize(n + 1);
-    std::uint32_t* const cost = scratch.cost.data();
-    LzSymbol* const reached = scratch.reached.data();
+    std::int32_t* const cost = scratch.cost.data();
+    std::uint32_t* const reached = scratch.reached.data();
+    const std::int32_t* const lengthPrice = model.length.data();
     cost[0] = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        const std::uint32_t here = cost[i];
-        const std::uint32_t literal = here + model.literal[data[start + i]];
+        const std::int32_t here = cost[i];
+        const std::uint8_t byte = data[start + i];
+        const std::int32_t literal = here + model.literal[byte];
         if (literal < cost[i + 1]) {
             cost[i + 1] = literal;
-            reached[i + 1] = {0, data[start + i]};
+            reached[i + 1] = std::uint32_t{byte} << 16;
         }
         const std::size_t room = n - i;
         std::size_t done = 2; // lengths up to this one are priced
@@ -117,28 +119,32 @@ std::vector<LzSymbol> ParseCheapest(const MatchTable& matches, const unsigned ch
         // match) is taken whole or not at all.
         if (found.size() == 1 && found[0].length == MaxMatchLength && room >= MaxMatchLength)
             done = MaxMatchLength - 1;
+        std::int32_t* const to = cost + i;
+        std::uint32_t* const via = reached + i;
         for (const LzMatch& match : found) {
             const std::size_t longest = std::min<std::size_t>(match.length, room);
             if (longest <= done)
                 break;
-            const std::uint32_t base = here + model.distance[codes.distCode[match.distance]];
-            const auto distance = static_cast<std::uint16_t>(match.distance + 1);
-            std::uint32_t* const to = cost + i;
-            for (std::size_t length = done + 1; length <= longest; ++length) {
-                const std::uint32_t price = base + model.length[length];
-                if (price < to[length]) {
-                    to[length] = price;
-                    reached[i + length] = {static_cast<std::uint16_t>(length), distance};
-                }
+            const std::int32_t base = here + model.distance[codes.distCode[match.distance]];
+            const std::uint32_t distance = std::uint32_t{match.distance + 1u} << 16;
+            // Without branches, so that it runs on vectors.
+            const auto last = static_cast<std::uint32_t>(longest);
+            for (auto length = static_cast<std::uint32_t>(done + 1); length <= last; ++length) {
+                const std::int32_t price = base + lengthPrice[length];
+                const std::int32_t old = to[length];
+                const bool better = price < old;
+                to[length] = better ? price : old;
+                via[length] = better ? (distance | length) : via[length];
             }
             done = longest;
         }
     }
     std::vector<LzSymbol> symbols;
     for (std::size_t at = n; at > 0;) {
-        const LzSymbol symbol = reached[at];
-        symbols.push_back(symbol);
-        at -= symbol.length == 0 ? 1 : symbol.length;
+        const std::uint32_t how = reached[at];
+        const auto length = static_cast<std::uint16_t>(how & 0xffff);
+        symbols.push_back({length, static_cast<std::uint16_t>(how >> 16)});
+        at -= length == 0 ? 1 : length;
     }
     std::reverse(symbols.begin(), symbols.end());
     return symbols;

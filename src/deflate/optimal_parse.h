@@ -14,13 +14,15 @@
 
 namespace tarvex {
 
-// Prices in sixteenths of a bit.
+// Prices in sixteenths of a bit. They are signed so that the parse's
+// inner loop compiles to vector compares; a piece's total stays far below
+// 2^31 (optimal_deflate.cpp caps its size).
 inline constexpr unsigned CostScale = 16;
 
 struct CostModel {
-    std::array<std::uint32_t, 256> literal{};
-    std::array<std::uint32_t, 259> length{};  // a match length's symbol and extra bits
-    std::array<std::uint32_t, 30> distance{}; // a distance code's symbol and extra bits
+    std::array<std::int32_t, 256> literal{};
+    std::array<std::int32_t, 259> length{};  // a match length's symbol and extra bits
+    std::array<std::int32_t, 30> distance{}; // a distance code's symbol and extra bits
 };
 
 // The prices of the fixed code.
@@ -36,8 +38,10 @@ CostModel CostsOfCode(const BlockPlan& plan, double absentBits);
 
 // Work space of a parse, kept between parses to save allocating it again.
 struct ParseScratch {
-    std::vector<std::uint32_t> cost;
-    std::vector<LzSymbol> reached; // how each position was reached
+    std::vector<std::int32_t> cost;
+    // How each position was reached: the match length (0 for a literal) in
+    // the low half, the distance or the literal in the high half.
+    std::vector<std::uint32_t> reached;
 };
 
 // The cheapest parse of data[start, end) (a range inside `matches`) with
