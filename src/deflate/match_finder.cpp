@@ -17,6 +17,10 @@ constexpr unsigned MaxHashBits = 16;
 // back is still in its slot when the new one is added.
 constexpr std::size_t MaxNodes = 2 * deflate::WindowSize;
 constexpr std::uint32_t None = 0xffffffffu;
+// Matches a table may hold beyond its budget before it keeps only the
+// longest few of each position.
+constexpr std::size_t BudgetSlack = 1u << 16;
+constexpr std::size_t OverBudgetKept = 4;
 
 // How many bytes from `limit` on both strings share, up to `max`; `done`
 // already known equal.
@@ -145,10 +149,15 @@ MatchTable::MatchTable(const unsigned char* data, std::size_t historyStart, std:
         const std::size_t before = matches_.size();
         const std::size_t longest = trees.Insert(base, static_cast<std::uint32_t>(p - historyStart),
                                                  lookahead, depth, matches_);
-        if (quiet > 0 && matches_.size() > before + 1) {
-            // Inside a long match only the longest is kept.
-            matches_[before] = matches_.back();
-            matches_.resize(before + 1);
+        const bool overBudget =
+            matches_.size() > options.budgetPerPosition * (p - start + 1) + BudgetSlack;
+        const std::size_t keep = quiet > 0 ? 1 : overBudget ? OverBudgetKept : MaxMatch;
+        if (matches_.size() > before + keep) {
+            // Inside a long match only the longest is kept, and past the
+            // budget the longest few: a shorter length then takes the
+            // distance of the next longer match, which reaches it too.
+            matches_.erase(matches_.begin() + static_cast<std::ptrdiff_t>(before),
+                           matches_.end() - static_cast<std::ptrdiff_t>(keep));
         }
         if (quiet > 0)
             --quiet;

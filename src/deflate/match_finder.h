@@ -29,6 +29,12 @@ struct MatchFinderOptions {
     // whole, and pricing every shorter length of them would take most of its
     // time on long runs.
     unsigned skipAfter = 258;
+    // Matches the table may hold per position on average: past it, a
+    // position keeps only its longest few (a shorter length then takes the
+    // distance of a longer match), so that memory stays bounded on any
+    // input. The bench corpora hold 1.5 per position, no 1 MiB piece more
+    // than 3.2.
+    std::size_t budgetPerPosition = 16;
 };
 
 // The matches of the positions [start, end) of `data`. The bytes from

@@ -170,6 +170,26 @@ TEST(MatchTable, HoldsTheNearestMatchOfEveryLength) {
     }
 }
 
+// Past its budget a table keeps the longest few matches of each position,
+// and the stream made from it still decodes.
+TEST(MatchTable, PastItsBudgetKeepsTheLongestFew) {
+    std::string data;
+    for (int i = 0; i < 400; ++i)
+        data += Text(300 + i) + Runs().substr(0, static_cast<std::size_t>(i) * 3);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
+    MatchFinderOptions options;
+    options.budgetPerPosition = 0;
+    const MatchTable table(bytes, 0, 0, data.size(), options);
+    EXPECT_LE(table.Count(), (1u << 16) + 4 * data.size());
+    EXPECT_GT(MatchTable(bytes, 0, 0, data.size()).Count(), table.Count());
+    OptimalOptions optimal;
+    optimal.iterations = 2;
+    optimal.matches = options;
+    const std::optional<std::string> stream = OptimalDeflate(data, optimal);
+    ASSERT_TRUE(stream);
+    EXPECT_TRUE(InflatesTo(*stream, bytes, data.size()));
+}
+
 // Ranges encoded apart, each with the one before as history, join into one
 // stream; stored blocks among them too.
 TEST(OptimalRange, PiecesWithHistoryJoin) {
