@@ -92,9 +92,11 @@ CostModel CostsOfCode(const BlockPlan& plan, double absentBits) {
                    [&](std::size_t s) { return bits(plan.distLengths[s]); });
 }
 
-std::vector<LzSymbol> ParseCheapest(const MatchTable& matches, const unsigned char* data,
-                                    std::size_t start, std::size_t end, const CostModel& model,
-                                    ParseScratch& scratch) {
+// Built twice, the wider vectors chosen where the processor has them: the
+// parse spends most of its time in the loop over a match's lengths.
+__attribute__((target_clones("avx2", "default"))) std::vector<LzSymbol>
+ParseCheapest(const MatchTable& matches, const unsigned char* data, std::size_t start,
+              std::size_t end, const CostModel& model, ParseScratch& scratch) {
     const CodeTables& codes = Codes();
     const std::size_t n = end - start;
     constexpr std::int32_t Unreached = std::numeric_limits<std::int32_t>::max();
