@@ -133,22 +133,25 @@ class RangeParser {
     // without gain, all of them after `iterations` rounds.
     bool Improve(Block& block) {
         int rounds = 0;
+        SymbolCounts bestCounts = CountSymbols(block.symbols);
         for (const bool byCode : {false, true}) {
-            SymbolCounts counts = CountSymbols(block.symbols);
+            SymbolCounts counts = bestCounts;
+            BlockPlan bestPlan = byCode ? PlanCounts(bestCounts) : BlockPlan{};
             const int patience = byCode ? CodePatience : Patience;
             for (int stale = 0; rounds < options_.iterations && stale < patience; ++rounds) {
                 if (Stopped())
                     return false;
                 const CostModel model =
-                    byCode ? CostsOfCode(PlanCounts(CountSymbols(block.symbols)), AbsentCodeBits)
-                           : CostsFrom(counts);
+                    byCode ? CostsOfCode(bestPlan, AbsentCodeBits) : CostsFrom(counts);
                 std::vector<LzSymbol> symbols =
                     ParseCheapest(matches_, data_, block.start, block.end, model, scratch_);
                 counts = CountSymbols(symbols);
-                const std::uint64_t bits = PlanCounts(counts).bits;
-                if (bits < block.bits) {
-                    block.bits = bits;
+                BlockPlan plan = PlanCounts(counts);
+                if (plan.bits < block.bits) {
+                    block.bits = plan.bits;
                     block.symbols = std::move(symbols);
+                    bestCounts = counts;
+                    bestPlan = std::move(plan);
                     stale = 0;
                 } else {
                     ++stale;
