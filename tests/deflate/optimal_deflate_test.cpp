@@ -223,6 +223,18 @@ TEST(OptimalRange, TinyPieces) {
     }
 }
 
+// Progress is heard after each piece, up to the whole input.
+TEST(OptimalRange, TellsItsProgressPieceByPiece) {
+    const std::string data = Text(70000);
+    OptimalOptions options;
+    options.iterations = 1;
+    options.pieceSize = 30000;
+    std::vector<std::size_t> heard;
+    ASSERT_TRUE(
+        OptimalDeflate(data, options, [&heard](std::size_t done) { heard.push_back(done); }));
+    EXPECT_EQ(heard, (std::vector<std::size_t>{30000, 60000, 70000}));
+}
+
 TEST(OptimalRange, StopsWhenAsked) {
     const std::string data = Text(100000);
     int asked = 0;
