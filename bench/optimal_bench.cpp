@@ -5,7 +5,10 @@
 // Every stream is decoded by zlib and libdeflate and compared.
 //   optimal_bench LIST THREADS [ITERATIONS]
 // LIST holds "kind<TAB>path" lines; prints "kind path size" and then bytes
-// and CPU seconds for opt, zop8, zop15, ld12.
+// and CPU seconds for opt, zop8, zop15, ld12 (bytes -1: the stream failed
+// its check). For trying the optimal parser's options: OPT_DEPTH and
+// OPT_SKIP set its match search's depth and long-match length, OPT_ONLY
+// runs it alone.
 #include "deflate/optimal_deflate.h"
 #include "deflate/stream_check.h"
 #include "deflate/zopfli_pieces.h"
