@@ -18,6 +18,8 @@ std::string CandidateLabel(CandidateKind kind, std::size_t packer) {
         return "LDF";
     case CandidateKind::Zopfli:
         return "ZOP";
+    case CandidateKind::Optimal:
+        return "OPT";
     case CandidateKind::Packer:
         break;
     case CandidateKind::Blocks:

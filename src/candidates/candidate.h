@@ -15,17 +15,18 @@
 namespace tarvex {
 
 // The kinds in their tie order: on equal sizes the original wins, then zlib
-// (INT), libdeflate (LDF), Zopfli (ZOP), the packer programs in their
+// (INT), libdeflate (LDF), Zopfli (ZOP), our optimal parser (OPT), the
+// packer programs in their
 // order, the chain of blocks (BLK, whose chains stand for what the others
 // made) and last new content (DEP, the deep mode's).
-enum class CandidateKind { Original, Zlib, Libdeflate, Zopfli, Packer, Blocks, Deep };
+enum class CandidateKind { Original, Zlib, Libdeflate, Zopfli, Optimal, Packer, Blocks, Deep };
 
 // The place of a candidate in the tie order: the lower wins a tie.
 // `packer` counts from 1 and matters for CandidateKind::Packer only.
 using TieRank = std::pair<int, std::size_t>;
 TieRank TieRankOf(CandidateKind kind, std::size_t packer = 0);
 
-// The mark of the log and the statistics: "ORG", "INT", "LDF", "ZOP", "001",
+// The mark of the log and the statistics: "ORG", "INT", "LDF", "ZOP", "OPT", "001",
 // "002" ..., "BLK", "DEP".
 std::string CandidateLabel(CandidateKind kind, std::size_t packer = 0);
 

@@ -1,6 +1,7 @@
 #include "candidates/engine_repack.h"
 
 #include "candidates/packer_stage.h"
+#include "deflate/optimal_deflate.h"
 #include "deflate/zopfli_pieces.h"
 #include "foundation/fd_io.h"
 #include "foundation/thread_budget.h"
@@ -74,21 +75,37 @@ void CompressLibdeflate(const unsigned char* data, DeflatePiece& piece) {
     piece.bits = std::uint64_t{written} * 8;
 }
 
-// Libdeflate takes a file whole; Zopfli's master blocks can run side by side.
-std::vector<DeflatePiece> PlanPieces(EngineKind kind, std::size_t size) {
-    if (kind == EngineKind::Zopfli)
-        return PlanZopfliPieces(size);
-    DeflatePiece whole;
-    whole.end = size;
-    whole.final = true;
-    return {std::move(whole)};
+// Pieces of our optimal parser of the size it parses at once.
+std::vector<DeflatePiece> PlanOptimalPieces(std::size_t size) {
+    const std::size_t pieceSize = OptimalOptions{}.pieceSize;
+    std::vector<DeflatePiece> pieces;
+    std::size_t start = 0;
+    do {
+        DeflatePiece piece;
+        piece.start = start;
+        piece.final = size - start <= pieceSize;
+        piece.end = piece.final ? size : start + pieceSize;
+        start = piece.end;
+        pieces.push_back(std::move(piece));
+    } while (start < size);
+    return pieces;
 }
 
-void CompressPiece(const EngineOptions& options, const unsigned char* bytes, DeflatePiece& piece) {
-    if (options.kind == EngineKind::Zopfli)
-        CompressZopfliPiece(options.zopfliIterations, bytes, piece);
-    else
-        CompressLibdeflate(bytes, piece);
+void CompressOptimal(const EngineOptions& options, const unsigned char* bytes, DeflatePiece& piece,
+                     const std::function<bool()>& stopped) {
+    OptimalOptions optimal;
+    optimal.iterations = std::max(1, options.optimalIterations);
+    optimal.stopped = stopped;
+    std::optional<OptimalRange> range =
+        EncodeOptimalRange(optimal, bytes, 0, piece.start, piece.end, piece.final);
+    if (!range)
+        return; // stopped: the piece stays empty and its join fails its check
+    piece.bytes = std::move(range->bytes);
+    piece.bits = range->bits;
+}
+
+bool Expensive(EngineKind kind) {
+    return kind == EngineKind::Zopfli || kind == EngineKind::Optimal;
 }
 
 // On packed media and the like Zopfli spends its time, slower than on text,
@@ -116,9 +133,9 @@ void PrepareJob(const EngineOptions& options, Job& job, std::vector<Task>& tasks
     job.crc = static_cast<std::uint32_t>(crc32_z(crc32_z(0, nullptr, 0), bytes, job.data.size()));
     job.ok = true;
     if (job.size < StoreBelow ||
-        (options.kind == EngineKind::Zopfli && !WorthZopfli(job.data, options.zopfliSkipGain)))
+        (Expensive(options.kind) && !WorthZopfli(job.data, options.zopfliSkipGain)))
         return;
-    job.pieces = PlanPieces(options.kind, job.data.size());
+    job.pieces = PlanEnginePieces(options.kind, job.data.size());
     job.piecewise = true;
     for (std::size_t p = 0; p < job.pieces.size(); ++p)
         tasks.push_back({index, p});
@@ -173,8 +190,9 @@ void CompressBatch(const EngineOptions& options, std::vector<Job>& jobs, std::si
                  t < tasks.size() && !StopRequested(options) && !allocation.Failed(); t = next++) {
                 Job& job = jobs[tasks[t].job];
                 DeflatePiece& piece = job.pieces[tasks[t].piece];
-                CompressPiece(options, reinterpret_cast<const unsigned char*>(job.data.data()),
-                              piece);
+                CompressEnginePiece(options,
+                                    reinterpret_cast<const unsigned char*>(job.data.data()), piece,
+                                    [&options] { return StopRequested(options); });
                 CountDone(options, piece.end - piece.start);
             }
         });
@@ -203,6 +221,8 @@ std::vector<Job> CollectJobs(const EngineOptions& options, const std::string& fo
             job.size = static_cast<std::uint64_t>(info.st_size);
             const std::uint64_t limit = options.kind == EngineKind::Zopfli
                                             ? std::min(options.zopfliMaxSize, InMemoryLimit)
+                                        : options.kind == EngineKind::Optimal
+                                            ? std::min(options.optimalMaxSize, InMemoryLimit)
                                             : InMemoryLimit;
             job.streamed = job.size > limit;
         }
@@ -215,11 +235,32 @@ std::vector<Job> CollectJobs(const EngineOptions& options, const std::string& fo
 
 } // namespace
 
+std::vector<DeflatePiece> PlanEnginePieces(EngineKind kind, std::size_t size) {
+    if (kind == EngineKind::Zopfli)
+        return PlanZopfliPieces(size); // Zopfli's master blocks can run side by side
+    if (kind == EngineKind::Optimal)
+        return PlanOptimalPieces(size);
+    DeflatePiece whole; // libdeflate takes a file whole
+    whole.end = size;
+    whole.final = true;
+    return {std::move(whole)};
+}
+
+void CompressEnginePiece(const EngineOptions& options, const unsigned char* data,
+                         DeflatePiece& piece, const std::function<bool()>& stopped) {
+    if (options.kind == EngineKind::Zopfli)
+        CompressZopfliPiece(options.zopfliIterations, data, piece);
+    else if (options.kind == EngineKind::Optimal)
+        CompressOptimal(options, data, piece, stopped);
+    else
+        CompressLibdeflate(data, piece);
+}
+
 std::string EngineDeflate(const EngineOptions& options, const unsigned char* data,
                           std::size_t size) {
-    std::vector<DeflatePiece> pieces = PlanPieces(options.kind, size);
+    std::vector<DeflatePiece> pieces = PlanEnginePieces(options.kind, size);
     for (DeflatePiece& piece : pieces)
-        CompressPiece(options, data, piece);
+        CompressEnginePiece(options, data, piece);
     return JoinCheckedPieces(pieces, data, size);
 }
 

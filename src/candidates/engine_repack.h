@@ -1,19 +1,22 @@
-// Built-in candidates from stronger Deflate encoders: libdeflate at level 12
-// and Zopfli. Entries are compressed in parallel, each on its own, and
+// Built-in candidates from stronger Deflate encoders: libdeflate at level 12,
+// Zopfli and our own optimal parser. Entries are compressed in parallel, each on its own, and
 // written in the order of ListFolderTree.
 #pragma once
 
+#include "deflate/zopfli_pieces.h"
 #include "foundation/pause_switch.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tarvex {
 
-enum class EngineKind { Libdeflate, Zopfli };
+enum class EngineKind { Libdeflate, Zopfli, Optimal };
 
 struct EngineOptions {
     EngineKind kind = EngineKind::Libdeflate;
@@ -23,6 +26,10 @@ struct EngineOptions {
     // Files that libdeflate's fastest level shrinks by fewer parts in a
     // thousand are left to the other candidates; 0 gives Zopfli every file.
     unsigned zopfliSkipGain = 10;
+    // Our optimal parser's rounds per block and the largest file it packs;
+    // it leaves files to the others by zopfliSkipGain as Zopfli does.
+    int optimalIterations = 15;
+    std::uint64_t optimalMaxSize = 16u << 20;
     unsigned threads = 0; // 0: one per processor
     // Seen before each piece of work; once set, the candidate is abandoned.
     const std::atomic<bool>* stopRequested = nullptr;
@@ -39,6 +46,16 @@ struct EngineOptions {
 // Compresses one buffer as raw Deflate on the calling thread.
 std::string EngineDeflate(const EngineOptions& options, const unsigned char* data,
                           std::size_t size);
+
+// The pieces `kind` splits `size` bytes into, each of which may be packed on
+// a thread of its own (CompressEnginePiece) and joined (JoinCheckedPieces).
+std::vector<DeflatePiece> PlanEnginePieces(EngineKind kind, std::size_t size);
+
+// Packs one piece of `data`, which is the whole input. Our optimal parser
+// asks `stopped`, when given, between its rounds and leaves the piece empty
+// once it says so.
+void CompressEnginePiece(const EngineOptions& options, const unsigned char* data,
+                         DeflatePiece& piece, const std::function<bool()>& stopped = {});
 
 // Packs everything in `extractionFolder` into `candidatePath`; false on an
 // error, a stop or the deadline.

@@ -166,6 +166,8 @@ RepackWithEngineStage(const AppSettings& settings, EngineKind kind,
     options.zopfliIterations = settings.zopfliIterations;
     options.zopfliMaxSize = settings.zopfliMaxSize;
     options.zopfliSkipGain = settings.zopfliSkipGain;
+    options.optimalIterations = settings.optimalIterations;
+    options.optimalMaxSize = settings.optimalMaxSize;
     options.threads = settings.engineThreads;
     options.stopRequested = stopRequested;
     options.bytesDone = bytesDone;

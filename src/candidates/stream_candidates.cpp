@@ -33,12 +33,12 @@ void CountDone(const StreamCandidateOptions& options, std::size_t bytes) {
         options.bytesDone->fetch_add(bytes, std::memory_order_relaxed);
 }
 
-// Zopfli's master blocks of `content`, compressed side by side; empty on a
-// stop or past the deadline.
-std::string ZopfliStream(const StreamCandidateOptions& options, int iterations,
-                         std::string_view content) {
+// The pieces of `content` that Zopfli (its master blocks) or our optimal
+// parser plan, compressed side by side; empty on a stop or past the deadline.
+std::string PiecewiseStream(const StreamCandidateOptions& options, const EngineOptions& engine,
+                            std::string_view content) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(content.data());
-    std::vector<DeflatePiece> pieces = PlanZopfliPieces(content.size());
+    std::vector<DeflatePiece> pieces = PlanEnginePieces(engine.kind, content.size());
     std::atomic<std::size_t> next{0};
     AllocationFailure allocation;
     auto work = [&] {
@@ -46,7 +46,8 @@ std::string ZopfliStream(const StreamCandidateOptions& options, int iterations,
             for (std::size_t p = next++; p < pieces.size() && !Stopped(options) &&
                                          !PastEnd(options) && !allocation.Failed();
                  p = next++)
-                CompressZopfliPiece(iterations, bytes, pieces[p]);
+                CompressEnginePiece(engine, bytes, pieces[p],
+                                    [&options] { return Stopped(options) || PastEnd(options); });
         });
     };
     {
@@ -160,12 +161,25 @@ StreamCandidates MakeStreamCandidates(const StreamCandidateOptions& options,
     since = std::chrono::steady_clock::now();
     if (options.zopfli && content.size() <= options.zopfliMaxSize && checkpoint("ZOP") &&
         WorthZopfli(options, content, made)) {
-        std::string stream =
-            ZopfliStream(options, ZopfliIterationsFor(options, content, made), content);
+        EngineOptions zopfli;
+        zopfli.kind = EngineKind::Zopfli;
+        zopfli.zopfliIterations = ZopfliIterationsFor(options, content, made);
+        std::string stream = PiecewiseStream(options, zopfli, content);
         if (checkpoint("ZOP") && !stream.empty())
             made.push_back({"ZOP", std::move(stream), CandidateKind::Zopfli});
         CountDone(options, original.size());
         timed(CandidateKind::Zopfli);
+    }
+    if (options.optimal && content.size() <= options.optimalMaxSize && checkpoint("OPT") &&
+        WorthZopfli(options, content, made)) {
+        EngineOptions optimal;
+        optimal.kind = EngineKind::Optimal;
+        optimal.optimalIterations = options.optimalIterations;
+        std::string stream = PiecewiseStream(options, optimal, content);
+        if (checkpoint("OPT") && !stream.empty())
+            made.push_back({"OPT", std::move(stream), CandidateKind::Optimal});
+        CountDone(options, original.size());
+        timed(CandidateKind::Optimal);
     }
     since = std::chrono::steady_clock::now();
     if (options.blocks && content.size() <= options.blocksMaxSize && checkpoint("BLK")) {

@@ -20,10 +20,13 @@ namespace tarvex {
 struct StreamCandidateOptions {
     bool libdeflate = true;
     bool zopfli = true;
-    bool blocks = true; // the cheapest chain of the other streams' blocks
+    bool optimal = false; // our own optimal parser
+    bool blocks = true;   // the cheapest chain of the other streams' blocks
     int zopfliIterations = 15;
     std::uint64_t zopfliMaxSize = 16u << 20;
-    unsigned zopfliSkipGain = 10;
+    unsigned zopfliSkipGain = 10; // our optimal parser's too
+    int optimalIterations = 15;
+    std::uint64_t optimalMaxSize = 16u << 20;
     // The largest content the block chain weighs (it holds every block).
     std::uint64_t blocksMaxSize = 64u << 20;
     unsigned threads = 0; // 0: one per processor
@@ -40,7 +43,7 @@ struct StreamCandidateOptions {
 };
 
 struct StreamCandidate {
-    std::string label;  // CandidateLabel(kind): "LDF", "ZOP", "BLK"
+    std::string label;  // CandidateLabel(kind): "LDF", "ZOP", "OPT", "BLK"
     std::string stream; // raw Deflate, decoded and compared with the content
     CandidateKind kind = CandidateKind::Libdeflate;
 };

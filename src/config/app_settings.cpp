@@ -36,6 +36,9 @@ void ReadAppSettings(SettingsLines& lines, AppSettings& settings) {
     settings.zopfliIterations = static_cast<int>(number("ZOPFLI-ITERATIONS"));
     settings.zopfliMaxSize = number("ZOPFLI-MAXSIZE");
     settings.zopfliSkipGain = static_cast<unsigned>(number("ZOPFLI-SKIP-GAIN"));
+    settings.internOptimal = DecodeSwitch(value("INTERN-OPTIMAL"));
+    settings.optimalIterations = static_cast<int>(number("OPTIMAL-ITERATIONS"));
+    settings.optimalMaxSize = number("OPTIMAL-MAXSIZE");
     settings.internBlocks = DecodeSwitch(value("INTERN-BLOCKS"));
     settings.deep = DecodeSwitch(value("DEEP"));
     settings.engineThreads = static_cast<unsigned>(number("ENGINE-THREADS"));

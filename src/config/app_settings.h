@@ -58,6 +58,12 @@ struct AppSettings {
     // Zopfli leaves a file to the others when libdeflate's fastest level
     // saves fewer than this many parts in a thousand of it; 0 tries all.
     unsigned zopfliSkipGain = 10;
+    // Our own optimal parser (log mark OPT): rounds per block, at most, and
+    // the largest file it packs. It leaves files to the others by
+    // zopfliSkipGain as Zopfli does.
+    bool internOptimal = false;
+    int optimalIterations = 15;
+    std::uint64_t optimalMaxSize = 16u << 20;
     unsigned engineThreads = 0; // 0: one per processor
     // Seconds one candidate may take for one archive (a packer with its final
     // command, or a built-in engine); 0: no limit.
@@ -75,7 +81,7 @@ struct AppSettings {
     // made smaller too, checked by its decoded content (log mark DEP).
     bool deep = false;
 
-    bool AnyEngine() const { return internLibdeflate || internZopfli; }
+    bool AnyEngine() const { return internLibdeflate || internZopfli || internOptimal; }
     const std::string& WorkFolder() const {
         return workFolder.empty() ? programFolder : workFolder;
     }

@@ -1,12 +1,9 @@
 #include "deflate/block_encoder.h"
 
+#include "deflate/length_limited_code.h"
+
 #include <algorithm>
 #include <vector>
-
-// The header has no C++ guard of its own.
-extern "C" {
-#include <zopfli/katajainen.h>
-}
 
 namespace tarvex {
 
@@ -57,53 +54,62 @@ void OptimalLengths(const std::array<std::size_t, N>& counts, int n, int maxBits
             padded[static_cast<std::size_t>(s)] = 1;
             ++used;
         }
-    std::array<unsigned, N> found{};
-    ZopfliLengthLimitedCodeLengths(padded.data(), n, maxBits, found.data());
     lengths.fill(0);
-    for (int s = 0; s < n; ++s)
-        lengths[static_cast<std::size_t>(s)] =
-            static_cast<std::uint8_t>(found[static_cast<std::size_t>(s)]);
+    LengthLimitedLengths(std::span<const std::size_t>(padded.data(), static_cast<std::size_t>(n)),
+                         maxBits, lengths);
+}
+
+} // namespace
+
+namespace {
+
+// Gives `emit` the code-length sequence of lengths[0, n) with the repeat
+// codes that `variant` allows, one code at a time.
+template <typename Emit>
+void ForEachRunToken(const std::uint8_t* lengths, std::size_t n, unsigned variant, Emit&& emit) {
+    const bool use16 = (variant & 1) != 0;
+    const bool use17 = (variant & 2) != 0;
+    const bool use18 = (variant & 4) != 0;
+    for (std::size_t i = 0; i < n;) {
+        const std::uint8_t value = lengths[i];
+        std::size_t count = 1;
+        if (use16 || (value == 0 && (use17 || use18)))
+            while (i + count < n && lengths[i + count] == value)
+                ++count;
+        i += count;
+        if (value == 0 && count >= 3) {
+            while (use18 && count >= 11) {
+                const std::size_t run = std::min<std::size_t>(count, 138);
+                emit(HeaderToken{18, static_cast<std::uint8_t>(run - 11)});
+                count -= run;
+            }
+            while (use17 && count >= 3) {
+                const std::size_t run = std::min<std::size_t>(count, 10);
+                emit(HeaderToken{17, static_cast<std::uint8_t>(run - 3)});
+                count -= run;
+            }
+        }
+        if (use16 && count >= 4) {
+            emit(HeaderToken{value, 0});
+            --count;
+            while (count >= 3) {
+                const std::size_t run = std::min<std::size_t>(count, 6);
+                emit(HeaderToken{16, static_cast<std::uint8_t>(run - 3)});
+                count -= run;
+            }
+        }
+        for (; count > 0; --count)
+            emit(HeaderToken{value, 0});
+    }
 }
 
 } // namespace
 
 std::vector<HeaderToken> RunLengthTokens(const std::vector<std::uint8_t>& lengths,
                                          unsigned variant) {
-    const bool use16 = (variant & 1) != 0;
-    const bool use17 = (variant & 2) != 0;
-    const bool use18 = (variant & 4) != 0;
     std::vector<HeaderToken> tokens;
-    for (std::size_t i = 0; i < lengths.size();) {
-        const std::uint8_t value = lengths[i];
-        std::size_t count = 1;
-        if (use16 || (value == 0 && (use17 || use18)))
-            while (i + count < lengths.size() && lengths[i + count] == value)
-                ++count;
-        i += count;
-        if (value == 0 && count >= 3) {
-            while (use18 && count >= 11) {
-                const std::size_t run = std::min<std::size_t>(count, 138);
-                tokens.push_back({18, static_cast<std::uint8_t>(run - 11)});
-                count -= run;
-            }
-            while (use17 && count >= 3) {
-                const std::size_t run = std::min<std::size_t>(count, 10);
-                tokens.push_back({17, static_cast<std::uint8_t>(run - 3)});
-                count -= run;
-            }
-        }
-        if (use16 && count >= 4) {
-            tokens.push_back({value, 0});
-            --count;
-            while (count >= 3) {
-                const std::size_t run = std::min<std::size_t>(count, 6);
-                tokens.push_back({16, static_cast<std::uint8_t>(run - 3)});
-                count -= run;
-            }
-        }
-        for (; count > 0; --count)
-            tokens.push_back({value, 0});
-    }
+    ForEachRunToken(lengths.data(), lengths.size(), variant,
+                    [&tokens](const HeaderToken& token) { tokens.push_back(token); });
     return tokens;
 }
 
@@ -118,19 +124,39 @@ struct Header {
     std::uint64_t bits = 0; // after the block's 3 header bits
 };
 
+// The litlen and distance code lengths a dynamic header lists, in order,
+// written to `lengths`; gives how many, with `hlit` and `hdist`.
+std::size_t ListedLengths(const BlockPlan& plan, unsigned& hlit, unsigned& hdist,
+                          std::array<std::uint8_t, LitLenSymbols + DistSymbols>& lengths) {
+    hlit = 286;
+    while (hlit > 257 && plan.litlenLengths[hlit - 1] == 0)
+        --hlit;
+    hdist = 30;
+    while (hdist > 1 && plan.distLengths[hdist - 1] == 0)
+        --hdist;
+    std::copy(plan.litlenLengths.begin(), plan.litlenLengths.begin() + hlit, lengths.begin());
+    std::copy(plan.distLengths.begin(), plan.distLengths.begin() + hdist, lengths.begin() + hlit);
+    return hlit + hdist;
+}
+
+// The header's bits once its code-length codes are counted.
+std::uint64_t HeaderBitsOf(const std::array<std::size_t, CodeLengthSymbols>& counts,
+                           std::uint64_t extraBits,
+                           std::array<std::uint8_t, CodeLengthSymbols>& codeLengths,
+                           unsigned& hclen) {
+    OptimalLengths(counts, CodeLengthSymbols, MaxCodeLengthBits, codeLengths);
+    hclen = CodeLengthSymbols;
+    while (hclen > 4 && codeLengths[CodeLengthOrder[hclen - 1]] == 0)
+        --hclen;
+    return 5 + 5 + 4 + 3 * hclen + extraBits + DataBits(counts, codeLengths);
+}
+
 Header MakeHeader(const BlockPlan& plan, unsigned variant) {
     Header header;
-    header.hlit = 286;
-    while (header.hlit > 257 && plan.litlenLengths[header.hlit - 1] == 0)
-        --header.hlit;
-    header.hdist = 30;
-    while (header.hdist > 1 && plan.distLengths[header.hdist - 1] == 0)
-        --header.hdist;
-    std::vector<std::uint8_t> lengths(plan.litlenLengths.begin(),
-                                      plan.litlenLengths.begin() + header.hlit);
-    lengths.insert(lengths.end(), plan.distLengths.begin(),
-                   plan.distLengths.begin() + header.hdist);
-    header.tokens = RunLengthTokens(lengths, variant);
+    std::array<std::uint8_t, LitLenSymbols + DistSymbols> lengths{};
+    const std::size_t n = ListedLengths(plan, header.hlit, header.hdist, lengths);
+    ForEachRunToken(lengths.data(), n, variant,
+                    [&header](const HeaderToken& token) { header.tokens.push_back(token); });
     std::array<std::size_t, CodeLengthSymbols> counts{};
     std::uint64_t extraBits = 0;
     for (const HeaderToken& token : header.tokens) {
@@ -138,12 +164,33 @@ Header MakeHeader(const BlockPlan& plan, unsigned variant) {
         if (token.symbol >= 16)
             extraBits += RepeatExtraBits[token.symbol - 16u];
     }
-    OptimalLengths(counts, CodeLengthSymbols, MaxCodeLengthBits, header.codeLengths);
-    header.hclen = CodeLengthSymbols;
-    while (header.hclen > 4 && header.codeLengths[CodeLengthOrder[header.hclen - 1]] == 0)
-        --header.hclen;
-    header.bits = 5 + 5 + 4 + 3 * header.hclen + extraBits + DataBits(counts, header.codeLengths);
+    header.bits = HeaderBitsOf(counts, extraBits, header.codeLengths, header.hclen);
     return header;
+}
+
+// The code-length codes of one header variant, counted.
+struct HeaderCounts {
+    std::array<std::size_t, CodeLengthSymbols> counts{};
+    std::uint64_t extraBits = 0;
+    bool operator==(const HeaderCounts&) const = default;
+};
+
+HeaderCounts CountHeader(const std::array<std::uint8_t, LitLenSymbols + DistSymbols>& lengths,
+                         std::size_t n, unsigned variant) {
+    HeaderCounts made;
+    ForEachRunToken(lengths.data(), n, variant, [&made](const HeaderToken& token) {
+        ++made.counts[token.symbol];
+        if (token.symbol >= 16)
+            made.extraBits += RepeatExtraBits[token.symbol - 16u];
+    });
+    return made;
+}
+
+// The bits of MakeHeader(plan, variant), without keeping its codes.
+std::uint64_t HeaderBits(const HeaderCounts& header) {
+    std::array<std::uint8_t, CodeLengthSymbols> codeLengths{};
+    unsigned hclen = 0;
+    return HeaderBitsOf(header.counts, header.extraBits, codeLengths, hclen);
 }
 
 // Canonical code words, bit-reversed for writing least significant first.
@@ -248,8 +295,21 @@ BlockPlan PlanDynamic(const SymbolCounts& counts, const SymbolCounts& shape) {
     const std::uint64_t data = counts.extraBits + DataBits(counts.litlen, dynamic.litlenLengths) +
                                DataBits(counts.dist, dynamic.distLengths);
     std::uint64_t bestHeader = ~std::uint64_t{0};
+    std::array<std::uint8_t, LitLenSymbols + DistSymbols> lengths{};
+    unsigned hlit = 0;
+    unsigned hdist = 0;
+    const std::size_t n = ListedLengths(dynamic, hlit, hdist, lengths);
+    // Variants whose repeat codes find nothing to shorten count the same
+    // codes as one before them: those are sized once.
+    std::array<HeaderCounts, 8> counted{};
+    std::array<std::uint64_t, 8> sized{};
     for (unsigned variant = 0; variant < 8; ++variant) {
-        const std::uint64_t bits = MakeHeader(dynamic, variant).bits;
+        counted[variant] = CountHeader(lengths, n, variant);
+        unsigned same = 0;
+        while (same < variant && !(counted[same] == counted[variant]))
+            ++same;
+        sized[variant] = same < variant ? sized[same] : HeaderBits(counted[variant]);
+        const std::uint64_t bits = sized[variant];
         if (bits < bestHeader) {
             bestHeader = bits;
             dynamic.headerVariant = static_cast<std::uint8_t>(variant);

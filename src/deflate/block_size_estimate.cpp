@@ -14,11 +14,24 @@ int HuffmanLengths(std::span<const std::size_t> counts, std::span<std::uint8_t> 
     if (lengths.size() < counts.size())
         return 0;
     std::fill(lengths.begin(), lengths.end(), std::uint8_t{0});
-    std::vector<std::pair<std::size_t, std::size_t>> sorted; // count, symbol
+    // Work space on the stack for the codes of a Deflate block, which this
+    // sizes many times over; more symbols than those take the heap.
+    constexpr std::size_t OnStack = 288;
+    std::array<std::pair<std::size_t, std::size_t>, OnStack> sortedSpace;
+    std::array<std::size_t, OnStack> aSpace;
+    std::vector<std::pair<std::size_t, std::size_t>> sortedHeap;
+    std::vector<std::size_t> aHeap;
+    if (counts.size() > OnStack) {
+        sortedHeap.resize(counts.size());
+        aHeap.resize(counts.size());
+    }
+    const std::span<std::pair<std::size_t, std::size_t>> sortedAll =
+        counts.size() > OnStack ? std::span(sortedHeap) : std::span(sortedSpace);
+    std::size_t n = 0;
     for (std::size_t s = 0; s < counts.size(); ++s)
         if (counts[s] != 0)
-            sorted.emplace_back(counts[s], s);
-    const std::size_t n = sorted.size();
+            sortedAll[n++] = {counts[s], s}; // count, symbol
+    const auto sorted = sortedAll.first(n);
     if (n == 0)
         return 0;
     if (n == 1) {
@@ -28,7 +41,8 @@ int HuffmanLengths(std::span<const std::size_t> counts, std::span<std::uint8_t> 
     std::sort(sorted.begin(), sorted.end());
     // Moffat and Katajainen's in-place construction over the ascending
     // weights: parents first, then depths of the inner nodes, then of the leaves.
-    std::vector<std::size_t> a(n);
+    const std::span<std::size_t> a =
+        (counts.size() > OnStack ? std::span(aHeap) : std::span(aSpace)).first(n);
     for (std::size_t i = 0; i < n; ++i)
         a[i] = sorted[i].first;
     a[0] += a[1];

@@ -1,5 +1,6 @@
 #include "deflate/block_splitter.h"
 
+#include "deflate/block_encoder.h"
 #include "deflate/block_size_estimate.h"
 #include "deflate/deflate_tables.h"
 
@@ -35,10 +36,10 @@ class SideCounts {
   public:
     explicit SideCounts(const std::vector<double>& cLogC) : cLogC_(cLogC) {}
 
-    void Move(const ZopfliLZ77Store& store, std::size_t i, bool in) {
-        Count(litlen_[store.ll_symbol[i]], litlenTotal_, litlenSum_, litlenUsed_, in);
-        if (store.dists[i] != 0)
-            Count(dist_[store.d_symbol[i]], distTotal_, distSum_, distUsed_, in);
+    template <typename Symbols> void Move(const Symbols& symbols, std::size_t i, bool in) {
+        Count(litlen_[symbols.LitLen(i)], litlenTotal_, litlenSum_, litlenUsed_, in);
+        if (symbols.IsMatch(i))
+            Count(dist_[symbols.Dist(i)], distTotal_, distSum_, distUsed_, in);
     }
 
     // Estimated bits of a dynamic block holding these symbols and `extraBits`.
@@ -78,9 +79,70 @@ class SideCounts {
     int distUsed_ = 0;
 };
 
-double ExactBits(const ZopfliLZ77Store& store, std::size_t start, std::size_t end) {
-    return ZopfliCalculateBlockSizeAutoType(&store, start, end);
-}
+// Zopfli's literals and matches as the splitter reads them, sized by Zopfli.
+class StoreSymbols {
+  public:
+    explicit StoreSymbols(const ZopfliLZ77Store& store) : store_(store) {}
+    std::size_t Size() const { return store_.size; }
+    unsigned LitLen(std::size_t i) const { return store_.ll_symbol[i]; }
+    bool IsMatch(std::size_t i) const { return store_.dists[i] != 0; }
+    unsigned Dist(std::size_t i) const { return store_.d_symbol[i]; }
+    void Histogram(std::size_t start, std::size_t end, std::size_t* litlen,
+                   std::size_t* dist) const {
+        ZopfliLZ77GetHistogram(&store_, start, end, litlen, dist);
+    }
+    double ExactBits(std::size_t start, std::size_t end) const {
+        return ZopfliCalculateBlockSizeAutoType(&store_, start, end);
+    }
+
+  private:
+    const ZopfliLZ77Store& store_;
+};
+
+// Our own literals and matches, sized by our block encoder.
+class LzSymbols {
+  public:
+    explicit LzSymbols(std::span<const LzSymbol> symbols) : symbols_(symbols) {
+        litlen_.resize(symbols.size());
+        dist_.resize(symbols.size());
+        bytesBefore_.resize(symbols.size() + 1);
+        for (std::size_t i = 0; i < symbols.size(); ++i) {
+            const LzSymbol& symbol = symbols[i];
+            if (symbol.length == 0) {
+                litlen_[i] = symbol.value;
+                dist_[i] = NoDist;
+            } else {
+                litlen_[i] = static_cast<std::uint16_t>(257 + deflate::LengthCode(symbol.length));
+                dist_[i] = static_cast<std::uint8_t>(deflate::DistCode(symbol.value));
+            }
+            bytesBefore_[i + 1] = bytesBefore_[i] + (symbol.length == 0 ? 1 : symbol.length);
+        }
+    }
+    std::size_t Size() const { return symbols_.size(); }
+    unsigned LitLen(std::size_t i) const { return litlen_[i]; }
+    bool IsMatch(std::size_t i) const { return dist_[i] != NoDist; }
+    unsigned Dist(std::size_t i) const { return dist_[i]; }
+    void Histogram(std::size_t start, std::size_t end, std::size_t* litlen,
+                   std::size_t* dist) const {
+        for (std::size_t i = start; i < end; ++i) {
+            ++litlen[litlen_[i]];
+            if (dist_[i] != NoDist)
+                ++dist[dist_[i]];
+        }
+    }
+    double ExactBits(std::size_t start, std::size_t end) const {
+        const std::uint64_t coded = PlanBlock(symbols_.subspan(start, end - start)).bits;
+        const std::uint64_t stored = StoredBits(bytesBefore_[end] - bytesBefore_[start], 0);
+        return static_cast<double>(std::min(coded, stored));
+    }
+
+  private:
+    static constexpr std::uint8_t NoDist = 0xff;
+    std::span<const LzSymbol> symbols_;
+    std::vector<std::uint16_t> litlen_;
+    std::vector<std::uint8_t> dist_;
+    std::vector<std::size_t> bytesBefore_;
+};
 
 struct Rating {
     double bits = 0;
@@ -88,20 +150,20 @@ struct Rating {
     bool operator<(const Rating& other) const { return bits < other.bits; }
 };
 
-class BlockSplitter {
+template <typename Symbols> class BlockSplitter {
   public:
-    BlockSplitter(const ZopfliLZ77Store& store, std::size_t exactlySized)
+    BlockSplitter(const Symbols& store, std::size_t exactlySized)
         : store_(store), exactlySized_(exactlySized) {
-        const std::size_t n = store.size;
+        const std::size_t n = store.Size();
         cLogC_.resize(n + 2);
         for (std::size_t c = 1; c < cLogC_.size(); ++c)
             cLogC_[c] = static_cast<double>(c) * std::log2(static_cast<double>(c));
         extraBefore_.resize(n + 1);
         for (std::size_t i = 0; i < n; ++i) {
             double extra = 0;
-            if (store.dists[i] != 0)
-                extra = deflate::LengthExtra[store.ll_symbol[i] - 257u] +
-                        deflate::DistExtra[store.d_symbol[i]];
+            if (store.IsMatch(i))
+                extra = deflate::LengthExtra[store.LitLen(i) - 257u] +
+                        deflate::DistExtra[store.Dist(i)];
             extraBefore_[i + 1] = extraBefore_[i] + extra;
         }
     }
@@ -118,7 +180,7 @@ class BlockSplitter {
             std::size_t end = 0;
             for (std::size_t k = 0; k <= points.size(); ++k) {
                 const std::size_t a = k == 0 ? 0 : points[k - 1];
-                const std::size_t b = k == points.size() ? store_.size : points[k];
+                const std::size_t b = k == points.size() ? store_.Size() : points[k];
                 if (b - a >= ShortestSplit && b - a > end - start &&
                     std::find(finished.begin(), finished.end(), a) == finished.end()) {
                     start = a;
@@ -128,7 +190,7 @@ class BlockSplitter {
             if (end == start)
                 break;
             const Rating best = BestBoundary(start, end);
-            if (best.position == 0 || best.bits >= ExactBits(store_, start, end)) {
+            if (best.position == 0 || best.bits >= store_.ExactBits(start, end)) {
                 finished.push_back(start);
                 continue;
             }
@@ -182,7 +244,7 @@ class BlockSplitter {
         Rating best{0, 0};
         for (; !estimated.empty(); estimated.pop()) {
             const std::size_t p = estimated.top().position;
-            const double bits = ExactBits(store_, start, p) + ExactBits(store_, p, end);
+            const double bits = store_.ExactBits(start, p) + store_.ExactBits(p, end);
             if (best.position == 0 || bits < best.bits)
                 best = {bits, p};
         }
@@ -192,12 +254,12 @@ class BlockSplitter {
     double EstimatedBits(std::size_t start, std::size_t end) const {
         std::array<std::size_t, ZOPFLI_NUM_LL> litlen{};
         std::array<std::size_t, ZOPFLI_NUM_D> dist{};
-        ZopfliLZ77GetHistogram(&store_, start, end, litlen.data(), dist.data());
+        store_.Histogram(start, end, litlen.data(), dist.data());
         litlen[deflate::EndOfBlock] = 1;
         return EstimateBlockBits(litlen, dist, extraBefore_[end] - extraBefore_[start]);
     }
 
-    const ZopfliLZ77Store& store_;
+    const Symbols& store_;
     std::size_t exactlySized_;
     std::vector<double> cLogC_;
     std::vector<double> extraBefore_; // extra bits of the symbols before each index
@@ -210,17 +272,37 @@ std::size_t ExactlySized(int iterations) {
                                    Estimated);
 }
 
+namespace {
+
+template <typename Symbols>
+double TotalBits(const Symbols& symbols, const std::vector<std::size_t>& points) {
+    double bits = 0;
+    for (std::size_t k = 0; k <= points.size(); ++k)
+        bits += symbols.ExactBits(k == 0 ? 0 : points[k - 1],
+                                  k == points.size() ? symbols.Size() : points[k]);
+    return bits;
+}
+
+} // namespace
+
 std::vector<std::size_t> SplitBlocks(const ZopfliLZ77Store& store, int maxBlocks,
                                      std::size_t exactlySized) {
-    return BlockSplitter(store, exactlySized).Split(maxBlocks);
+    const StoreSymbols symbols(store);
+    return BlockSplitter<StoreSymbols>(symbols, exactlySized).Split(maxBlocks);
 }
 
 double TotalBlockBits(const ZopfliLZ77Store& store, const std::vector<std::size_t>& points) {
-    double bits = 0;
-    for (std::size_t k = 0; k <= points.size(); ++k)
-        bits += ExactBits(store, k == 0 ? 0 : points[k - 1],
-                          k == points.size() ? store.size : points[k]);
-    return bits;
+    return TotalBits(StoreSymbols(store), points);
+}
+
+std::vector<std::size_t> SplitSymbols(std::span<const LzSymbol> symbols, int maxBlocks,
+                                      std::size_t exactlySized) {
+    const LzSymbols view(symbols);
+    return BlockSplitter<LzSymbols>(view, exactlySized).Split(maxBlocks);
+}
+
+double TotalSymbolBits(std::span<const LzSymbol> symbols, const std::vector<std::size_t>& points) {
+    return TotalBits(LzSymbols(symbols), points);
 }
 
 } // namespace tarvex

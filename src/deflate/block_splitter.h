@@ -1,4 +1,5 @@
-// Where to split a run of Zopfli's literals and matches into Deflate blocks.
+// Where to split a run of literals and matches (Zopfli's or our own) into
+// Deflate blocks.
 //
 // Zopfli looks for each boundary by sizing both halves exactly at many
 // positions. Here one pass over a block rates every position by the entropy
@@ -7,7 +8,10 @@
 // those are sized exactly.
 #pragma once
 
+#include "deflate/deflate_blocks.h"
+
 #include <cstddef>
+#include <span>
 #include <vector>
 
 // Zopfli's store has no C++ guard of its own.
@@ -31,5 +35,13 @@ std::vector<std::size_t> SplitBlocks(const ZopfliLZ77Store& store, int maxBlocks
 
 // The exact bits of the blocks that `points` cut `store` into.
 double TotalBlockBits(const ZopfliLZ77Store& store, const std::vector<std::size_t>& points);
+
+// The same search over our own literals and matches, each block sized by
+// our block encoder (block_encoder.h).
+std::vector<std::size_t> SplitSymbols(std::span<const LzSymbol> symbols, int maxBlocks,
+                                      std::size_t exactlySized);
+
+// The exact bits of the blocks that `points` cut `symbols` into.
+double TotalSymbolBits(std::span<const LzSymbol> symbols, const std::vector<std::size_t>& points);
 
 } // namespace tarvex

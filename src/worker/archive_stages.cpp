@@ -97,7 +97,9 @@ ArchiveOutcome Extract(ArchiveJob& job, StageEnvironment& environment) {
 }
 
 EngineKind EngineOf(CandidateKind kind) {
-    return kind == CandidateKind::Zopfli ? EngineKind::Zopfli : EngineKind::Libdeflate;
+    return kind == CandidateKind::Zopfli    ? EngineKind::Zopfli
+           : kind == CandidateKind::Optimal ? EngineKind::Optimal
+                                            : EngineKind::Libdeflate;
 }
 
 // The zlib candidate at Deflate level 9; its packing time scales the packer
@@ -128,13 +130,14 @@ ArchiveOutcome RunZlibStage(ArchiveJob& job, StageEnvironment& environment,
     return ArchiveOutcome::Done;
 }
 
-// The built-in engines' candidates (libdeflate, Zopfli). One out of memory
+// The built-in engines' candidates (libdeflate, Zopfli, our optimal parser). One out of memory
 // or past its time limit is left out; any other failure fails the archive.
 ArchiveOutcome RunEngineStages(ArchiveJob& job, StageEnvironment& environment) {
     RunControl& control = environment.control;
     const ProcessLimits limits = CandidateLimits(job, environment, std::nullopt);
     for (CandidateArchive& candidate : job.candidates) {
-        if (candidate.kind != CandidateKind::Libdeflate && candidate.kind != CandidateKind::Zopfli)
+        if (candidate.kind != CandidateKind::Libdeflate &&
+            candidate.kind != CandidateKind::Zopfli && candidate.kind != CandidateKind::Optimal)
             continue;
         StageTimer timer(StatisticsFor(environment.statistics, candidate.label).seconds);
         const CandidateOutcome outcome = RepackWithEngineStage(

@@ -137,6 +137,8 @@ void RecompressWorker::PrepareRun(const WorkerContext& context) {
         candidates.push_back({CandidateKind::Libdeflate, 0, JoinPath(root, "_libdeflate/")});
     if (settings_.internZopfli)
         candidates.push_back({CandidateKind::Zopfli, 0, JoinPath(root, "_zopfli/")});
+    if (settings_.internOptimal)
+        candidates.push_back({CandidateKind::Optimal, 0, JoinPath(root, "_optimal/")});
     for (std::size_t k = 1; k <= packerCount; ++k)
         candidates.push_back({CandidateKind::Packer, k, JoinPath(root, PackerFolderName(k))});
     if (settings_.internBlocks)

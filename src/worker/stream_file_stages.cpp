@@ -233,6 +233,9 @@ StreamCandidateOptions EngineOptionsOf(const AppSettings& settings, RunControl& 
     options.zopfliIterations = settings.zopfliIterations;
     options.zopfliMaxSize = settings.zopfliMaxSize;
     options.zopfliSkipGain = settings.zopfliSkipGain;
+    options.optimal = settings.internOptimal;
+    options.optimalIterations = settings.optimalIterations;
+    options.optimalMaxSize = settings.optimalMaxSize;
     options.threads = settings.engineThreads;
     options.stopRequested = &control.stopRequested;
     options.endNow = &control.endNow;

@@ -58,6 +58,7 @@ bool InternalCandidate(const Build& build) {
 bool EngineCandidate(const Build& build, EngineKind kind) {
     AppSettings settings;
     settings.zopfliIterations = 2;
+    settings.optimalIterations = 2;
     settings.engineThreads = 2;
     PackerProcessSlot slot;
     EntryList entries;
@@ -89,6 +90,7 @@ const PauseCase Cases[] = {
     {"Libdeflate", [](const Build& b) { return EngineCandidate(b, EngineKind::Libdeflate); },
      false},
     {"Zopfli", [](const Build& b) { return EngineCandidate(b, EngineKind::Zopfli); }, false},
+    {"Optimal", [](const Build& b) { return EngineCandidate(b, EngineKind::Optimal); }, false},
     {"Blocks", BlocksCandidate, false},
 };
 

@@ -1,4 +1,4 @@
-// The built-in libdeflate and Zopfli candidates.
+// The built-in libdeflate, Zopfli and optimal-parser candidates.
 #include "candidates/engine_repack.h"
 #include "candidates/packer_stage.h"
 #include "deflate/stream_check.h"
@@ -32,6 +32,8 @@ TEST_P(EngineRepackTest, CandidateReadsBackInEveryTool) {
     AppSettings settings;
     settings.zopfliIterations = 2;
     settings.zopfliMaxSize = 1'800'000; // big.txt is over it, pieces.txt is split
+    settings.optimalIterations = 2;
+    settings.optimalMaxSize = 1'800'000;
     settings.engineThreads = 2;
     PackerProcessSlot slot;
     EntryList entries;
@@ -97,10 +99,12 @@ TEST(EngineStopTest, AStopAbandonsTheCandidate) {
     test::TempFolder work;
     Shell("mkdir " + Quote(work / "tree") + " && seq 1 5000 > " + Quote(work / "tree/n.txt"));
     const std::atomic<bool> stop{true};
-    EngineOptions options;
-    options.kind = EngineKind::Zopfli;
-    options.stopRequested = &stop;
-    EXPECT_FALSE(RepackWithEngine(options, work / "c.zip", work / "tree"));
+    for (const EngineKind kind : {EngineKind::Zopfli, EngineKind::Optimal}) {
+        EngineOptions options;
+        options.kind = kind;
+        options.stopRequested = &stop;
+        EXPECT_FALSE(RepackWithEngine(options, work / "c.zip", work / "tree"));
+    }
 }
 
 // Zopfli's master blocks, built one by one and joined, decode to the file
@@ -193,9 +197,12 @@ TEST(ZopfliPiecesTest, JoinShiftsPiecesThatEndInsideAByte) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, EngineRepackTest,
-                         testing::Values(EngineKind::Libdeflate, EngineKind::Zopfli),
+                         testing::Values(EngineKind::Libdeflate, EngineKind::Zopfli,
+                                         EngineKind::Optimal),
                          [](const auto& row) {
-                             return row.param == EngineKind::Zopfli ? "Zopfli" : "Libdeflate";
+                             return row.param == EngineKind::Zopfli    ? "Zopfli"
+                                    : row.param == EngineKind::Optimal ? "Optimal"
+                                                                        : "Libdeflate";
                          });
 
 } // namespace

@@ -18,6 +18,8 @@ TEST(StreamCandidates, EachDecodesToTheContent) {
     StreamCandidateOptions options;
     options.zopfliIterations = 1;
     options.zopfliSkipGain = 0;
+    options.optimal = true;
+    options.optimalIterations = 2;
     const StreamCandidates made = MakeStreamCandidates(options, content, original);
     EXPECT_EQ(made.end, StreamCandidatesEnd::Complete);
     std::vector<std::string> labels;
@@ -33,9 +35,10 @@ TEST(StreamCandidates, EachDecodesToTheContent) {
         else
             EXPECT_LT(candidate.stream.size(), smallestEngine);
     }
-    EXPECT_GE(labels.size(), 2u);
+    ASSERT_GE(labels.size(), 3u);
     EXPECT_EQ(labels[0], "LDF");
     EXPECT_EQ(labels[1], "ZOP");
+    EXPECT_EQ(labels[2], "OPT");
 }
 
 TEST(StreamCandidates, AStopOrAPassedDeadlineLeavesNone) {
@@ -54,6 +57,16 @@ TEST(StreamCandidates, AStopOrAPassedDeadlineLeavesNone) {
     EXPECT_EQ(afterDeadline.end, StreamCandidatesEnd::TimedOut);
     EXPECT_EQ(afterDeadline.endedIn, "LDF");
     EXPECT_TRUE(afterDeadline.made.empty());
+
+    // Our optimal parser alone: it too looks at the deadline first.
+    late.libdeflate = false;
+    late.zopfli = false;
+    late.blocks = false;
+    late.optimal = true;
+    const StreamCandidates optimalLate = MakeStreamCandidates(late, content, original);
+    EXPECT_EQ(optimalLate.end, StreamCandidatesEnd::TimedOut);
+    EXPECT_EQ(optimalLate.endedIn, "OPT");
+    EXPECT_TRUE(optimalLate.made.empty());
 }
 
 // Paused from the start for longer than its time limit: nothing is made

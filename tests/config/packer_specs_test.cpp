@@ -99,6 +99,16 @@ TEST(ValidatePackerSpecs, ASwitchedOnEngineCountsAsAPacker) {
                       .zopfliSkipGain,
                   c.skipGain)
             << c.value;
+    // Our optimal parser: a packer of its own, off unless switched on.
+    EXPECT_TRUE(
+        ValidatePackerSpecs(SettingsFrom("[TARVEX]\nINTERN-OPTIMAL = 1\n"), "x", messages.Sink()));
+    const AppSettings optimal = SettingsFrom("[TARVEX]\nINTERN-OPTIMAL = 1\n"
+                                             "OPTIMAL-ITERATIONS = 4\nOPTIMAL-MAXSIZE = 1000\n");
+    EXPECT_TRUE(optimal.internOptimal);
+    EXPECT_EQ(optimal.optimalIterations, 4);
+    EXPECT_EQ(optimal.optimalMaxSize, 1000u);
+    EXPECT_FALSE(SettingsFrom("").internOptimal);
+    EXPECT_EQ(SettingsFrom("[TARVEX]\nOPTIMAL-ITERATIONS = 0\n").optimalIterations, 15);
     EXPECT_FALSE(SettingsFrom("").internBlocks);
     EXPECT_TRUE(SettingsFrom("[TARVEX]\nINTERN-BLOCKS = 1\n").internBlocks);
     // The deep mode: off in a file without the key (one written before it).
