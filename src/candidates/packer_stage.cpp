@@ -132,12 +132,20 @@ bool RepackInternal(const AppSettings& settings, const std::string& candidatePat
     ZipWriter writer;
     if (!writer.Create(candidatePath))
         return false;
-    bool ok = true;
-    for (const FolderItem& item : ListFolderItems(extractionFolder)) {
-        if (!ok)
-            break;
+    // Between files and between the pieces of a large one: held while
+    // paused, ended by a stop at once.
+    const auto stopped = [&limits, pause] {
         if (pause != nullptr)
             pause->WaitWhilePaused(limits.endNow, nullptr);
+        return limits.endNow != nullptr && limits.endNow->load();
+    };
+    writer.StopWhen(stopped);
+    bool ok = true;
+    for (const FolderItem& item : ListFolderItems(extractionFolder)) {
+        if (!ok || stopped()) {
+            ok = false;
+            break;
+        }
         ok = writer.AddFile(item.path, item.name);
         struct stat info {};
         if (bytesDone != nullptr && lstat(item.path.c_str(), &info) == 0 && S_ISREG(info.st_mode))

@@ -54,7 +54,9 @@ ProcessResult RunFinalStep(const AppSettings& settings, const std::string& candi
 // given, gets the time the packing took, without the final command, once
 // the packing succeeded. `bytesDone`, when given, grows by each file's size
 // as it is packed. While `pause` is on, the packing waits before its next
-// file (until resumed or `limits.endNow` is set); that time is not counted.
+// file or piece of a file (until resumed or `limits.endNow` is set); that
+// time is not counted. A set `limits.endNow` ends the packing there, with
+// false and no packing time.
 bool RepackInternal(const AppSettings& settings, const std::string& candidatePath,
                     const std::string& extractionFolder, EntryList& entries,
                     PackerProcessSlot& slot, const ProcessLimits& limits = {},

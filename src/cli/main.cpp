@@ -279,7 +279,7 @@ int main(int argc, char** argv) {
         {
             // Without a thread of its own the worker runs on this one.
             std::vector<std::jthread> thread;
-            if (StartThreads(thread, 1, run) == 0)
+            if (StartThreads(thread, 1, run, SlotThreadName) == 0)
                 run(0);
         }
         statistics = worker.Statistics();

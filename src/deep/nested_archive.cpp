@@ -5,7 +5,7 @@
 #include "formats/format_rules.h"
 #include "foundation/fd_io.h"
 #include "foundation/file_utils.h"
-#include "foundation/thread_budget.h"
+#include "foundation/parallel_for.h"
 #include "foundation/unique_fd.h"
 #include "zip/assemble_archive.h"
 #include "zip/entry_reader.h"
@@ -20,7 +20,6 @@
 #include <limits>
 #include <mutex>
 #include <set>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 #include <zlib.h>
@@ -283,32 +282,22 @@ bool RebuildEntries(const ZipReader& reader, const FormatRules& rules,
                     const VouchedEntries& vouched, const DeepOptions& options,
                     RebuiltEntries& rebuilt) {
     const EntryList& entries = reader.Entries();
-    std::atomic<std::size_t> next{0};
     std::atomic<bool> failed{false};
-    const auto work = [&] {
-        for (std::size_t e = next++; e < entries.size() && !failed; e = next++) {
+    ParallelFor(
+        entries.size(), std::min(ThreadsOrEveryProcessor(options.streams.threads), MaxEntryThreads),
+        [&](std::size_t e) {
             const EntryHeader& entry = entries[e];
             const std::string name = entry.NameText();
             if (rules.KeepsAsItIs(name))
-                continue;
+                return;
             NewData data;
             const EntryOutcome outcome = NewEntryData(
                 reader, entry, vouched.ReasonFor(name) == VouchReason::None, options, data);
             if (outcome == EntryOutcome::Unreadable || outcome == EntryOutcome::Stopped ||
                 (outcome == EntryOutcome::Rebuilt && !rebuilt.Add(e, data)))
                 failed = true;
-        }
-    };
-    const std::size_t wanted = std::min<std::size_t>(
-        std::min(ThreadsOrEveryProcessor(options.streams.threads), MaxEntryThreads),
-        entries.size());
-    {
-        const HelperThreads helpers(wanted > 1 ? static_cast<unsigned>(wanted - 1) : 0);
-        std::vector<std::jthread> pool;
-        for (unsigned t = 0; t < helpers.Count(); ++t)
-            pool.emplace_back(work);
-        work();
-    }
+        },
+        [&] { return !failed; });
     return !failed;
 }
 

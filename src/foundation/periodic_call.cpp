@@ -1,5 +1,7 @@
 #include "foundation/periodic_call.h"
 
+#include "foundation/thread_budget.h"
+
 #include <system_error>
 
 namespace tarvex {
@@ -20,6 +22,7 @@ PeriodicCall::~PeriodicCall() {
 }
 
 void PeriodicCall::Loop(std::stop_token stop) {
+    NameThisThread("tarvex-ticker");
     for (;;) {
         {
             std::unique_lock lock(mutex_);

@@ -1,8 +1,14 @@
 #include "foundation/thread_budget.h"
 
 #include <algorithm>
+#include <pthread.h>
 
 namespace tarvex {
+
+void NameThisThread(const char* name) {
+    // A name the system refuses leaves the thread as it was named before.
+    (void)pthread_setname_np(pthread_self(), name);
+}
 
 ThreadBudget& ThreadBudget::Shared() {
     static ThreadBudget budget;

@@ -5,8 +5,8 @@
 #include "deflate/stream_check.h"
 #include "foundation/fd_io.h"
 #include "foundation/format_thousands.h"
+#include "foundation/parallel_for.h"
 #include "foundation/path_utils.h"
-#include "foundation/thread_budget.h"
 #include "foundation/unique_fd.h"
 #include "string_table.h"
 #include "worker/stream_file_stages.h"
@@ -19,7 +19,6 @@
 #include <fcntl.h>
 #include <new>
 #include <optional>
-#include <thread>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -147,32 +146,19 @@ void DeepenBatch(std::vector<DeepJob>& jobs, std::size_t first, std::size_t last
         order.push_back(i);
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return jobs[a].size > jobs[b].size; });
-    std::atomic<std::size_t> next{0};
-    AllocationFailure allocation;
-    auto work = [&] {
-        allocation.Guard([&] {
-            for (std::size_t t = next++; t < order.size() && !Stopped(options) &&
-                                         !PastDeadline(options) && !allocation.Failed();
-                 t = next++) {
-                // The pause holds the work between entries too (a JPEG's
-                // coding looks at nothing).
-                if (options.streams.pause)
-                    options.streams.pause->WaitWhilePaused(options.streams.stopRequested,
-                                                           options.streams.endNow);
-                DeepJob& job = jobs[order[t]];
-                Deepen(job, options);
-                bytesDone += job.size;
-            }
-        });
-    };
-    {
-        std::vector<std::jthread> pool;
-        const std::size_t wanted = std::min<std::size_t>(threads, order.size());
-        HelperThreads helpers(wanted > 1 ? static_cast<unsigned>(wanted - 1) : 0);
-        StartThreads(pool, helpers.Count(), [&](unsigned) { work(); });
-        work();
-    }
-    allocation.Rethrow();
+    ParallelFor(
+        order.size(), threads,
+        [&](std::size_t t) {
+            // The pause holds the work between entries too (a JPEG's coding
+            // looks at nothing).
+            if (options.streams.pause)
+                options.streams.pause->WaitWhilePaused(options.streams.stopRequested,
+                                                       options.streams.endNow);
+            DeepJob& job = jobs[order[t]];
+            Deepen(job, options);
+            bytesDone += job.size;
+        },
+        [&] { return !Stopped(options) && !PastDeadline(options); });
 }
 
 // The file entries the deep mode may change and whose content is of a kind

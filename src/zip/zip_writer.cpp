@@ -58,6 +58,8 @@ bool ZipWriter::Deflate(int inputFd, EntryHeader& entry) {
     std::uint64_t consumed = 0;
     int flush = Z_NO_FLUSH;
     while (flush != Z_FINISH) {
+        if (Stopped())
+            return false;
         const ssize_t got = ReadSome(inputFd, input.data(), input.size());
         if (got < 0)
             return false;
@@ -90,6 +92,8 @@ bool ZipWriter::Store(int inputFd, EntryHeader& entry, std::uint64_t size) {
     std::uint32_t crc = static_cast<std::uint32_t>(crc32_z(0, nullptr, 0));
     std::uint64_t copied = 0;
     for (;;) {
+        if (Stopped())
+            return false;
         const ssize_t got = ReadSome(inputFd, buffer.data(), buffer.size());
         if (got < 0)
             return false;
