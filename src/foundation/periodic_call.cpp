@@ -10,6 +10,7 @@ PeriodicCall::PeriodicCall(std::chrono::milliseconds interval, std::function<voi
     : interval_(interval), call_(std::move(call)) {
     try {
         thread_ = std::jthread([this](std::stop_token stop) { Loop(stop); });
+        NameThread(thread_, "tarvex-ticker");
     } catch (const std::system_error&) {
     }
 }
@@ -22,7 +23,6 @@ PeriodicCall::~PeriodicCall() {
 }
 
 void PeriodicCall::Loop(std::stop_token stop) {
-    NameThisThread("tarvex-ticker");
     for (;;) {
         {
             std::unique_lock lock(mutex_);

@@ -5,9 +5,13 @@
 
 namespace tarvex {
 
+// A name the system refuses leaves the thread as it was named before.
 void NameThisThread(const char* name) {
-    // A name the system refuses leaves the thread as it was named before.
     (void)pthread_setname_np(pthread_self(), name);
+}
+
+void NameThread(std::jthread& thread, const char* name) {
+    (void)pthread_setname_np(thread.native_handle(), name);
 }
 
 ThreadBudget& ThreadBudget::Shared() {

@@ -68,9 +68,11 @@ std::size_t BatchEnd(const std::vector<Job>& jobs, std::size_t first, std::uint6
     return last;
 }
 
-// Names the calling thread as the system shows it (/proc/PID/task/TID/comm,
-// top -H): what it is for, at most 15 bytes.
+// Names a thread as the system shows it (/proc/PID/task/TID/comm, top -H):
+// what it is for, at most 15 bytes. A new thread bears its maker's name
+// until named; its maker names it at once, before it has started up.
 void NameThisThread(const char* name);
+void NameThread(std::jthread& thread, const char* name);
 
 // The names of the threads this program starts for work of its own.
 inline constexpr const char* HelperThreadName = "tarvex-helper"; // a loop's helpers
@@ -87,10 +89,8 @@ unsigned StartThreads(std::vector<std::jthread>& threads, unsigned count, const 
     unsigned started = 0;
     for (; started < count; ++started) {
         try {
-            threads.emplace_back([work, started, name] {
-                NameThisThread(name);
-                work(started);
-            });
+            threads.emplace_back([work, started] { work(started); });
+            NameThread(threads.back(), name);
         } catch (const std::system_error&) {
             break;
         }
