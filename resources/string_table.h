@@ -154,6 +154,8 @@ enum StringId : int {
     IDS_PNG_AFTER_IEND = 20201,
     IDS_PNG_BAD_STREAM = 20202,
     IDS_CANNOT_BUILD_NEW_FILE = 20203,
+    IDS_CANNOT_MARK = 20204,
+    IDS_CANNOT_SET_READ_ONLY = 20205,
     // The deep mode: entries' content made smaller, and entries left for
     // what vouches for their bytes.
     IDS_DEEP_PACKING = 20450,

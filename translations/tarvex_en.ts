@@ -637,6 +637,16 @@ and the current file stays as it was.</translation>
         <translation>Cannot build or test the new file; left as it is</translation>
     </message>
     <message>
+        <extracomment>string 20204</extracomment>
+        <source>不能设置压缩包的标记或时间</source>
+        <translation>Cannot set the archive's mark or time</translation>
+    </message>
+    <message>
+        <extracomment>string 20205</extracomment>
+        <source>不能把压缩包设为只读</source>
+        <translation>Cannot make the archive read-only</translation>
+    </message>
+    <message>
         <extracomment>string 20450</extracomment>
         <source>深度压缩文件: </source>
         <translation>Deep packing: </translation>

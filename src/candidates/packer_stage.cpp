@@ -95,11 +95,6 @@ ProcessLimits RemainingLimits(const ProcessLimits& limits, std::chrono::millisec
 
 } // namespace
 
-std::uint32_t RunFinalStep(const AppSettings& settings, const std::string& candidatePath,
-                           const std::string& workingFolder, PackerProcessSlot& slot) {
-    return RunFinalStep(settings, candidatePath, workingFolder, slot, ProcessLimits{}).exitCode;
-}
-
 ProcessResult RunFinalStep(const AppSettings& settings, const std::string& candidatePath,
                            const std::string& workingFolder, PackerProcessSlot& slot,
                            const ProcessLimits& limits) {

@@ -42,8 +42,6 @@ struct CandidateOutcome {
 };
 
 // Runs the final command on `candidatePath` inside `workingFolder`.
-std::uint32_t RunFinalStep(const AppSettings& settings, const std::string& candidatePath,
-                           const std::string& workingFolder, PackerProcessSlot& slot);
 ProcessResult RunFinalStep(const AppSettings& settings, const std::string& candidatePath,
                            const std::string& workingFolder, PackerProcessSlot& slot,
                            const ProcessLimits& limits);

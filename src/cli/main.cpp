@@ -265,7 +265,6 @@ int main(int argc, char** argv) {
     } else {
         RecompressWorker worker(*settings, slotControls.front(), observer);
         WorkerContext context;
-        context.remainingBytes = SumArchiveSizes(queue);
         context.dryRun = options.dryRun;
         // --jobs 1 is one thread in all: the built-in packers start no
         // helpers beside the worker.

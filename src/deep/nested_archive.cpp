@@ -5,7 +5,6 @@
 #include "formats/format_rules.h"
 #include "foundation/fd_io.h"
 #include "foundation/file_utils.h"
-#include "foundation/parallel_for.h"
 #include "foundation/unique_fd.h"
 #include "zip/assemble_archive.h"
 #include "zip/entry_reader.h"
@@ -28,13 +27,8 @@ namespace tarvex {
 
 namespace {
 
-// The largest entry FindVouchedEntries is given to read (a manifest, a
-// signature file, a RECORD).
-constexpr std::uint64_t MaxListSize = 16u << 20;
 // Prefix bytes are compared in pieces of this size.
 constexpr std::size_t CompareChunkSize = 1 << 20;
-// The most entries of one archive deepened at once.
-constexpr unsigned MaxEntryThreads = 1;
 
 // A file of the scratch folder under a name no other call uses, removed
 // when it goes if it was made.
@@ -142,7 +136,7 @@ std::optional<std::string> ReadStoredData(const ZipReader& reader, const EntryHe
 }
 
 VouchedEntries VouchedIn(const ZipReader& reader, const DeepOptions& options) {
-    const std::uint64_t largest = std::min(options.maxContent, MaxListSize);
+    const std::uint64_t largest = std::min(options.maxContent, MaxVouchListSize);
     return FindVouchedEntries(reader.Entries(),
                               [&](const EntryHeader& entry) -> std::optional<std::string> {
                                   if (entry.uncompressedSize > largest)
@@ -281,24 +275,22 @@ std::optional<std::string> Assemble(const ZipReader& source, const std::string& 
 bool RebuildEntries(const ZipReader& reader, const FormatRules& rules,
                     const VouchedEntries& vouched, const DeepOptions& options,
                     RebuiltEntries& rebuilt) {
+    // One entry after another, on the thread that works on the entry holding
+    // this archive: the outer entries share the threads.
     const EntryList& entries = reader.Entries();
-    std::atomic<bool> failed{false};
-    ParallelFor(
-        entries.size(), std::min(ThreadsOrEveryProcessor(options.streams.threads), MaxEntryThreads),
-        [&](std::size_t e) {
-            const EntryHeader& entry = entries[e];
-            const std::string name = entry.NameText();
-            if (rules.KeepsAsItIs(name))
-                return;
-            NewData data;
-            const EntryOutcome outcome = NewEntryData(
-                reader, entry, vouched.ReasonFor(name) == VouchReason::None, options, data);
-            if (outcome == EntryOutcome::Unreadable || outcome == EntryOutcome::Stopped ||
-                (outcome == EntryOutcome::Rebuilt && !rebuilt.Add(e, data)))
-                failed = true;
-        },
-        [&] { return !failed; });
-    return !failed;
+    for (std::size_t e = 0; e < entries.size(); ++e) {
+        const EntryHeader& entry = entries[e];
+        const std::string name = entry.NameText();
+        if (rules.KeepsAsItIs(name))
+            continue;
+        NewData data;
+        const EntryOutcome outcome = NewEntryData(
+            reader, entry, vouched.ReasonFor(name) == VouchReason::None, options, data);
+        if (outcome == EntryOutcome::Unreadable || outcome == EntryOutcome::Stopped ||
+            (outcome == EntryOutcome::Rebuilt && !rebuilt.Add(e, data)))
+            return false;
+    }
+    return true;
 }
 
 // ---- Comparing ----

@@ -12,10 +12,6 @@ namespace tarvex {
 
 namespace {
 
-// A manifest or RECORD is small; one larger than this is not read, and
-// every entry stays.
-constexpr std::uint64_t MaxListSize = 4u << 20;
-
 std::string Lowered(std::string_view text) {
     std::string lowered(text);
     std::transform(lowered.begin(), lowered.end(), lowered.begin(),
@@ -76,10 +72,10 @@ VouchReason PackageReason(const EntryList& entries) {
 using EntryReader = std::function<std::optional<std::string>(const EntryHeader&)>;
 
 std::optional<std::string> ReadList(const EntryHeader& entry, const EntryReader& readEntry) {
-    if (!readEntry || entry.uncompressedSize > MaxListSize)
+    if (!readEntry || entry.uncompressedSize > MaxVouchListSize)
         return std::nullopt;
     std::optional<std::string> text = readEntry(entry);
-    if (text && text->size() > MaxListSize)
+    if (text && text->size() > MaxVouchListSize)
         return std::nullopt;
     return text;
 }

@@ -4,6 +4,7 @@
 
 #include "zip/entry_header.h"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -19,6 +20,10 @@ enum class VouchReason {
     SignedPackage,    // XPI, OpenDocument, OOXML or EPUB signatures: every entry
     EncryptedPackage, // META-INF/encryption.xml: every entry
 };
+
+// A manifest, signature file or RECORD is small: one larger than this is
+// not read, and every entry stays.
+inline constexpr std::uint64_t MaxVouchListSize = 4u << 20;
 
 struct VouchedEntries {
     VouchReason all = VouchReason::None;      // set: every entry stays

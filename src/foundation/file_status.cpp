@@ -1,7 +1,5 @@
 #include "foundation/file_status.h"
 
-#include "foundation/path_utils.h"
-
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -41,7 +39,6 @@ std::optional<FileStatus> ReadFileStatus(const std::string& path) {
     status.folder = S_ISDIR(info.st_mode);
     status.system = !S_ISDIR(info.st_mode) && !S_ISREG(info.st_mode);
     status.readOnly = (info.st_mode & S_IWUSR) == 0;
-    status.hidden = FileNamePart(path).starts_with('.');
     status.archive = !status.system && HasArchiveAttribute(path);
     status.device = info.st_dev;
     status.inode = info.st_ino;

@@ -1,7 +1,6 @@
 // What Tarvex knows about a file beyond its bytes: times to the second and the
-// four attributes it works with, mapped onto Linux.
+// three attributes it works with, mapped onto Linux.
 //   read-only: the owner has no write permission;
-//   hidden:    the name starts with '.';
 //   system:    anything that is neither a regular file nor a directory, and
 //              every symbolic link. Such entries are never followed, deleted
 //              through, descended into or taken for files;
@@ -21,7 +20,6 @@ struct FileStatus {
     std::uint64_t size = 0;
     std::uint32_t mode = 0; // permission bits and file type as stat reports them
     bool readOnly = false;
-    bool hidden = false;
     bool system = false;
     bool folder = false;
     bool archive = false;

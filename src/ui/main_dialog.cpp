@@ -263,7 +263,6 @@ void MainDialog::StartRun() {
     if (count == 0)
         return;
     context_ = {};
-    context_.remainingBytes = SumArchiveSizes(queue_);
     control_.stopRequested = false;
     control_.endNow = false;
     control_.pause.Resume();

@@ -61,9 +61,6 @@ struct ArchiveJob {
     std::string message; // why it failed or was skipped, in the shown language
     SkipReason skip = SkipReason::None;
     FormatRules rules; // what the archive's format asks of the new archive
-    // The new archive keeps the entry order, whatever KEEP-ORDER says (for
-    // formats whose order means something).
-    bool keepOrder = false;
 };
 
 } // namespace tarvex

@@ -1,6 +1,7 @@
 #include "worker/archive_stages.h"
 
 #include "candidates/packer_stage.h"
+#include "foundation/checked_sum.h"
 #include "string_table.h"
 #include "worker/choose_entries.h"
 #include "worker/decide_and_replace.h"
@@ -70,6 +71,14 @@ std::string PackerFailure(const CandidateOutcome& outcome) {
     return reason;
 }
 
+} // namespace
+
+std::uint64_t ContentBytes(const ArchiveJob& job) {
+    return SaturatingSum(job.own, [](const EntryHeader& entry) { return entry.uncompressedSize; });
+}
+
+namespace {
+
 // What a candidate's programs may take on this archive: the time limit of
 // the settings, for a packer program also a multiple of the internal
 // candidate's time (at least the floor), and files at most twice what the
@@ -86,19 +95,10 @@ ProcessLimits CandidateLimits(const ArchiveJob& job, StageEnvironment& environme
         if (limits.timeLimit.count() == 0 || relative < limits.timeLimit)
             limits.timeLimit = relative;
     }
-    std::uint64_t unpacked = 0;
-    for (const EntryHeader& entry : job.own)
-        unpacked += entry.uncompressedSize;
-    limits.fileSizeLimit = 2 * (unpacked + job.size) + (std::uint64_t{64} << 20);
+    // The sizes come from the archive's headers: summed without wrapping.
+    limits.fileSizeLimit = SaturatingAdd(
+        SaturatingMultiply(2, SaturatingAdd(ContentBytes(job), job.size)), std::uint64_t{64} << 20);
     return limits;
-}
-
-// The bytes of the archive's content: one pass of a stage over all of it.
-std::uint64_t ContentBytes(const ArchiveJob& job) {
-    std::uint64_t total = 0;
-    for (const EntryHeader& entry : job.own)
-        total += entry.uncompressedSize;
-    return total;
 }
 
 ArchiveOutcome Extract(ArchiveJob& job, StageEnvironment& environment) {

@@ -55,6 +55,10 @@ struct StageEnvironment {
 // Runs every stage on `job`; the reason of a failure is left in job.message.
 ArchiveOutcome RunStages(ArchiveJob& job, StageEnvironment& environment);
 
+// The bytes of the archive's content (its entries' uncompressed sizes,
+// saturating): one pass of a stage over all of it.
+std::uint64_t ContentBytes(const ArchiveJob& job);
+
 // The log entry of candidate `label` left out of the choice for `reason`.
 void NoteLeftOut(const ArchiveJob& job, StageEnvironment& environment, const std::string& label,
                  const std::string& reason);

@@ -15,6 +15,7 @@
 #include "zip/extract_archive.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <optional>
 #include <sys/stat.h>
@@ -109,12 +110,17 @@ ArchiveOutcome PlaceInOutputFolder(ArchiveJob& job, const AppSettings& settings,
     return ArchiveOutcome::Failed;
 }
 
-void MarkUnchanged(ArchiveJob& job, const AppSettings& settings) {
-    // Only the mark (and, when asked, the time) changes; the bytes stay.
+bool MarkUnchanged(ArchiveJob& job, const AppSettings& settings) {
+    // Only the mark (and, when asked, the time) changes; the bytes stay. A
+    // file system without user attributes, or a file this user may not
+    // write (read-only, perhaps by SETCURRENTREADONLY), takes no mark.
     const int fd = job.lock.Descriptor();
-    SetArchiveAttributeOf(fd);
+    bool ok = SetArchiveAttributeOf(fd) || errno == ENOTSUP || errno == EACCES || errno == EPERM;
     if (settings.setCurrentTime)
-        futimens(fd, nullptr);
+        ok = futimens(fd, nullptr) == 0 && ok;
+    if (!ok)
+        job.message = Shown(IDS_CANNOT_MARK);
+    return ok;
 }
 
 namespace {
@@ -243,7 +249,7 @@ ArchiveOutcome DecideAndReplace(ArchiveJob& job, StageEnvironment& environment) 
     // What the archive's format asks for: its entry order, and entries it
     // needs as they stand (a stored "mimetype" stays first and stored).
     ChoiceOptions options;
-    options.keepOrder = settings.keepOrder || job.keepOrder || job.rules.keepOrder;
+    options.keepOrder = settings.keepOrder || job.rules.keepOrder;
     options.keptAsTheyAre = job.rules.keptAsTheyAre;
     options.keptStored = job.deepKeptStored;
     const AssemblyOptions assembly{job.path, settings.keepExtra};
@@ -339,8 +345,8 @@ ArchiveOutcome DecideAndReplace(ArchiveJob& job, StageEnvironment& environment) 
         // Not what was examined: no mark that would pass it over next time.
         job.message = Shown(IDS_CHANGED_MEANWHILE);
         return ArchiveOutcome::Failed;
-    } else if (settings.outputFolder.empty()) {
-        MarkUnchanged(job, settings);
+    } else if (settings.outputFolder.empty() && !MarkUnchanged(job, settings)) {
+        return ArchiveOutcome::Failed;
     }
     if (saved == 0) {
         job.newSize = job.lock.Identity().size;

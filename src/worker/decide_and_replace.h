@@ -50,8 +50,8 @@ ArchiveOutcome PlaceInOutputFolder(ArchiveJob& job, const AppSettings& settings,
                                    const std::string& newPath, int newFd);
 
 // The archive stays as it is; only its mark (and, when asked, its time)
-// changes.
-void MarkUnchanged(ArchiveJob& job, const AppSettings& settings);
+// changes. False, the reason left in job.message, when that fails.
+bool MarkUnchanged(ArchiveJob& job, const AppSettings& settings);
 
 // Adds the archive's row (and log entry) when it is done; job.saved holds
 // what it saved.

@@ -26,10 +26,6 @@ namespace tarvex {
 
 namespace {
 
-// The lists that vouch for entries (manifests, signature files, RECORD) are
-// small; a larger one is not read, and FindVouchedEntries then keeps every
-// entry.
-constexpr std::uint64_t MaxListSize = 16u << 20;
 // The content a batch of entries holds in memory at once.
 constexpr std::uint64_t BatchBudget = 256u << 20;
 
@@ -168,7 +164,7 @@ std::vector<DeepJob> FindJobs(ArchiveJob& job, const std::string& unzip,
     const auto readList = [&unzip](const EntryHeader& entry) -> std::optional<std::string> {
         const auto path = UnpackedPath(unzip, entry);
         std::string content;
-        if (!path || entry.IsDirectory() || entry.uncompressedSize > MaxListSize ||
+        if (!path || entry.IsDirectory() || entry.uncompressedSize > MaxVouchListSize ||
             !ReadWholeFile(*path, entry.uncompressedSize, content))
             return std::nullopt;
         return content;
@@ -288,9 +284,7 @@ DeepOptions DeepOptionsOf(const StageEnvironment& environment,
 ArchiveOutcome RunDeepStage(ArchiveJob& job, StageEnvironment& environment) {
     RunControl& control = environment.control;
     const std::uint64_t doneBefore = control.entryBytesDone.load();
-    std::uint64_t content = 0;
-    for (const EntryHeader& entry : job.own)
-        content += entry.uncompressedSize;
+    const std::uint64_t content = ContentBytes(job);
     const auto start = RunningNow(&control.pause);
     const DeepOptions options = DeepOptionsOf(environment, start);
     job.deepBuilt = false;

@@ -1,5 +1,6 @@
 #include "worker/recompress_worker.h"
 
+#include "foundation/checked_sum.h"
 #include "foundation/file_utils.h"
 #include "foundation/format_thousands.h"
 #include "foundation/path_utils.h"
@@ -7,7 +8,6 @@
 #include "foundation/process_runner.h"
 #include "foundation/replace_obstacle.h"
 #include "foundation/run_record.h"
-#include "foundation/stopwatch.h"
 #include "string_table.h"
 #include "worker/archive_job.h"
 #include "worker/choose_entries.h"
@@ -56,27 +56,13 @@ int ObstacleText(ReplaceObstacle obstacle) {
 
 } // namespace
 
-std::uint64_t SumArchiveSizes(const JobQueue& queue) {
-    std::uint64_t total = 0;
-    for (const std::string& path : queue) {
-        std::uint64_t size = 0;
-        GetFileSize64(path, size);
-        total += size;
-    }
-    return total;
-}
-
 std::uint64_t ArchiveWork(const std::string& path) {
     EntryList entries;
-    if (ListEntries(path, entries)) {
-        std::uint64_t total = 0;
-        for (const EntryHeader& entry : entries)
-            total += entry.uncompressedSize;
-        return total;
-    }
+    if (ListEntries(path, entries))
+        return SaturatingSum(entries,
+                             [](const EntryHeader& entry) { return entry.uncompressedSize; });
     std::uint64_t size = 0;
-    GetFileSize64(path, size);
-    return size;
+    return GetFileSize64(path, size) ? size : 0;
 }
 
 RecompressWorker::RecompressWorker(const AppSettings& settings, RunControl& control,
@@ -292,13 +278,8 @@ void RecompressWorker::Report(const ArchiveJob& job, ArchiveOutcome outcome, dou
 }
 
 void RecompressWorker::Account(const ArchiveJob& job, std::uint64_t work, WorkerContext& context) {
-    context.remainingBytes -= std::min(job.size, context.remainingBytes);
-    context.processedBytes += job.size;
     context.remainingWork -= std::min(work, context.remainingWork);
     context.processedWork += work;
-    context.elapsedSeconds =
-        static_cast<std::int32_t>(static_cast<std::uint32_t>(context.elapsedSeconds) +
-                                  static_cast<std::uint32_t>(ElapsedSeconds(false)));
     Notify([&] {
         ++archivesFinished_;
         processedBytes_ += job.size;
@@ -361,10 +342,11 @@ ArchiveOutcome RecompressWorker::ProcessArchive(std::size_t index, ArchiveJob& j
     }
     std::string scratchProblem;
     const bool scratchReady = ResetScratchFolders(scratchProblem);
-    GetFileSize64(job.path, job.size);
-    ElapsedSeconds(true);
+    if (!GetFileSize64(job.path, job.size))
+        job.size = 0; // not there or unreadable: the lock says which
     if (!TakeArchive(job))
         return ArchiveOutcome::Failed;
+    job.size = job.lock.Identity().size; // the file at hand, whatever the path holds now
     if (!IsArchiveName(job.path, settings_.archiveTypes)) {
         job.message = Shown(IDS_NOT_AN_ARCHIVE);
         return ArchiveOutcome::Failed;
@@ -403,7 +385,10 @@ ArchiveOutcome RecompressWorker::ProcessArchive(std::size_t index, ArchiveJob& j
     }
     job.originalMode = job.lock.Identity().mode;
     if (settings_.setCurrentReadOnly && !dryRun_ && !toOutputFolder) {
-        fchmod(job.lock.Descriptor(), job.lock.Identity().mode & 07777 & ~mode_t{0222});
+        if (fchmod(job.lock.Descriptor(), job.lock.Identity().mode & 07777 & ~mode_t{0222}) != 0) {
+            job.message = Shown(IDS_CANNOT_SET_READ_ONLY);
+            return ArchiveOutcome::Failed;
+        }
         job.lock.Refresh(); // our own change is no change by another program
     }
     // Replacing a file of several names would part them; a copy parts nothing.

@@ -24,9 +24,6 @@ namespace tarvex {
 
 // What the front end hands the worker at the start of a run.
 struct WorkerContext {
-    std::int32_t elapsedSeconds = 0;
-    std::uint64_t processedBytes = 0;
-    std::uint64_t remainingBytes = 0;
     // Build and test every new archive, replace nothing, change no archive.
     bool dryRun = false;
     // What the time estimate counts: each archive's uncompressed size where
@@ -45,9 +42,6 @@ struct WorkerContext {
     // when it moved.
     std::chrono::milliseconds progressInterval{250};
 };
-
-// The sum of the archives' sizes; an unreadable one counts 0.
-std::uint64_t SumArchiveSizes(const JobQueue& queue);
 
 // The work one archive makes: the sum of its entries' uncompressed sizes as
 // its central directory gives them, or, when that cannot be read, its size.

@@ -187,8 +187,9 @@ ArchiveOutcome RunStages(ArchiveJob& job, StageEnvironment& environment, FileKin
     } else if (ChangedMeanwhile(job.path, job.lock)) {
         job.message = Shown(IDS_CHANGED_MEANWHILE);
         return ArchiveOutcome::Failed;
-    } else if (environment.settings.outputFolder.empty()) {
-        MarkUnchanged(job, environment.settings);
+    } else if (environment.settings.outputFolder.empty() &&
+               !MarkUnchanged(job, environment.settings)) {
+        return ArchiveOutcome::Failed;
     }
     if (saved > 0)
         TallyChoice(environment.statistics, choice);

@@ -1,9 +1,11 @@
 #include "zip/zip_reader.h"
 
+#include "foundation/checked_sum.h"
 #include "zip/byte_order.h"
 
 #include <algorithm>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -298,10 +300,18 @@ ZipError ZipReader::ReadCentralDirectory(std::uint64_t start, std::uint64_t size
             return ZipError::Damaged;
         if (entry.diskNumberStart != 0)
             return ZipError::MultiVolume;
-        const std::uint64_t offset = entry.localHeaderOffset + static_cast<std::uint64_t>(shift);
-        if (!AddFits(offset, LocalHeaderSize, start))
+        // The shift moves every offset by what lies before the archive, either
+        // way; an offset it would carry below 0 or past 2^64 is damage.
+        const std::uint64_t distance =
+            shift >= 0 ? static_cast<std::uint64_t>(shift) : 0 - static_cast<std::uint64_t>(shift);
+        const std::optional<std::uint64_t> offset =
+            shift >= 0 ? CheckedAdd(entry.localHeaderOffset, distance)
+            : entry.localHeaderOffset >= distance
+                ? std::optional<std::uint64_t>(entry.localHeaderOffset - distance)
+                : std::nullopt;
+        if (!offset || !AddFits(*offset, LocalHeaderSize, start))
             return ZipError::Damaged;
-        entry.localHeaderOffset = offset;
+        entry.localHeaderOffset = *offset;
         entries.push_back(std::move(entry));
         at += total;
     }

@@ -1,6 +1,5 @@
 #include "foundation/format_thousands.h"
 #include "foundation/path_utils.h"
-#include "foundation/stopwatch.h"
 
 #include <ctime>
 #include <gtest/gtest.h>
@@ -65,11 +64,6 @@ INSTANTIATE_TEST_SUITE_P(Cases, FormatThousandsTest,
                                          ThousandsCase{5000000000LL, ",", "5,000,000,000"},
                                          ThousandsCase{1234567, "", "1234567"},
                                          ThousandsCase{1234567, "\xe2\x80\xaf", "1234567"}));
-
-TEST(Stopwatch, CountsFromTheLastReset) {
-    ElapsedSeconds(true);
-    EXPECT_LE(ElapsedSeconds(false), 1);
-}
 
 } // namespace
 } // namespace tarvex

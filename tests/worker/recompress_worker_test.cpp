@@ -75,7 +75,6 @@ class WorkerTest : public testing::Test {
         RecordingObserver observer(control, stopAt);
         RecompressWorker worker(settings_, control, observer);
         WorkerContext context;
-        context.remainingBytes = SumArchiveSizes(queue_);
         context.progressInterval = progressInterval;
         worker.Run(queue_, context);
         EXPECT_FALSE(control.workerRunning);
