@@ -8,6 +8,7 @@
 #include "foundation/parallel_for.h"
 #include "foundation/path_utils.h"
 #include "foundation/unique_fd.h"
+#include "foundation/zlib_coders.h"
 #include "string_table.h"
 #include "worker/stream_file_stages.h"
 #include "zip/extract_archive.h"
@@ -74,23 +75,6 @@ bool PastDeadline(const DeepOptions& options) {
            RunningNow(options.streams.pause) >= *options.streams.deadline;
 }
 
-// `content` as raw Deflate by zlib at level 9, as the internal candidate
-// packs; empty when zlib fails.
-std::string ZlibStream(std::string_view content) {
-    z_stream stream{};
-    if (deflateInit2(&stream, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
-        return {};
-    std::string out(deflateBound(&stream, static_cast<uLong>(content.size())), '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
-    stream.avail_in = static_cast<uInt>(content.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    const int result = deflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return result == Z_STREAM_END ? out : std::string();
-}
-
 // The smallest stored form of `content`, which stands for `own`: stored
 // when the original is stored, else the smallest of stored, zlib's stream
 // and the engines' streams, each decoded and compared first.
@@ -105,7 +89,11 @@ void ChooseStoredForm(const EntryHeader& own, std::string content,
         StreamCandidateOptions options = engines;
         options.blocks = false;
         StreamCandidates streams = MakeStreamCandidates(options, content, {});
-        streams.made.push_back({"INT", ZlibStream(content)});
+        const auto stopped = [&engines] {
+            return (engines.stopRequested && engines.stopRequested->load()) ||
+                   (engines.endNow && engines.endNow->load());
+        };
+        streams.made.push_back({"INT", RawDeflateLevel9(content, DeepMemoryLevel, stopped)});
         for (StreamCandidate& stream : streams.made)
             if (stream.stream.size() < content.size() &&
                 (job.method == MethodStored || stream.stream.size() < job.data.size()) &&
