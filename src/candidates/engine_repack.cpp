@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <libdeflate.h>
 #include <memory>
 #include <sys/stat.h>
@@ -83,9 +84,12 @@ std::vector<DeflatePiece> PlanPieces(EngineKind kind, std::size_t size) {
     return {std::move(whole)};
 }
 
-void CompressPiece(const EngineOptions& options, const unsigned char* bytes, DeflatePiece& piece) {
+// Zopfli looks for `stopped` between its blocks; libdeflate takes a file
+// whole, at most InMemoryLimit bytes.
+void CompressPiece(const EngineOptions& options, const unsigned char* bytes, DeflatePiece& piece,
+                   const std::function<bool()>& stopped = {}) {
     if (options.kind == EngineKind::Zopfli)
-        CompressZopfliPiece(options.zopfliIterations, bytes, piece);
+        CompressZopfliPiece(options.zopfliIterations, bytes, piece, stopped);
     else
         CompressLibdeflate(bytes, piece);
 }
@@ -169,7 +173,8 @@ void CompressBatch(const EngineOptions& options, std::vector<Job>& jobs, std::si
         [&](std::size_t t) {
             Job& job = jobs[tasks[t].job];
             DeflatePiece& piece = job.pieces[tasks[t].piece];
-            CompressPiece(options, reinterpret_cast<const unsigned char*>(job.data.data()), piece);
+            CompressPiece(options, reinterpret_cast<const unsigned char*>(job.data.data()), piece,
+                          [&options] { return StopRequested(options); });
             CountDone(options, piece.end - piece.start);
         },
         [&] { return !StopRequested(options); });

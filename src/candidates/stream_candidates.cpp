@@ -39,7 +39,10 @@ std::string ZopfliStream(const StreamCandidateOptions& options, int iterations,
     std::vector<DeflatePiece> pieces = PlanZopfliPieces(content.size());
     ParallelFor(
         pieces.size(), ThreadsOrEveryProcessor(options.threads),
-        [&](std::size_t p) { CompressZopfliPiece(iterations, bytes, pieces[p]); },
+        [&](std::size_t p) {
+            CompressZopfliPiece(iterations, bytes, pieces[p],
+                                [&options] { return Stopped(options) || PastEnd(options); });
+        },
         [&] { return !Stopped(options) && !PastEnd(options); });
     if (Stopped(options) || PastEnd(options))
         return {};
