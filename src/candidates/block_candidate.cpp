@@ -25,7 +25,8 @@ namespace {
 constexpr std::uint64_t BatchBudget = 128u << 20;
 
 struct OpenSource {
-    std::optional<ZipReader> reader;
+    std::optional<ZipReader> opened; // unless a reader was lent
+    const ZipReader* reader = nullptr;
     std::unordered_map<std::string, const EntryHeader*> byName; // first entry of each name
 };
 
@@ -156,8 +157,13 @@ void ProcessBatch(const std::vector<OpenSource>& sources, const BlockCandidateOp
 std::vector<OpenSource> OpenSources(const std::vector<BlockSource>& sources) {
     std::vector<OpenSource> opened(sources.size());
     for (std::size_t s = 0; s < sources.size(); ++s) {
-        opened[s].reader = ZipReader::Open(sources[s].archivePath);
-        if (!opened[s].reader || sources[s].entries == nullptr)
+        opened[s].reader = sources[s].reader;
+        if (opened[s].reader == nullptr) {
+            opened[s].opened = ZipReader::Open(sources[s].archivePath);
+            if (opened[s].opened)
+                opened[s].reader = &*opened[s].opened;
+        }
+        if (opened[s].reader == nullptr || sources[s].entries == nullptr)
             continue;
         for (const EntryHeader& entry : *sources[s].entries)
             if (!entry.IsDirectory())

@@ -103,8 +103,8 @@ ProcessLimits CandidateLimits(const ArchiveJob& job, StageEnvironment& environme
 
 ArchiveOutcome Extract(ArchiveJob& job, StageEnvironment& environment) {
     StageTimer timer(StatisticsFor(environment.statistics, "ORG").seconds);
-    ZipError error = ZipError::None;
-    if (ExtractArchive(job.path, environment.scratch.unzip, job.own, &error)) {
+    ZipError error = job.openError;
+    if (job.reader && ExtractArchive(*job.reader, environment.scratch.unzip, job.own, &error)) {
         environment.control.entryBytesDone += ContentBytes(job);
         return ArchiveOutcome::Done;
     }
@@ -112,8 +112,7 @@ ArchiveOutcome Extract(ArchiveJob& job, StageEnvironment& environment) {
                         : error == ZipError::UnlistedBytes ? IDS_UNLISTED_BYTES
                         : error == ZipError::Ambiguous     ? IDS_AMBIGUOUS_END
                                                            : IDS_EXTRACT_FAILED);
-    EntryList listed;
-    if (ListEntries(job.path, listed) && DeepestFolderLevel(listed) > MaxFolderDepth) {
+    if (job.reader && DeepestFolderLevel(job.reader->Entries()) > MaxFolderDepth) {
         char text[256];
         std::snprintf(text, sizeof text, ShownText(IDS_NESTED_TOO_DEEP).data(),
                       static_cast<unsigned>(MaxFolderDepth));
@@ -239,7 +238,8 @@ ArchiveOutcome RunStages(ArchiveJob& job, StageEnvironment& environment) {
         return RunStreamFileStages(job, environment, kind);
     ArchiveHost& host = environment.host;
     host.SetAction(Shown(IDS_EXTRACTING) + job.fileName);
-    job.rules = ExamineArchiveFormat(job.path);
+    job.reader = ZipReader::OpenDescriptor(job.lock.Descriptor(), &job.openError);
+    job.rules = job.reader ? FormatRulesFor(*job.reader, job.path) : FormatRulesByEnding(job.path);
     if (const std::string refusal = FormatRefusalText(job.rules); !refusal.empty()) {
         job.message = refusal;
         return ArchiveOutcome::Failed;

@@ -132,7 +132,8 @@ bool BuildBlocksCandidate(ArchiveJob& job, StageEnvironment& environment,
     const auto start = std::chrono::steady_clock::now();
     std::vector<BlockSource> sources;
     for (const Candidate& candidate : candidates)
-        sources.push_back({candidate.archivePath, candidate.entries});
+        sources.push_back({candidate.archivePath, candidate.entries,
+                           candidate.entries == &job.own && job.reader ? &*job.reader : nullptr});
     BlockCandidateOptions options;
     options.threads = environment.settings.engineThreads;
     options.stopRequested = &environment.control.stopRequested;
@@ -252,7 +253,8 @@ ArchiveOutcome DecideAndReplace(ArchiveJob& job, StageEnvironment& environment) 
     options.keepOrder = settings.keepOrder || job.rules.keepOrder;
     options.keptAsTheyAre = job.rules.keptAsTheyAre;
     options.keptStored = job.deepKeptStored;
-    const AssemblyOptions assembly{job.path, settings.keepExtra};
+    const AssemblyOptions assembly{job.path, settings.keepExtra,
+                                   job.reader ? &*job.reader : nullptr};
     // Entries of new content are checked by the original's kind; no time
     // limit cuts the final test short.
     DeepOptions deepCheck = DeepOptionsOf(environment, RunningNow(&environment.control.pause));
@@ -290,8 +292,10 @@ ArchiveOutcome DecideAndReplace(ArchiveJob& job, StageEnvironment& environment) 
             newFile = IdentityOfDescriptor(newFd.Get());
             if (!newFile)
                 break;
-            const auto failing = FailingEntries(newPath, job.path, choice.chosen, sameNewContent,
-                                                deepCheck.maxContent);
+            const auto failing = job.reader ? FailingEntries(newPath, *job.reader, choice.chosen,
+                                                             sameNewContent, deepCheck.maxContent)
+                                            : FailingEntries(newPath, job.path, choice.chosen,
+                                                             sameNewContent, deepCheck.maxContent);
             if (!failing)
                 break;
             built = failing->empty();

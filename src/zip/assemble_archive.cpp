@@ -23,10 +23,15 @@ constexpr std::size_t CopyBufferSize = 8 * 1024 * 1024;
 // size.
 constexpr std::size_t CompareChunkSize = 1 << 20;
 
-// Keeps each source archive open while the result is written.
+// Keeps each source archive open while the result is written; the
+// original through the reader lent for it, when there is one.
 class SourceArchives {
   public:
+    explicit SourceArchives(const AssemblyOptions& options) : options_(options) {}
+
     const ZipReader* Get(const std::string& path) {
+        if (options_.original != nullptr && path == options_.originalPath)
+            return options_.original;
         auto found = readers_.find(path);
         if (found == readers_.end()) {
             auto reader = ZipReader::Open(path);
@@ -38,6 +43,7 @@ class SourceArchives {
     }
 
   private:
+    const AssemblyOptions& options_;
     std::map<std::string, ZipReader> readers_;
 };
 
@@ -99,7 +105,7 @@ bool CopyEntry(OutputFile& out, SourceArchives& sources, const ZipReader& origin
 
 bool WriteArchive(OutputFile& out, const std::vector<ChosenEntry>& entries,
                   const AssemblyOptions& options) {
-    SourceArchives sources;
+    SourceArchives sources(options);
     const ZipReader* original = sources.Get(options.originalPath);
     if (!original)
         return false;
@@ -234,16 +240,17 @@ bool SameNewContent(const ZipReader& written, const EntryHeader& entry, const Zi
 
 } // namespace
 
-std::optional<std::vector<std::size_t>> FailingEntries(const std::string& archivePath,
-                                                       const std::string& originalPath,
-                                                       const std::vector<ChosenEntry>& entries,
-                                                       const NewContentCheck& sameNewContent,
-                                                       std::uint64_t maxNewContent) {
+namespace {
+
+// Without `original` (it did not open) every entry that holds something fails.
+std::optional<std::vector<std::size_t>> CompareWithOriginal(const std::string& archivePath,
+                                                            const ZipReader* original,
+                                                            const std::vector<ChosenEntry>& entries,
+                                                            const NewContentCheck& sameNewContent,
+                                                            std::uint64_t maxNewContent) {
     auto reader = ZipReader::Open(archivePath);
     if (!reader || !reader->CheckLayout() || reader->Entries().size() != entries.size())
         return std::nullopt;
-    // The archive is opened anew: what it holds now is what is compared.
-    auto original = ZipReader::Open(originalPath);
     std::vector<unsigned char> writtenPiece(CompareChunkSize);
     std::vector<unsigned char> originalPiece(CompareChunkSize);
     std::vector<std::size_t> failing;
@@ -266,6 +273,27 @@ std::optional<std::vector<std::size_t>> FailingEntries(const std::string& archiv
         }
     }
     return failing;
+}
+
+} // namespace
+
+std::optional<std::vector<std::size_t>> FailingEntries(const std::string& archivePath,
+                                                       const std::string& originalPath,
+                                                       const std::vector<ChosenEntry>& entries,
+                                                       const NewContentCheck& sameNewContent,
+                                                       std::uint64_t maxNewContent) {
+    // The archive is opened anew: what it holds now is what is compared.
+    const auto original = ZipReader::Open(originalPath);
+    return CompareWithOriginal(archivePath, original ? &*original : nullptr, entries,
+                               sameNewContent, maxNewContent);
+}
+
+std::optional<std::vector<std::size_t>> FailingEntries(const std::string& archivePath,
+                                                       const ZipReader& original,
+                                                       const std::vector<ChosenEntry>& entries,
+                                                       const NewContentCheck& sameNewContent,
+                                                       std::uint64_t maxNewContent) {
+    return CompareWithOriginal(archivePath, &original, entries, sameNewContent, maxNewContent);
 }
 
 } // namespace tarvex

@@ -106,21 +106,24 @@ std::size_t DeepestFolderLevel(const EntryList& entries) {
 
 bool ExtractArchive(const std::string& archivePath, const std::string& folder, EntryList& entries,
                     ZipError* error) {
-    UniqueFd root(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!root)
-        return false;
     auto reader = ZipReader::Open(archivePath, error);
-    if (!reader || !reader->CheckLayout())
+    return reader && ExtractArchive(*reader, folder, entries, error);
+}
+
+bool ExtractArchive(const ZipReader& reader, const std::string& folder, EntryList& entries,
+                    ZipError* error) {
+    UniqueFd root(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!root || !reader.CheckLayout())
         return false;
-    if (!reader->OnlyListedBytes()) {
+    if (!reader.OnlyListedBytes()) {
         if (error)
             *error = ZipError::UnlistedBytes;
         return false;
     }
-    for (const EntryHeader& entry : reader->Entries())
-        if (!ExtractEntry(*reader, entry, root.Get()))
+    for (const EntryHeader& entry : reader.Entries())
+        if (!ExtractEntry(reader, entry, root.Get()))
             return false;
-    entries = reader->Entries();
+    entries = reader.Entries();
     return true;
 }
 

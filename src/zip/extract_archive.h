@@ -32,6 +32,9 @@ std::size_t DeepestFolderLevel(const EntryList& entries);
 // the archive could not be opened, or UnlistedBytes.
 bool ExtractArchive(const std::string& archivePath, const std::string& folder, EntryList& entries,
                     ZipError* error = nullptr);
+// The same from an archive already open.
+bool ExtractArchive(const ZipReader& reader, const std::string& folder, EntryList& entries,
+                    ZipError* error = nullptr);
 
 // The entries of an archive, in central-directory order.
 bool ListEntries(const std::string& archivePath, EntryList& entries);
