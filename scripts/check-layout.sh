@@ -15,10 +15,11 @@ declare -A allowed=(
     [formats]="formats zip config foundation"
     [intake]="intake config foundation"
     [candidates]="candidates config zip deflate foundation"
-    [deep]="deep candidates formats config zip gzip png jpeg deflate foundation"
-    [worker]="worker candidates deep jpeg formats intake config zip gzip png deflate foundation"
-    [cli]="cli worker candidates deep jpeg formats intake config zip gzip png deflate foundation"
-    [ui]="ui worker candidates deep jpeg formats intake config zip gzip png deflate foundation"
+    [streams]="streams candidates config zip gzip png deflate foundation"
+    [deep]="deep streams candidates formats config zip gzip png jpeg deflate foundation"
+    [worker]="worker deep streams candidates jpeg formats intake config zip gzip png deflate foundation"
+    [cli]="cli worker deep streams candidates jpeg formats intake config zip gzip png deflate foundation"
+    [ui]="ui worker deep streams candidates jpeg formats intake config zip gzip png deflate foundation"
 )
 
 status=0

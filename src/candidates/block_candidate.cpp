@@ -77,6 +77,12 @@ bool StopRequested(const BlockCandidateOptions& options) {
            (options.deadline && RunningNow(options.pause) >= *options.deadline);
 }
 
+// A stop, not the deadline.
+bool Stopped(const BlockCandidateOptions& options) {
+    return (options.stopRequested != nullptr && options.stopRequested->load()) ||
+           (options.endNow != nullptr && options.endNow->load());
+}
+
 // Fills job.method / job.data with the smallest form of the file: a chain
 // of blocks, or the smallest stream a source holds, or the file stored.
 // Streams beyond the options' blocks take part as a whole only; a stop
@@ -228,21 +234,27 @@ bool BuildCandidate(const std::vector<BlockSource>& sources, const std::string& 
 
 } // namespace
 
-bool BuildBlockCandidate(const std::vector<BlockSource>& sources, const std::string& candidatePath,
-                         const std::string& extractionFolder, const BlockCandidateOptions& options,
-                         BlockCandidateTally* tally, BlockCandidateEnd* end) {
-    BlockCandidateEnd reached = BlockCandidateEnd::Failed;
+CandidateOutcome BuildBlockCandidate(const std::vector<BlockSource>& sources,
+                                     const std::string& candidatePath,
+                                     const std::string& extractionFolder,
+                                     const BlockCandidateOptions& options,
+                                     BlockCandidateTally* tally) {
+    CandidateOutcome outcome;
+    const auto start = RunningNow(options.pause);
     try {
         if (BuildCandidate(sources, candidatePath, extractionFolder, options, tally))
-            reached = BlockCandidateEnd::Built;
+            outcome.end = CandidateEnd::Built;
+        else if (Stopped(options))
+            outcome.end = CandidateEnd::Ended;
         else if (StopRequested(options))
-            reached = BlockCandidateEnd::Stopped;
+            outcome.end = CandidateEnd::TimedOut;
     } catch (const std::bad_alloc&) {
-        reached = BlockCandidateEnd::OutOfMemory;
+        outcome.end = CandidateEnd::OutOfMemory;
     }
-    if (end != nullptr)
-        *end = reached;
-    return reached == BlockCandidateEnd::Built;
+    outcome.runningTime =
+        std::chrono::duration_cast<std::chrono::milliseconds>(RunningNow(options.pause) - start);
+    outcome.packed = outcome.Built();
+    return outcome;
 }
 
 } // namespace tarvex

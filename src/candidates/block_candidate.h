@@ -6,6 +6,7 @@
 // candidate that made them.
 #pragma once
 
+#include "candidates/candidate.h"
 #include "foundation/pause_switch.h"
 #include "zip/entry_header.h"
 #include "zip/zip_reader.h"
@@ -55,14 +56,13 @@ struct BlockCandidateTally {
     std::uint64_t filesBounded = 0;
 };
 
-// How the work on the candidate ended.
-enum class BlockCandidateEnd { Built, Failed, Stopped, OutOfMemory };
-
 // Writes `candidatePath` with one entry per item of `extractionFolder`
-// (folders, files). False on an error, a stop, the deadline or a lack of
-// memory; `end`, when given, says which.
-bool BuildBlockCandidate(const std::vector<BlockSource>& sources, const std::string& candidatePath,
-                         const std::string& extractionFolder, const BlockCandidateOptions& options,
-                         BlockCandidateTally* tally = nullptr, BlockCandidateEnd* end = nullptr);
+// (folders, files). Built, or failed, ended by a stop, past the deadline
+// or out of memory.
+CandidateOutcome BuildBlockCandidate(const std::vector<BlockSource>& sources,
+                                     const std::string& candidatePath,
+                                     const std::string& extractionFolder,
+                                     const BlockCandidateOptions& options,
+                                     BlockCandidateTally* tally = nullptr);
 
 } // namespace tarvex

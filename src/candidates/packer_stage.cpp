@@ -116,23 +116,26 @@ bool FinishCandidate(const AppSettings& settings, const std::string& candidatePa
 
 } // namespace
 
-bool RepackInternal(const AppSettings& settings, const std::string& candidatePath,
-                    const std::string& extractionFolder, EntryList& entries,
-                    PackerProcessSlot& slot, const ProcessLimits& limits,
-                    std::chrono::milliseconds* packingTime, std::atomic<std::uint64_t>* bytesDone,
-                    const PauseSwitch* pause) {
-    if (settings.skipInternZip)
-        return true;
+CandidateOutcome RepackInternal(const AppSettings& settings, const std::string& candidatePath,
+                                const std::string& extractionFolder, EntryList& entries,
+                                PackerProcessSlot& slot, const ProcessLimits& limits,
+                                std::atomic<std::uint64_t>* bytesDone, const PauseSwitch* pause) {
+    CandidateOutcome outcome;
+    if (settings.skipInternZip) {
+        outcome.end = CandidateEnd::Built;
+        return outcome;
+    }
     const auto start = RunningNow(pause);
     ZipWriter writer;
     if (!writer.Create(candidatePath))
-        return false;
+        return outcome;
     // Between files and between the pieces of a large one: held while
     // paused, ended by a stop at once.
-    const auto stopped = [&limits, pause] {
+    const auto endedNow = [&limits] { return limits.endNow != nullptr && limits.endNow->load(); };
+    const auto stopped = [&limits, &endedNow, pause] {
         if (pause != nullptr)
             pause->WaitWhilePaused(limits.endNow, nullptr);
-        return limits.endNow != nullptr && limits.endNow->load();
+        return endedNow();
     };
     writer.StopWhen(stopped);
     bool ok = true;
@@ -148,18 +151,27 @@ bool RepackInternal(const AppSettings& settings, const std::string& candidatePat
                                  std::memory_order_relaxed);
     }
     ok = writer.Close() && ok;
-    if (ok && packingTime != nullptr)
-        *packingTime =
-            std::chrono::duration_cast<std::chrono::milliseconds>(RunningNow(pause) - start);
-    return ok && FinishCandidate(settings, candidatePath, extractionFolder, entries, slot, limits);
+    if (!ok) {
+        if (endedNow())
+            outcome.end = CandidateEnd::Ended;
+        return outcome;
+    }
+    outcome.packed = true;
+    outcome.runningTime =
+        std::chrono::duration_cast<std::chrono::milliseconds>(RunningNow(pause) - start);
+    if (FinishCandidate(settings, candidatePath, extractionFolder, entries, slot, limits))
+        outcome.end = CandidateEnd::Built;
+    else if (limits.endNow != nullptr && limits.endNow->load())
+        outcome.end = CandidateEnd::Ended;
+    return outcome;
 }
 
-bool RepackWithEngineStage(const AppSettings& settings, EngineKind kind,
-                           const std::string& candidatePath, const std::string& extractionFolder,
-                           EntryList& entries, PackerProcessSlot& slot,
-                           const std::atomic<bool>* stopRequested, const ProcessLimits& limits,
-                           bool* outOfMemory, std::atomic<std::uint64_t>* bytesDone,
-                           const PauseSwitch* pause) {
+CandidateOutcome
+RepackWithEngineStage(const AppSettings& settings, EngineKind kind,
+                      const std::string& candidatePath, const std::string& extractionFolder,
+                      EntryList& entries, PackerProcessSlot& slot,
+                      const std::atomic<bool>* stopRequested, const ProcessLimits& limits,
+                      std::atomic<std::uint64_t>* bytesDone, const PauseSwitch* pause) {
     const auto start = RunningNow(pause);
     EngineOptions options;
     options.kind = kind;
@@ -172,19 +184,34 @@ bool RepackWithEngineStage(const AppSettings& settings, EngineKind kind,
     options.pause = pause;
     if (limits.timeLimit.count() > 0)
         options.deadline = start + limits.timeLimit;
-    bool packed = false;
+    CandidateOutcome outcome;
+    const auto used = [&] {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(RunningNow(pause) - start);
+    };
+    // What ended the work, once it did not build: a stop, the time limit.
+    const auto ended = [&] {
+        outcome.runningTime = used();
+        if (stopRequested != nullptr && stopRequested->load())
+            outcome.end = CandidateEnd::Ended;
+        else if (limits.timeLimit.count() > 0 && outcome.runningTime >= limits.timeLimit)
+            outcome.end = CandidateEnd::TimedOut;
+        return outcome;
+    };
     try {
-        packed = RepackWithEngine(options, candidatePath, extractionFolder);
+        outcome.packed = RepackWithEngine(options, candidatePath, extractionFolder);
     } catch (const std::bad_alloc&) {
-        if (outOfMemory != nullptr)
-            *outOfMemory = true;
+        outcome.end = CandidateEnd::OutOfMemory;
+        outcome.runningTime = used();
+        return outcome;
     }
-    if (!packed)
-        return false;
-    const auto used =
-        std::chrono::duration_cast<std::chrono::milliseconds>(RunningNow(pause) - start);
-    return FinishCandidate(settings, candidatePath, extractionFolder, entries, slot,
-                           RemainingLimits(limits, used));
+    if (!outcome.packed)
+        return ended();
+    if (!FinishCandidate(settings, candidatePath, extractionFolder, entries, slot,
+                         RemainingLimits(limits, used())))
+        return ended();
+    outcome.end = CandidateEnd::Built;
+    outcome.runningTime = used();
+    return outcome;
 }
 
 CandidateOutcome RunExternalPacker(const AppSettings& settings, std::size_t packerIndex,

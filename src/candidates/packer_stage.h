@@ -2,6 +2,7 @@
 // packer programs, each followed by the optional final command.
 #pragma once
 
+#include "candidates/candidate.h"
 #include "candidates/engine_repack.h"
 #include "config/app_settings.h"
 #include "foundation/process_runner.h"
@@ -28,19 +29,6 @@ struct FolderItem {
 };
 std::vector<FolderItem> ListFolderItems(const std::string& folder);
 
-// How the work on one candidate ended: built and listed, failed, ended for
-// passing its time limit, or ended by an immediate stop.
-enum class CandidateEnd { Built, Failed, TimedOut, Ended };
-
-struct CandidateOutcome {
-    CandidateEnd end = CandidateEnd::Failed;
-    // The programs' running time, without the time they were held paused.
-    std::chrono::milliseconds runningTime{0};
-    // Of a failed candidate: the exit code of the program that failed; 0
-    // when the programs succeeded but the candidate cannot be listed.
-    std::uint32_t exitCode = 0;
-};
-
 // Runs the final command on `candidatePath` inside `workingFolder`.
 ProcessResult RunFinalStep(const AppSettings& settings, const std::string& candidatePath,
                            const std::string& workingFolder, PackerProcessSlot& slot,
@@ -48,35 +36,32 @@ ProcessResult RunFinalStep(const AppSettings& settings, const std::string& candi
 
 // Packs everything in `extractionFolder` into `candidatePath`, runs the
 // final command on it within `limits` and lists it. With SKIP-INTERNZIP on
-// it does nothing and succeeds with an empty list. `packingTime`, when
-// given, gets the time the packing took, without the final command, once
-// the packing succeeded. `bytesDone`, when given, grows by each file's size
-// as it is packed. While `pause` is on, the packing waits before its next
-// file or piece of a file (until resumed or `limits.endNow` is set); that
-// time is not counted. A set `limits.endNow` ends the packing there, with
-// false and no packing time.
-bool RepackInternal(const AppSettings& settings, const std::string& candidatePath,
-                    const std::string& extractionFolder, EntryList& entries,
-                    PackerProcessSlot& slot, const ProcessLimits& limits = {},
-                    std::chrono::milliseconds* packingTime = nullptr,
-                    std::atomic<std::uint64_t>* bytesDone = nullptr,
-                    const PauseSwitch* pause = nullptr);
+// it does nothing and is built with an empty list. Once the packing
+// succeeded the outcome is `packed` and its running time the packing's,
+// without the final command. `bytesDone`, when given, grows by each file's
+// size as it is packed. While `pause` is on, the packing waits before its
+// next file or piece of a file (until resumed or `limits.endNow` is set);
+// that time is not counted. A set `limits.endNow` ends the packing there
+// (Ended).
+CandidateOutcome RepackInternal(const AppSettings& settings, const std::string& candidatePath,
+                                const std::string& extractionFolder, EntryList& entries,
+                                PackerProcessSlot& slot, const ProcessLimits& limits = {},
+                                std::atomic<std::uint64_t>* bytesDone = nullptr,
+                                const PauseSwitch* pause = nullptr);
 
 // Packs everything in `extractionFolder` with a built-in engine, then runs
-// the final command and lists the candidate. A set `stopRequested`, or the
-// end of `limits.timeLimit` counted from the call (paused time left out), ends the engine's work
-// early, with false; `limits.endNow` ends the final command at once. An
-// engine that runs out of memory fails too, setting `outOfMemory`. The
-// engine adds its progress to `bytesDone` (EngineOptions::bytesDone). While
-// `pause` is on the engine waits between its pieces of work; the time limit
-// leaves that time out.
-bool RepackWithEngineStage(const AppSettings& settings, EngineKind kind,
-                           const std::string& candidatePath, const std::string& extractionFolder,
-                           EntryList& entries, PackerProcessSlot& slot,
-                           const std::atomic<bool>* stopRequested = nullptr,
-                           const ProcessLimits& limits = {}, bool* outOfMemory = nullptr,
-                           std::atomic<std::uint64_t>* bytesDone = nullptr,
-                           const PauseSwitch* pause = nullptr);
+// the final command and lists the candidate. A set `stopRequested` ends the
+// engine's work early (Ended), so does the end of `limits.timeLimit` counted
+// from the call, paused time left out (TimedOut); `limits.endNow` ends the
+// final command at once. An engine that runs out of memory ends with
+// OutOfMemory. The engine adds its progress to `bytesDone`
+// (EngineOptions::bytesDone). While `pause` is on the engine waits between
+// its pieces of work; the time limit leaves that time out.
+CandidateOutcome RepackWithEngineStage(
+    const AppSettings& settings, EngineKind kind, const std::string& candidatePath,
+    const std::string& extractionFolder, EntryList& entries, PackerProcessSlot& slot,
+    const std::atomic<bool>* stopRequested = nullptr, const ProcessLimits& limits = {},
+    std::atomic<std::uint64_t>* bytesDone = nullptr, const PauseSwitch* pause = nullptr);
 
 // Runs packer `packerIndex` (from 0) on `extractionFolder` to write
 // `candidatePath`, then the final command, then lists the candidate. Both

@@ -6,6 +6,7 @@
 #include "foundation/parallel_for.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace tarvex {
 
@@ -127,30 +128,42 @@ StreamCandidates MakeStreamCandidates(const StreamCandidateOptions& options,
     };
     if (content.empty())
         return result;
+    // The time each engine took, from here to its end.
+    auto since = std::chrono::steady_clock::now();
+    const auto timed = [&](CandidateKind kind) {
+        const auto now = std::chrono::steady_clock::now();
+        result.seconds.push_back({kind, std::chrono::duration<double>(now - since).count()});
+        since = now;
+    };
     if (options.libdeflate && checkpoint("LDF")) {
         EngineOptions libdeflate;
         libdeflate.kind = EngineKind::Libdeflate;
         std::string stream = EngineDeflate(libdeflate, bytes, content.size());
         if (!stream.empty())
-            made.push_back({"LDF", std::move(stream)});
+            made.push_back({"LDF", std::move(stream), CandidateKind::Libdeflate});
         CountDone(options, original.size());
+        timed(CandidateKind::Libdeflate);
     }
+    since = std::chrono::steady_clock::now();
     if (options.zopfli && content.size() <= options.zopfliMaxSize && checkpoint("ZOP") &&
         WorthZopfli(options, content, made)) {
         std::string stream =
             ZopfliStream(options, ZopfliIterationsFor(options, content, made), content);
         if (checkpoint("ZOP") && !stream.empty())
-            made.push_back({"ZOP", std::move(stream)});
+            made.push_back({"ZOP", std::move(stream), CandidateKind::Zopfli});
         CountDone(options, original.size());
+        timed(CandidateKind::Zopfli);
     }
+    since = std::chrono::steady_clock::now();
     if (options.blocks && content.size() <= options.blocksMaxSize && checkpoint("BLK")) {
         std::vector<std::string_view> sources{original};
         for (const StreamCandidate& candidate : made)
             sources.push_back(candidate.stream);
         std::string chain = ChainStream(options, content, sources);
         if (checkpoint("BLK") && !chain.empty())
-            made.push_back({"BLK", std::move(chain)});
+            made.push_back({"BLK", std::move(chain), CandidateKind::Blocks});
         CountDone(options, original.size());
+        timed(CandidateKind::Blocks);
     }
     return result;
 }

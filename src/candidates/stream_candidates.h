@@ -3,6 +3,7 @@
 // Deflate streams out, each checked by decoding.
 #pragma once
 
+#include "candidates/candidate.h"
 #include "candidates/engine_repack.h"
 #include "foundation/pause_switch.h"
 
@@ -39,8 +40,15 @@ struct StreamCandidateOptions {
 };
 
 struct StreamCandidate {
-    std::string label;  // "LDF", "ZOP", "BLK"
+    std::string label;  // CandidateLabel(kind): "LDF", "ZOP", "BLK"
     std::string stream; // raw Deflate, decoded and compared with the content
+    CandidateKind kind = CandidateKind::Libdeflate;
+};
+
+// The time an engine spent on the stream, for the statistics.
+struct EngineTime {
+    CandidateKind kind = CandidateKind::Libdeflate;
+    double seconds = 0;
 };
 
 // How the work ended: every engine ran, one passed the deadline (the
@@ -50,7 +58,8 @@ enum class StreamCandidatesEnd { Complete, TimedOut, Stopped };
 struct StreamCandidates {
     std::vector<StreamCandidate> made;
     StreamCandidatesEnd end = StreamCandidatesEnd::Complete;
-    std::string endedIn; // the engine at work when the deadline or a stop came
+    std::string endedIn;             // the engine at work when the deadline or a stop came
+    std::vector<EngineTime> seconds; // of each engine that ran
 };
 
 // The candidates for `content`, in the order above. `original` is the

@@ -80,6 +80,8 @@ std::string JsonString(std::string_view bytes) {
 std::string JsonRow(const ArchiveReport& report, bool dryRun) {
     static constexpr const char* States[] = {"done", "error", "skipped"};
     std::string row = "{\"path\":" + JsonString(report.path);
+    if (report.queued)
+        row += ",\"queue_index\":" + std::to_string(report.index);
     row += ",\"status\":\"" + std::string(States[static_cast<int>(report.state)]) + "\"";
     row += ",\"bytes_before\":" + std::to_string(report.bytesBefore);
     row += ",\"bytes_after\":" + std::to_string(report.bytesAfter);

@@ -13,7 +13,8 @@ namespace tarvex {
 // becomes \udcXX (the byte XX, as Python's "surrogateescape" reads it back).
 std::string JsonString(std::string_view bytes);
 
-// {"path":..., "status":..., "bytes_before":..., "bytes_after":...,
+// {"path":..., "queue_index":n (the archive's place in the queue, from 0;
+// not for a path named that was not queued), "status":..., "bytes_before":..., "bytes_after":...,
 //  "saved":..., "winners":{"ORG":n, ...}, "seconds":..., "dry_run":...}
 // with "deep_saved":n, "deep_entries":[{"name":..., "kind":"PNG"}, ...]
 // after "winners" in the deep mode, plus "message" when the archive failed, or was skipped with a

@@ -21,7 +21,6 @@
 #include <string>
 #include <sys/stat.h>
 #include <system_error>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -260,29 +259,11 @@ int main(int argc, char** argv) {
         }
         return namedFailed || observer.OutputFailed() ? 1 : 0;
     }
-    if (slotControls.size() > 1) {
-        statistics = RunInSlots(*settings, queue, slotControls, pool, options.dryRun, observer);
-    } else {
-        RecompressWorker worker(*settings, slotControls.front(), observer);
-        WorkerContext context;
-        context.dryRun = options.dryRun;
-        // --jobs 1 is one thread in all: the built-in packers start no
-        // helpers beside the worker.
-        if (options.jobs != 0)
-            ThreadBudget::Shared().SetTotal(pool);
-        const auto run = [&](unsigned) {
-            ThreadBudget::Shared().EnterWorker();
-            worker.Run(queue, context);
-            ThreadBudget::Shared().LeaveWorker();
-        };
-        {
-            // Without a thread of its own the worker runs on this one.
-            std::vector<std::jthread> thread;
-            if (StartThreads(thread, 1, run, SlotThreadName) == 0)
-                run(0);
-        }
-        statistics = worker.Statistics();
-    }
+    // One slot or several, the same runner. --jobs N is N threads in all
+    // (--jobs 1: the built-in packers start no helpers beside the worker);
+    // one slot without --jobs leaves the engines their ENGINE-THREADS.
+    const unsigned poolThreads = slotControls.size() > 1 || options.jobs != 0 ? pool : 0;
+    statistics = RunInSlots(*settings, queue, slotControls, poolThreads, options.dryRun, observer);
     const std::string total = observer.Finish();
     if (!options.json || !options.quiet)
         std::fprintf(summary, "%s\n", total.c_str());

@@ -41,7 +41,12 @@ void OrderedObserver::SlotObserver::ShowStatistics(const StatisticsValues& value
 
 void OrderedObserver::SlotObserver::ArchiveFinished(const ArchiveReport& report) {
     const std::lock_guard lock(owner_.mutex_);
-    owner_.held_[report.index].report = report;
+    Held& held = owner_.held_[report.index];
+    held.report = report;
+    if (!owner_.target_.RowsInQueueOrder()) {
+        owner_.target_.ArchiveFinished(report);
+        held.sent = true;
+    }
     ++owner_.values_.done;
     owner_.values_.processedBytes += report.bytesBefore;
     if (report.state == ArchiveState::Done)
@@ -66,7 +71,7 @@ void OrderedObserver::Send(std::size_t index, Held& held) {
         const auto& [path, status, savedText] = *held.row;
         target_.AddResultRow(index, path, status, savedText);
     }
-    if (held.report)
+    if (held.report && !held.sent)
         target_.ArchiveFinished(*held.report);
 }
 

@@ -1,8 +1,8 @@
 // Several workers on one queue, one terminal: the notifications of every
 // worker are serialised onto one terminal observer, each worker's action on
-// its own line, result rows in queue order (an archive's row waits for the
-// rows of the archives before it), and the statistics line and the progress
-// counted over all of them.
+// its own line, text rows in queue order (an archive's row waits for the
+// rows of the archives before it) while JSON objects go out as each archive
+// ends, and the statistics line and the progress counted over all of them.
 #pragma once
 
 #include "cli/terminal_observer.h"
@@ -51,6 +51,7 @@ class OrderedObserver {
     struct Held {
         std::optional<std::tuple<std::string, std::string, std::string>> row;
         std::optional<ArchiveReport> report;
+        bool sent = false; // the report went out as the archive ended
     };
     void Send(std::size_t index, Held& held);
     void SendReady();

@@ -13,9 +13,11 @@
 namespace tarvex {
 
 // Runs the whole queue with one worker per control in `controls` (each
-// slot's own run flags) and `poolThreads` threads in all; rows reach
-// `observer` in queue order, each slot's action its own line. Gives the
-// statistics summed over the slots.
+// slot's own run flags) and `poolThreads` threads in all (0: no shared
+// pool); text rows reach `observer` in queue order, JSON objects as each
+// archive ends, each slot's action its own line. Gives the statistics
+// summed over the slots. tarvex-cli runs every queue through it, of one
+// slot too.
 RunStatistics RunInSlots(const AppSettings& settings, const JobQueue& queue,
                          std::deque<RunControl>& controls, unsigned poolThreads, bool dryRun,
                          TerminalObserver& observer);

@@ -45,6 +45,9 @@ class TerminalObserver : public WorkerObserver {
     // the run to stop after the step at hand; the log still gets every line.
     void StopOnOutputFailure(std::function<void()> stop) { stopOnFailure_ = std::move(stop); }
     bool OutputFailed() const { return outputFailed_; }
+    // Text rows keep the queue's order; a JSON object, which names its
+    // archive and its place in the queue, is written as its archive ends.
+    bool RowsInQueueOrder() const { return rows_ == Rows::Text; }
 
   private:
     void ClearStatus();

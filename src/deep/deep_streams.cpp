@@ -1,6 +1,7 @@
 #include "deep/deep_streams.h"
 
-#include "deep/stream_container.h"
+#include "streams/smallest_streams.h"
+#include "streams/stream_container.h"
 
 #include <new>
 
@@ -14,7 +15,7 @@ std::optional<std::string> DeepenStreams(StreamContainerKind kind, std::string_v
                                          const DeepOptions& options) {
     StreamContainer file;
     file.kind = kind;
-    if (ReadStreamContainer(bytes, options.maxContent, file) != 0)
+    if (ReadStreamContainer(bytes, options.maxContent, file) != StreamProblem::None)
         return std::nullopt;
     // A stream left half done stays as it was: the deep mode waits for
     // nothing and takes only finished work.
@@ -40,7 +41,7 @@ bool SameButStreams(StreamContainerKind kind, std::string_view original, std::st
                     const DeepOptions& options) {
     StreamContainer file;
     file.kind = kind;
-    return ReadStreamContainer(original, options.maxContent, file) == 0 &&
+    return ReadStreamContainer(original, options.maxContent, file) == StreamProblem::None &&
            RebuiltMatches(original, file, changed, options.maxContent);
 }
 

@@ -1,6 +1,7 @@
 // The working set of one archive while the worker processes it.
 #pragma once
 
+#include "candidates/candidate.h"
 #include "deep/vouched_entries.h"
 #include "formats/format_rules.h"
 #include "foundation/archive_lock.h"
@@ -24,8 +25,10 @@ struct ArchiveJob {
     // With an output folder: an archive before it in the queue has its name.
     bool outputNameTwice = false;
     std::string fileName;
-    std::string internalPath;
-    std::vector<std::string> packerPaths;
+    // Every candidate archive, the original first, the others in tie order
+    // (CandidateKind).
+    std::vector<CandidateArchive> candidates{
+        MakeCandidateArchive(CandidateKind::Original, 0, std::string())};
     std::uint64_t size = 0;
     std::uint64_t newSize = 0; // the tested new archive's size, once built
     std::int64_t saved = 0;    // what replacing it saved (or, in a dry run, would save)
@@ -41,22 +44,6 @@ struct ArchiveJob {
     ZipError openError = ZipError::None;
     // Its mode before SETCURRENTREADONLY changed it: what the new archive gets.
     std::uint32_t originalMode = 0;
-    EntryList own;
-    EntryList internal;
-    std::vector<EntryList> packerLists;
-    std::vector<std::string> enginePaths;
-    std::vector<EntryList> engineLists;
-    // Candidates that failed or passed their limits: left out of the choice.
-    bool internalLeftOut = false;
-    std::vector<bool> packerLeftOut;
-    std::vector<bool> engineLeftOut;
-    std::string blocksPath; // the candidate of chosen blocks, when switched on
-    EntryList blocksList;
-    // The deep mode's candidate of new content, when it holds an entry.
-    std::string deepPath;
-    EntryList deepList;
-    bool deepBuilt = false;
-    std::map<std::string, std::string> deepKinds; // by entry name: "PNG", "GZ" ...
     // File entries left as they are for what vouches for their bytes.
     std::map<VouchReason, std::size_t> vouched;
     // Stored archives inside the archive, found by the deep mode: they stay stored.
@@ -67,6 +54,13 @@ struct ArchiveJob {
     std::string message; // why it failed or was skipped, in the shown language
     SkipReason skip = SkipReason::None;
     FormatRules rules; // what the archive's format asks of the new archive
+
+    // The archive's own entries: the original candidate's.
+    EntryList& Own() { return candidates.front().entries; }
+    const EntryList& Own() const { return candidates.front().entries; }
+    // The candidate of `kind` (the first, for packers), nothing when the
+    // settings make none.
+    CandidateArchive* Find(CandidateKind kind);
 };
 
 } // namespace tarvex

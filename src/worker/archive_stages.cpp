@@ -1,11 +1,14 @@
 #include "worker/archive_stages.h"
 
+#include "candidates/block_candidate.h"
+#include "candidates/engine_repack.h"
 #include "candidates/packer_stage.h"
 #include "foundation/checked_sum.h"
 #include "string_table.h"
 #include "worker/choose_entries.h"
 #include "worker/decide_and_replace.h"
 #include "worker/deep_stage.h"
+#include "worker/stage_log.h"
 #include "worker/stream_file_stages.h"
 #include "zip/extract_archive.h"
 
@@ -18,20 +21,6 @@
 namespace tarvex {
 
 namespace {
-
-class StageTimer {
-  public:
-    explicit StageTimer(double& total) : total_(total) {}
-    ~StageTimer() {
-        total_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
-    }
-    StageTimer(const StageTimer&) = delete;
-    StageTimer& operator=(const StageTimer&) = delete;
-
-  private:
-    double& total_;
-    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-};
 
 // Why the archive's format forbids rebuilding it; empty when it does not.
 std::string FormatRefusalText(const FormatRules& rules) {
@@ -48,18 +37,6 @@ std::string FormatRefusalText(const FormatRules& rules) {
     return {};
 }
 
-// The log entry of a candidate ended for passing the time limit.
-void NoteTimeOut(const ArchiveJob& job, StageEnvironment& environment, const std::string& label,
-                 std::chrono::milliseconds runningTime) {
-    char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%.1f",
-                  static_cast<double>(runningTime.count()) / 1000.0);
-    char message[256];
-    std::snprintf(message, sizeof message, ShownText(IDS_ENDED_AFTER).data(), label.c_str(),
-                  seconds);
-    environment.log.WriteEntry(ResultLog::SkipEntry(Shown(IDS_TIMED_OUT), job.path, message));
-}
-
 // Why a packer program's candidate failed, for the log.
 std::string PackerFailure(const CandidateOutcome& outcome) {
     if (outcome.exitCode == 0)
@@ -74,7 +51,8 @@ std::string PackerFailure(const CandidateOutcome& outcome) {
 } // namespace
 
 std::uint64_t ContentBytes(const ArchiveJob& job) {
-    return SaturatingSum(job.own, [](const EntryHeader& entry) { return entry.uncompressedSize; });
+    return SaturatingSum(job.Own(),
+                         [](const EntryHeader& entry) { return entry.uncompressedSize; });
 }
 
 namespace {
@@ -102,9 +80,9 @@ ProcessLimits CandidateLimits(const ArchiveJob& job, StageEnvironment& environme
 }
 
 ArchiveOutcome Extract(ArchiveJob& job, StageEnvironment& environment) {
-    StageTimer timer(StatisticsFor(environment.statistics, "ORG").seconds);
+    StageTimer timer(StatisticsFor(environment.statistics, job.candidates.front().label).seconds);
     ZipError error = job.openError;
-    if (job.reader && ExtractArchive(*job.reader, environment.scratch.unzip, job.own, &error)) {
+    if (job.reader && ExtractArchive(*job.reader, environment.scratch.unzip, job.Own(), &error)) {
         environment.control.entryBytesDone += ContentBytes(job);
         return ArchiveOutcome::Done;
     }
@@ -121,56 +99,63 @@ ArchiveOutcome Extract(ArchiveJob& job, StageEnvironment& environment) {
     return ArchiveOutcome::Failed;
 }
 
-ArchiveOutcome RepackWithEngines(ArchiveJob& job, StageEnvironment& environment,
-                                 std::optional<std::chrono::milliseconds>& internalTime) {
-    const AppSettings& settings = environment.settings;
+EngineKind EngineOf(CandidateKind kind) {
+    return kind == CandidateKind::Zopfli ? EngineKind::Zopfli : EngineKind::Libdeflate;
+}
+
+// The zlib candidate at Deflate level 9; its packing time scales the packer
+// programs' limit. Packed, but the final command failed on it: it is left
+// out and the others go on.
+ArchiveOutcome RunZlibStage(ArchiveJob& job, StageEnvironment& environment,
+                            std::optional<std::chrono::milliseconds>& internalTime) {
+    CandidateArchive* zlib = job.Find(CandidateKind::Zlib);
+    if (zlib == nullptr) // SKIP-INTERNZIP
+        return ArchiveOutcome::Done;
     RunControl& control = environment.control;
-    const ScratchLayout& scratch = environment.scratch;
-    const ProcessLimits limits = CandidateLimits(job, environment, std::nullopt);
-    {
-        StageTimer timer(StatisticsFor(environment.statistics, "INT").seconds);
-        std::chrono::milliseconds packingTime{-1};
-        if (!RepackInternal(settings, job.internalPath, scratch.unzip, job.internal,
-                            control.packerProcess, limits, &packingTime, &control.entryBytesDone,
-                            &control.pause)) {
-            if (control.endNow.load())
-                return ArchiveOutcome::Abandoned;
-            if (packingTime.count() < 0) {
-                job.message = Shown(IDS_INTERNAL_FAILED);
-                return ArchiveOutcome::Failed;
-            }
-            // Packed, but the final command failed on it: the others go on.
-            job.internalLeftOut = true;
-            NoteLeftOut(job, environment, "INT", Shown(IDS_REASON_UNREADABLE));
-        }
-        if (packingTime.count() >= 0 && !settings.skipInternZip)
-            internalTime = packingTime;
+    StageTimer timer(StatisticsFor(environment.statistics, zlib->label).seconds);
+    const CandidateOutcome outcome =
+        RepackInternal(environment.settings, zlib->path, environment.scratch.unzip, zlib->entries,
+                       control.packerProcess, CandidateLimits(job, environment, std::nullopt),
+                       &control.entryBytesDone, &control.pause);
+    if (outcome.packed)
+        internalTime = outcome.runningTime;
+    if (outcome.Built())
+        return ArchiveOutcome::Done;
+    if (control.endNow.load())
+        return ArchiveOutcome::Abandoned;
+    if (!outcome.packed) {
+        job.message = Shown(IDS_INTERNAL_FAILED);
+        return ArchiveOutcome::Failed;
     }
-    for (std::size_t e = 0; e < scratch.engines.size(); ++e) {
-        const std::string& label = scratch.engines[e].label;
-        StageTimer timer(StatisticsFor(environment.statistics, label).seconds);
-        const auto start = RunningNow(&control.pause);
-        bool outOfMemory = false;
-        if (RepackWithEngineStage(settings, scratch.engines[e].kind, job.enginePaths[e],
-                                  scratch.unzip, job.engineLists[e], control.packerProcess,
-                                  &control.stopRequested, limits, &outOfMemory,
-                                  &control.entryBytesDone, &control.pause))
+    LeaveOut(job, environment, *zlib, Shown(IDS_REASON_UNREADABLE));
+    return ArchiveOutcome::Done;
+}
+
+// The built-in engines' candidates (libdeflate, Zopfli). One out of memory
+// or past its time limit is left out; any other failure fails the archive.
+ArchiveOutcome RunEngineStages(ArchiveJob& job, StageEnvironment& environment) {
+    RunControl& control = environment.control;
+    const ProcessLimits limits = CandidateLimits(job, environment, std::nullopt);
+    for (CandidateArchive& candidate : job.candidates) {
+        if (candidate.kind != CandidateKind::Libdeflate && candidate.kind != CandidateKind::Zopfli)
+            continue;
+        StageTimer timer(StatisticsFor(environment.statistics, candidate.label).seconds);
+        const CandidateOutcome outcome = RepackWithEngineStage(
+            environment.settings, EngineOf(candidate.kind), candidate.path,
+            environment.scratch.unzip, candidate.entries, control.packerProcess,
+            &control.stopRequested, limits, &control.entryBytesDone, &control.pause);
+        if (outcome.Built())
             continue;
         if (environment.host.StopSeen()) // the engines look for a stop between pieces of work
             return ArchiveOutcome::Abandoned;
-        job.engineLeftOut[e] = true;
-        if (outOfMemory) {
-            NoteLeftOut(job, environment, label, Shown(IDS_REASON_OUT_OF_MEMORY));
-            continue;
+        if (outcome.end == CandidateEnd::OutOfMemory) {
+            LeaveOut(job, environment, candidate, Shown(IDS_REASON_OUT_OF_MEMORY));
+        } else if (outcome.end == CandidateEnd::TimedOut) {
+            LeaveOutTimedOut(job, environment, candidate, outcome.runningTime);
+        } else {
+            job.message = Shown(IDS_INTERNAL_FAILED);
+            return ArchiveOutcome::Failed;
         }
-        const auto used = std::chrono::duration_cast<std::chrono::milliseconds>(
-            RunningNow(&control.pause) - start);
-        if (limits.timeLimit.count() > 0 && used >= limits.timeLimit) {
-            NoteTimeOut(job, environment, label, used);
-            continue;
-        }
-        job.message = Shown(IDS_INTERNAL_FAILED);
-        return ArchiveOutcome::Failed;
     }
     return ArchiveOutcome::Done;
 }
@@ -180,56 +165,95 @@ ArchiveOutcome RepackWithEngines(ArchiveJob& job, StageEnvironment& environment,
 ArchiveOutcome RunPackers(ArchiveJob& job, StageEnvironment& environment,
                           std::optional<std::chrono::milliseconds> internalTime) {
     const ProcessLimits limits = CandidateLimits(job, environment, internalTime);
-    const std::size_t packerCount = environment.scratch.packers.size();
-    for (std::size_t k = 0; k < packerCount; ++k) {
+    const std::size_t packerCount = environment.settings.PackerCount();
+    for (CandidateArchive& candidate : job.candidates) {
+        if (candidate.kind != CandidateKind::Packer)
+            continue;
         if (environment.host.StopSeen()) // checkpoint 3
             break;
         char action[256];
         std::snprintf(action, sizeof action, ShownText(IDS_EXTERNAL_PACKING).data(),
-                      static_cast<unsigned>(k + 1), static_cast<unsigned>(packerCount));
+                      static_cast<unsigned>(candidate.packer), static_cast<unsigned>(packerCount));
         environment.host.SetAction(action + job.fileName);
-        const std::string label = PackerMark(k + 1).substr(1);
-        StageTimer timer(StatisticsFor(environment.statistics, label).seconds);
+        StageTimer timer(StatisticsFor(environment.statistics, candidate.label).seconds);
         const CandidateOutcome outcome = RunExternalPacker(
-            environment.settings, k, job.packerPaths[k], environment.scratch.unzip,
-            job.packerLists[k], environment.control.packerProcess, limits);
+            environment.settings, candidate.packer - 1, candidate.path, environment.scratch.unzip,
+            candidate.entries, environment.control.packerProcess, limits);
         environment.control.entryBytesDone += ContentBytes(job); // a program says nothing sooner
-        if (outcome.end == CandidateEnd::Built)
+        if (outcome.Built())
             continue;
         // An archive given up is not reported on, nor are its candidates.
         if (outcome.end == CandidateEnd::Ended || environment.host.StopSeen())
             return ArchiveOutcome::Abandoned;
-        job.packerLeftOut[k] = true;
         if (outcome.end == CandidateEnd::TimedOut)
-            NoteTimeOut(job, environment, label, outcome.runningTime);
+            LeaveOutTimedOut(job, environment, candidate, outcome.runningTime);
         else
-            NoteLeftOut(job, environment, label, PackerFailure(outcome));
+            LeaveOut(job, environment, candidate, PackerFailure(outcome));
     }
     if (environment.host.StopSeen()) // checkpoint 4
         return ArchiveOutcome::Abandoned;
     return ArchiveOutcome::Done;
 }
 
-} // namespace
-
-void NoteLeftOut(const ArchiveJob& job, StageEnvironment& environment, const std::string& label,
-                 const std::string& reason) {
-    char message[512];
-    std::snprintf(message, sizeof message, ShownText(IDS_FAILED_LEFT_OUT).data(), label.c_str(),
-                  reason.c_str());
-    environment.log.WriteEntry(ResultLog::SkipEntry(Shown(IDS_LEFT_OUT), job.path, message));
+// A candidate that lacks a file of the archive (a packer that cannot take
+// a name, say) is left out; the others go on.
+void LeaveOutIncomplete(ArchiveJob& job, StageEnvironment& environment) {
+    for (CandidateArchive& candidate : job.candidates) {
+        if (candidate.kind == CandidateKind::Original || candidate.newContent || candidate.leftOut)
+            continue;
+        if (const auto missing = FirstMissingFile(job.Own(), candidate.entries))
+            LeaveOut(job, environment, candidate,
+                     Shown(IDS_REASON_LACKS_FILE) + ResultLog::Escape(*missing));
+    }
 }
+
+// The candidate of chosen blocks, made of the candidates before it in tie
+// order: one more choice. Where it cannot be made (no room, say), the
+// archive goes on without it.
+ArchiveOutcome RunBlocksStage(ArchiveJob& job, StageEnvironment& environment) {
+    CandidateArchive* blocks = job.Find(CandidateKind::Blocks);
+    if (blocks == nullptr)
+        return ArchiveOutcome::Done;
+    StageTimer timer(StatisticsFor(environment.statistics, blocks->label).seconds);
+    std::vector<BlockSource> sources;
+    for (const CandidateArchive& candidate : job.candidates)
+        if (!candidate.leftOut && candidate.Rank() < blocks->Rank())
+            sources.push_back({candidate.path, &candidate.entries,
+                               candidate.kind == CandidateKind::Original && job.reader
+                                   ? &*job.reader
+                                   : nullptr});
+    BlockCandidateOptions options;
+    options.threads = environment.settings.engineThreads;
+    options.stopRequested = &environment.control.stopRequested;
+    options.endNow = &environment.control.endNow;
+    options.bytesDone = &environment.control.entryBytesDone;
+    options.pause = &environment.control.pause;
+    if (environment.settings.packerTimeout > 0)
+        options.deadline =
+            RunningNow(options.pause) + std::chrono::seconds(environment.settings.packerTimeout);
+    const CandidateOutcome outcome =
+        BuildBlockCandidate(sources, blocks->path, environment.scratch.unzip, options, nullptr);
+    if (outcome.Built() && ListEntries(blocks->path, blocks->entries))
+        return ArchiveOutcome::Done;
+    if (environment.host.StopSeen())
+        return ArchiveOutcome::Abandoned;
+    if (outcome.end == CandidateEnd::OutOfMemory)
+        LeaveOut(job, environment, *blocks, Shown(IDS_REASON_OUT_OF_MEMORY));
+    else if (outcome.end == CandidateEnd::TimedOut)
+        LeaveOutTimedOut(job, environment, *blocks, outcome.runningTime);
+    else
+        LeaveOut(job, environment, *blocks, std::string());
+    return ArchiveOutcome::Done;
+}
+
+} // namespace
 
 std::vector<std::string> ScratchLayout::All() const {
     std::vector<std::string> folders{unzip};
-    folders.insert(folders.end(), packers.begin(), packers.end());
-    folders.push_back(internal);
-    for (const Engine& engine : engines)
-        folders.push_back(engine.folder);
-    if (!blocks.empty())
-        folders.push_back(blocks);
-    if (!deep.empty())
-        folders.insert(folders.end(), {deep, deepWork});
+    for (const CandidateFolder& candidate : candidates)
+        folders.push_back(candidate.folder);
+    if (!deepWork.empty())
+        folders.push_back(deepWork);
     return folders;
 }
 
@@ -249,7 +273,7 @@ ArchiveOutcome RunStages(ArchiveJob& job, StageEnvironment& environment) {
         return extracted;
     if (host.StopSeen()) // checkpoint 2
         return ArchiveOutcome::Abandoned;
-    if (std::all_of(job.own.begin(), job.own.end(),
+    if (std::all_of(job.Own().begin(), job.Own().end(),
                     [](const EntryHeader& entry) { return entry.IsDirectory(); })) {
         // Empty, or folders only: nothing to re-pack, nothing wrong.
         host.AddRow(job.index, job.path, Text(IDS_DONE), "0");
@@ -260,19 +284,27 @@ ArchiveOutcome RunStages(ArchiveJob& job, StageEnvironment& environment) {
 
     host.SetAction(Shown(IDS_INTERNAL_PACKING) + job.fileName);
     std::optional<std::chrono::milliseconds> internalTime;
-    if (const ArchiveOutcome repacked = RepackWithEngines(job, environment, internalTime);
-        repacked != ArchiveOutcome::Done)
-        return repacked;
+    if (const ArchiveOutcome packed = RunZlibStage(job, environment, internalTime);
+        packed != ArchiveOutcome::Done)
+        return packed;
+    if (const ArchiveOutcome packed = RunEngineStages(job, environment);
+        packed != ArchiveOutcome::Done)
+        return packed;
     if (const ArchiveOutcome packed = RunPackers(job, environment, internalTime);
         packed != ArchiveOutcome::Done)
         return packed;
-    if (environment.settings.deep) {
+    LeaveOutIncomplete(job, environment);
+    host.SetAction(Shown(IDS_ANALYSING) + job.fileName);
+    if (const ArchiveOutcome chained = RunBlocksStage(job, environment);
+        chained != ArchiveOutcome::Done)
+        return chained;
+    if (job.Find(CandidateKind::Deep) != nullptr) {
         host.SetAction(Shown(IDS_DEEP_PACKING) + job.fileName);
         if (const ArchiveOutcome deepened = RunDeepStage(job, environment);
             deepened != ArchiveOutcome::Done)
             return deepened;
+        host.SetAction(Shown(IDS_ANALYSING) + job.fileName);
     }
-    host.SetAction(Shown(IDS_ANALYSING) + job.fileName);
     return DecideAndReplace(job, environment);
 }
 

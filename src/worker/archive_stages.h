@@ -1,9 +1,10 @@
 // The road of one archive once it is locked and may be worked on: the format
-// check, extraction, the internal and engine candidates, the packer
-// programs, then the choice and the replacement (decide_and_replace.h).
+// check, extraction, the candidates in tie order (zlib, the engines, the
+// packer programs, the chain of blocks, the deep mode's new content), then
+// the choice and the replacement (decide_and_replace.h).
 #pragma once
 
-#include "candidates/engine_repack.h"
+#include "candidates/candidate.h"
 #include "config/app_settings.h"
 #include "foundation/run_record.h"
 #include "worker/archive_host.h"
@@ -22,19 +23,16 @@ enum class ArchiveOutcome { Skipped, Failed, Done, Abandoned };
 // The scratch folders of one worker, inside the run's own folder (see
 // RunRecord), each emptied before every archive.
 struct ScratchLayout {
-    struct Engine {
-        EngineKind kind;
-        std::string label; // "LDF", "ZOP"
+    // The folder of each candidate the settings make, in tie order.
+    struct CandidateFolder {
+        CandidateKind kind = CandidateKind::Zlib;
+        std::size_t packer = 0; // from 1, of packers
         std::string folder;
     };
     std::string unzip;
-    std::string internal;
-    std::vector<std::string> packers;
-    std::vector<Engine> engines;
-    std::string blocks; // empty unless INTERN-BLOCKS is on
-    // Empty unless the deep mode is on: the candidate of new content, and
-    // the folder its nested archives are worked on in.
-    std::string deep;
+    std::vector<CandidateFolder> candidates;
+    // Empty unless the deep mode is on: the folder its nested archives are
+    // worked on in.
     std::string deepWork;
 
     std::vector<std::string> All() const;
@@ -58,9 +56,5 @@ ArchiveOutcome RunStages(ArchiveJob& job, StageEnvironment& environment);
 // The bytes of the archive's content (its entries' uncompressed sizes,
 // saturating): one pass of a stage over all of it.
 std::uint64_t ContentBytes(const ArchiveJob& job);
-
-// The log entry of candidate `label` left out of the choice for `reason`.
-void NoteLeftOut(const ArchiveJob& job, StageEnvironment& environment, const std::string& label,
-                 const std::string& reason);
 
 } // namespace tarvex

@@ -44,21 +44,16 @@ std::string RefusalReason(const EntryHeader& own, const EntryHeader& candidate, 
     return {};
 }
 
-// The mark of `candidate` in the report of entry `name`.
+// The mark of `candidate` in the report of entry `name`, after a space.
 std::string ReportMark(const Candidate& candidate, const std::string& name) {
+    const std::string mark = " " + candidate.label;
     if (!candidate.notes)
-        return candidate.mark;
+        return mark;
     const auto note = candidate.notes->find(name);
-    return note == candidate.notes->end() ? candidate.mark : candidate.mark + " " + note->second;
+    return note == candidate.notes->end() ? mark : mark + " " + note->second;
 }
 
 } // namespace
-
-std::string PackerMark(std::size_t number) {
-    char mark[32];
-    std::snprintf(mark, sizeof mark, " %03zu", number);
-    return mark;
-}
 
 int CompareEntryNames(std::string_view a, std::string_view b) {
     const std::size_t common = std::min(a.size(), b.size());
@@ -124,8 +119,8 @@ ChoiceResult ChooseEntries(const std::vector<Candidate>& candidates, const Choic
             if (found[c])
                 refusals[c] = RefusalReason(entry, *found[c], candidates[c].newContent);
             else if (!candidates[c].newContent) {
-                result.failure = std::string(ShownText(IDS_ENTRY_MISSING)) +
-                                 candidates[c].mark.substr(1) + ": " + ResultLog::Escape(name);
+                result.failure = std::string(ShownText(IDS_ENTRY_MISSING)) + candidates[c].label +
+                                 ": " + ResultLog::Escape(name);
                 return result;
             }
         }
@@ -155,8 +150,8 @@ ChoiceResult ChooseEntries(const std::vector<Candidate>& candidates, const Choic
                 result.report += ReportMark(candidates[c], name);
         for (std::size_t c = 1; c < candidates.size(); ++c)
             if (found[c] && !refusals[c].empty())
-                result.report += "  (" + Shown(IDS_REFUSED) + candidates[c].mark.substr(1) + ": " +
-                                 refusals[c] + ")";
+                result.report +=
+                    "  (" + Shown(IDS_REFUSED) + candidates[c].label + ": " + refusals[c] + ")";
         result.tallies[winner].entriesWon += 1;
         result.tallies[winner].bytesSaved += static_cast<std::int64_t>(entry.compressedSize - best);
         result.chosen.push_back({found[winner], candidates[winner].archivePath, &entry, name,

@@ -26,17 +26,15 @@ namespace tarvex {
 int CompareEntryNames(std::string_view a, std::string_view b);
 std::string FoldEntryName(std::string_view name);
 
-// The log mark of external packer `number` (from 1): " 001".
-std::string PackerMark(std::size_t number);
-
+// One candidate archive as the choice sees it (see CandidateArchive).
 struct Candidate {
-    std::string mark;        // " ORG", " INT", " 001" ...
+    std::string label;       // "ORG", "INT", "001" ...
     std::string archivePath; // the archive that holds its entries
     const EntryList* entries = nullptr;
     // Its entries hold new content that stands for the original's (see above).
     bool newContent = false;
     // With new content: per entry name, what the report says after the mark
-    // ("PNG" for " DEP PNG").
+    // ("PNG" for "DEP PNG").
     const std::map<std::string, std::string>* notes = nullptr;
 };
 

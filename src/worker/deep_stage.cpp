@@ -10,6 +10,7 @@
 #include "foundation/unique_fd.h"
 #include "foundation/zlib_coders.h"
 #include "string_table.h"
+#include "worker/stage_log.h"
 #include "worker/stream_file_stages.h"
 #include "zip/extract_archive.h"
 #include "zip/zip_writer.h"
@@ -93,7 +94,14 @@ void ChooseStoredForm(const EntryHeader& own, std::string content,
             return (engines.stopRequested && engines.stopRequested->load()) ||
                    (engines.endNow && engines.endNow->load());
         };
-        streams.made.push_back({"INT", RawDeflateLevel9(content, DeepMemoryLevel, stopped)});
+        streams.made.push_back({CandidateLabel(CandidateKind::Zlib),
+                                RawDeflateLevel9(content, DeepMemoryLevel, stopped),
+                                CandidateKind::Zlib});
+        // The smallest wins; on equal sizes the first in tie order.
+        std::stable_sort(streams.made.begin(), streams.made.end(),
+                         [](const StreamCandidate& a, const StreamCandidate& b) {
+                             return TieRankOf(a.kind) < TieRankOf(b.kind);
+                         });
         for (StreamCandidate& stream : streams.made)
             if (stream.stream.size() < content.size() &&
                 (job.method == MethodStored || stream.stream.size() < job.data.size()) &&
@@ -157,9 +165,9 @@ std::vector<DeepJob> FindJobs(ArchiveJob& job, const std::string& unzip,
             return std::nullopt;
         return content;
     };
-    const VouchedEntries vouched = FindVouchedEntries(job.own, readList);
+    const VouchedEntries vouched = FindVouchedEntries(job.Own(), readList);
     std::vector<DeepJob> jobs;
-    for (const EntryHeader& entry : job.own) {
+    for (const EntryHeader& entry : job.Own()) {
         if (entry.IsDirectory())
             continue;
         const std::string name = entry.NameText();
@@ -194,13 +202,16 @@ std::vector<DeepJob> FindJobs(ArchiveJob& job, const std::string& unzip,
 }
 
 // Works on every job, batch by batch, and writes those that got smaller
-// into the candidate; false on a failure to write it.
-bool BuildCandidate(ArchiveJob& job, StageEnvironment& environment, std::vector<DeepJob>& jobs,
-                    const DeepOptions& options) {
+// into the candidate; failed when it cannot be written. One that holds no
+// entry is left out, with nothing to say.
+CandidateOutcome BuildCandidate(const ArchiveJob& job, StageEnvironment& environment,
+                                CandidateArchive& deepCandidate, std::vector<DeepJob>& jobs,
+                                const DeepOptions& options) {
+    CandidateOutcome outcome;
     const unsigned threads = ThreadsOrEveryProcessor(environment.settings.engineThreads);
     ZipWriter writer;
-    if (!writer.Create(job.deepPath))
-        return false;
+    if (!writer.Create(deepCandidate.path))
+        return outcome;
     bool ok = true;
     std::size_t written = 0;
     for (std::size_t first = 0; first < jobs.size() && ok;) {
@@ -213,28 +224,20 @@ bool BuildCandidate(ArchiveJob& job, StageEnvironment& environment, std::vector<
                 continue;
             ok = writer.AddPrepared(deep.path, deep.own->name, deep.method, deep.crc, deep.newSize,
                                     deep.data);
-            job.deepKinds[deep.own->NameText()] = std::string(DeepKindName(deep.kind));
+            deepCandidate.notes[deep.own->NameText()] = std::string(DeepKindName(deep.kind));
             ++written;
             std::string().swap(deep.data);
         }
         first = last;
     }
     ok = writer.Close() && ok;
-    job.deepBuilt = ok && written > 0 && ListEntries(job.deepPath, job.deepList);
-    return ok;
-}
-
-// The log entry of the deep work ended by the time limit: the entries done
-// before it still count.
-void NoteTimeOut(const ArchiveJob& job, StageEnvironment& environment,
-                 std::chrono::steady_clock::time_point start) {
-    const double used =
-        std::chrono::duration<double>(RunningNow(&environment.control.pause) - start).count();
-    char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%.1f", used);
-    char message[256];
-    std::snprintf(message, sizeof message, ShownText(IDS_ENDED_AFTER).data(), "DEP", seconds);
-    environment.log.WriteEntry(ResultLog::SkipEntry(Shown(IDS_TIMED_OUT), job.path, message));
+    if (!ok)
+        return outcome;
+    outcome.packed = true;
+    outcome.end = CandidateEnd::Built;
+    if (written == 0 || !ListEntries(deepCandidate.path, deepCandidate.entries))
+        LeaveOut(job, environment, deepCandidate, std::string());
+    return outcome;
 }
 
 std::string VouchReasonText(VouchReason reason) {
@@ -270,24 +273,23 @@ DeepOptions DeepOptionsOf(const StageEnvironment& environment,
 }
 
 ArchiveOutcome RunDeepStage(ArchiveJob& job, StageEnvironment& environment) {
+    CandidateArchive* deep = job.Find(CandidateKind::Deep);
+    if (deep == nullptr)
+        return ArchiveOutcome::Done;
     RunControl& control = environment.control;
     const std::uint64_t doneBefore = control.entryBytesDone.load();
     const std::uint64_t content = ContentBytes(job);
     const auto start = RunningNow(&control.pause);
     const DeepOptions options = DeepOptionsOf(environment, start);
-    job.deepBuilt = false;
-    bool built = false;
-    bool outOfMemory = false;
+    CandidateOutcome outcome;
     {
-        const auto began = std::chrono::steady_clock::now();
+        StageTimer timer(StatisticsFor(environment.statistics, deep->label).seconds);
         try {
             std::vector<DeepJob> jobs = FindJobs(job, environment.scratch.unzip, options);
-            built = BuildCandidate(job, environment, jobs, options);
+            outcome = BuildCandidate(job, environment, *deep, jobs, options);
         } catch (const std::bad_alloc&) {
-            outOfMemory = true;
+            outcome.end = CandidateEnd::OutOfMemory;
         }
-        StatisticsFor(environment.statistics, "DEP").seconds +=
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     }
     // One pass over the archive's content, whatever was worked on.
     const std::uint64_t counted = control.entryBytesDone.load() - doneBefore;
@@ -295,13 +297,15 @@ ArchiveOutcome RunDeepStage(ArchiveJob& job, StageEnvironment& environment) {
         control.entryBytesDone += content - counted;
     if (environment.host.StopSeen())
         return ArchiveOutcome::Abandoned;
+    // Ended by the time limit: the entries done before it still count.
     if (PastDeadline(options))
-        NoteTimeOut(job, environment, start);
-    if (!built || outOfMemory) {
-        job.deepBuilt = false;
-        NoteLeftOut(job, environment, "DEP",
-                    Shown(outOfMemory ? IDS_REASON_OUT_OF_MEMORY : IDS_REASON_UNREADABLE));
-    }
+        NoteTimeOut(job, environment, deep->label,
+                    std::chrono::duration_cast<std::chrono::milliseconds>(
+                        RunningNow(&control.pause) - start));
+    if (!outcome.Built())
+        LeaveOut(job, environment, *deep,
+                 Shown(outcome.end == CandidateEnd::OutOfMemory ? IDS_REASON_OUT_OF_MEMORY
+                                                                : IDS_REASON_UNREADABLE));
     return ArchiveOutcome::Done;
 }
 

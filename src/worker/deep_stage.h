@@ -21,8 +21,8 @@ namespace tarvex {
 DeepOptions DeepOptionsOf(const StageEnvironment& environment,
                           std::chrono::steady_clock::time_point start);
 
-// Builds the candidate of new content (job.deepPath, job.deepList,
-// job.deepKinds; job.deepBuilt when it holds an entry) and counts the
+// Builds the candidate of new content (the job's CandidateKind::Deep: its
+// entries and their kinds as notes; left out when it holds no entry) and counts the
 // entries left for what vouches for them (job.vouched). Abandoned on a stop;
 // a candidate that cannot be built is left out and the archive goes on.
 ArchiveOutcome RunDeepStage(ArchiveJob& job, StageEnvironment& environment);

@@ -126,34 +126,32 @@ void RecompressWorker::PrepareRun(const WorkerContext& context) {
     const std::string root = record_.Folder();
     scratch_ = {};
     scratch_.unzip = JoinPath(root, Text(IDS_UNZIP_FOLDER));
-    scratch_.internal = JoinPath(root, Text(IDS_INTERNAL_FOLDER));
-    for (std::size_t k = 1; k <= packerCount; ++k)
-        scratch_.packers.push_back(JoinPath(root, PackerFolderName(k)));
+    // The candidates the settings make, in tie order, each in a folder.
+    auto& candidates = scratch_.candidates;
+    if (!settings_.skipInternZip)
+        candidates.push_back({CandidateKind::Zlib, 0, JoinPath(root, Text(IDS_INTERNAL_FOLDER))});
     if (settings_.internLibdeflate)
-        scratch_.engines.push_back({EngineKind::Libdeflate, "LDF", JoinPath(root, "_libdeflate/")});
+        candidates.push_back({CandidateKind::Libdeflate, 0, JoinPath(root, "_libdeflate/")});
     if (settings_.internZopfli)
-        scratch_.engines.push_back({EngineKind::Zopfli, "ZOP", JoinPath(root, "_zopfli/")});
+        candidates.push_back({CandidateKind::Zopfli, 0, JoinPath(root, "_zopfli/")});
+    for (std::size_t k = 1; k <= packerCount; ++k)
+        candidates.push_back({CandidateKind::Packer, k, JoinPath(root, PackerFolderName(k))});
     if (settings_.internBlocks)
-        scratch_.blocks = JoinPath(root, "_blocks/");
+        candidates.push_back({CandidateKind::Blocks, 0, JoinPath(root, "_blocks/")});
     if (settings_.deep) {
-        scratch_.deep = JoinPath(root, "_deep/");
+        candidates.push_back({CandidateKind::Deep, 0, JoinPath(root, "_deep/")});
         scratch_.deepWork = JoinPath(root, "_deepwork/");
     }
+    // A row for every candidate the settings make (zlib's always), in tie order.
     statistics_ = {};
-    statistics_.candidates.push_back({"ORG", 0, 0, 0});
-    statistics_.candidates.push_back({"INT", 0, 0, 0});
-    for (const ScratchLayout::Engine& engine : scratch_.engines)
-        statistics_.candidates.push_back({engine.label, 0, 0, 0});
-    for (std::size_t k = 1; k <= packerCount; ++k)
-        statistics_.candidates.push_back({PackerMark(k).substr(1), 0, 0, 0});
-    if (!scratch_.blocks.empty())
-        statistics_.candidates.push_back({"BLK", 0, 0, 0});
-    if (settings_.deep)
-        statistics_.candidates.push_back({"DEP", 0, 0, 0});
+    statistics_.candidates.push_back({CandidateLabel(CandidateKind::Original), 0, 0, 0});
+    statistics_.candidates.push_back({CandidateLabel(CandidateKind::Zlib), 0, 0, 0});
+    for (const ScratchLayout::CandidateFolder& candidate : candidates)
+        if (candidate.kind != CandidateKind::Zlib)
+            statistics_.candidates.push_back(
+                {CandidateLabel(candidate.kind, candidate.packer), 0, 0, 0});
     // Extraction, then every candidate, each a pass over the archive's content.
-    passes_ = 1 + (settings_.skipInternZip ? 0u : 1u) +
-              static_cast<unsigned>(scratch_.engines.size() + packerCount) +
-              (scratch_.blocks.empty() ? 0u : 1u) + (settings_.deep ? 1u : 0u);
+    passes_ = 1 + static_cast<unsigned>(candidates.size());
     runStart_ = std::chrono::steady_clock::now();
     archivesFinished_ = 0;
     processedBytes_ = 0;
@@ -261,6 +259,7 @@ void RecompressWorker::FinishRun(const WorkerContext& context) {
 void RecompressWorker::Report(const ArchiveJob& job, ArchiveOutcome outcome, double seconds) {
     ArchiveReport report;
     report.index = job.index;
+    report.queued = true;
     report.path = job.path;
     report.state = outcome == ArchiveOutcome::Done     ? ArchiveState::Done
                    : outcome == ArchiveOutcome::Failed ? ArchiveState::Failed
@@ -323,19 +322,10 @@ void RecompressWorker::ShowArchiveProgress() {
 ArchiveOutcome RecompressWorker::ProcessArchive(std::size_t index, ArchiveJob& job) {
     job.index = index;
     job.fileName = FileNamePart(job.path);
-    job.internalPath = JoinPath(scratch_.internal, job.fileName);
-    for (const std::string& folder : scratch_.packers)
-        job.packerPaths.push_back(JoinPath(folder, job.fileName));
-    job.packerLists.resize(scratch_.packers.size());
-    for (const ScratchLayout::Engine& engine : scratch_.engines)
-        job.enginePaths.push_back(JoinPath(engine.folder, job.fileName));
-    job.engineLists.resize(scratch_.engines.size());
-    job.packerLeftOut.assign(scratch_.packers.size(), false);
-    job.engineLeftOut.assign(scratch_.engines.size(), false);
-    if (!scratch_.blocks.empty())
-        job.blocksPath = JoinPath(scratch_.blocks, job.fileName);
-    if (!scratch_.deep.empty())
-        job.deepPath = JoinPath(scratch_.deep, job.fileName);
+    job.candidates.front().path = job.path;
+    for (const ScratchLayout::CandidateFolder& candidate : scratch_.candidates)
+        job.candidates.push_back(MakeCandidateArchive(candidate.kind, candidate.packer,
+                                                      JoinPath(candidate.folder, job.fileName)));
     if (job.insideScratch) {
         job.message = Shown(IDS_INSIDE_SCRATCH);
         return ArchiveOutcome::Failed;

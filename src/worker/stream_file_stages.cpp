@@ -2,14 +2,16 @@
 
 #include "candidates/stream_candidates.h"
 #include "config/archive_types.h"
-#include "deep/stream_container.h"
 #include "foundation/fd_io.h"
 #include "foundation/file_identity.h"
 #include "foundation/format_thousands.h"
 #include "gzip/gzip_file.h"
 #include "png/png_file.h"
+#include "streams/smallest_streams.h"
+#include "streams/stream_container.h"
 #include "string_table.h"
-#include "worker/decide_and_replace.h"
+#include "worker/commit_archive.h"
+#include "worker/stage_log.h"
 
 #include <algorithm>
 #include <chrono>
@@ -44,18 +46,6 @@ bool ReadLockedFile(const ArchiveJob& job, std::string& bytes) {
     return true;
 }
 
-void NoteTimeOut(const ArchiveJob& job, StageEnvironment& environment, const std::string& label,
-                 std::chrono::steady_clock::time_point start) {
-    const double used =
-        std::chrono::duration<double>(RunningNow(&environment.control.pause) - start).count();
-    char seconds[32];
-    std::snprintf(seconds, sizeof seconds, "%.1f", used);
-    char message[256];
-    std::snprintf(message, sizeof message, LoadText(IDS_ENDED_AFTER).data(), label.c_str(),
-                  seconds);
-    environment.log.WriteEntry(ResultLog::SkipEntry(Text(IDS_TIMED_OUT), job.path, message));
-}
-
 // What was chosen for the file's streams.
 struct StreamChoice {
     std::vector<std::string> streams;
@@ -79,9 +69,14 @@ ArchiveOutcome ChooseStreams(const ArchiveJob& job, StageEnvironment& environmen
         if (candidates.end == StreamCandidatesEnd::Stopped || environment.host.StopSeen())
             return false;
         if (candidates.end == StreamCandidatesEnd::TimedOut && !timeNoted) {
-            NoteTimeOut(job, environment, candidates.endedIn, start);
+            NoteTimeOut(job, environment, candidates.endedIn,
+                        std::chrono::duration_cast<std::chrono::milliseconds>(
+                            RunningNow(&environment.control.pause) - start));
             timeNoted = true;
         }
+        // Each engine's time on the stream, as a ZIP archive's candidates count theirs.
+        for (const EngineTime& time : candidates.seconds)
+            AddCandidateSeconds(environment, CandidateLabel(time.kind), time.seconds);
         return true;
     };
     ChosenStreams chosen;
@@ -99,7 +94,8 @@ ArchiveOutcome ChooseStreams(const ArchiveJob& job, StageEnvironment& environmen
     return ArchiveOutcome::Done;
 }
 
-// Writes the tested new file beside the original and puts it in its place.
+// Writes the tested new file beside the original and puts it in its place
+// (or into the output folder).
 ArchiveOutcome WriteAndReplace(ArchiveJob& job, StageEnvironment& environment,
                                const std::string& rebuilt) {
     NewArchiveGuard guard(environment.record);
@@ -130,9 +126,41 @@ void TallyChoice(RunStatistics& statistics, const StreamChoice& choice) {
     }
 }
 
-ArchiveOutcome LeaveAsItIs(ArchiveJob& job, StageEnvironment& environment, int reason) {
-    job.message = Shown(reason);
-    if (reason != IDS_GZIP_BGZF)
+// The text (a string-table number) of why a file stays as it is.
+int StreamProblemText(StreamProblem problem) {
+    switch (problem) {
+    case StreamProblem::NotGzip:
+        return IDS_GZIP_NOT_GZIP;
+    case StreamProblem::GzipUnsupported:
+        return IDS_GZIP_UNSUPPORTED;
+    case StreamProblem::Bgzf:
+        return IDS_GZIP_BGZF;
+    case StreamProblem::GzipTruncated:
+        return IDS_GZIP_TRUNCATED;
+    case StreamProblem::GzipTrailingData:
+        return IDS_GZIP_TRAILING;
+    case StreamProblem::NotPng:
+        return IDS_PNG_NOT_PNG;
+    case StreamProblem::PngTruncated:
+        return IDS_PNG_TRUNCATED;
+    case StreamProblem::PngBadCrc:
+        return IDS_PNG_BAD_CRC;
+    case StreamProblem::PngAfterIend:
+        return IDS_PNG_AFTER_IEND;
+    case StreamProblem::PngBadStream:
+        return IDS_PNG_BAD_STREAM;
+    case StreamProblem::TooLarge:
+        return IDS_CONTENT_TOO_LARGE;
+    case StreamProblem::GzipDamaged:
+    case StreamProblem::None:
+        break;
+    }
+    return IDS_GZIP_DAMAGED;
+}
+
+ArchiveOutcome LeaveAsItIs(ArchiveJob& job, StageEnvironment& environment, StreamProblem problem) {
+    job.message = Shown(StreamProblemText(problem));
+    if (problem != StreamProblem::Bgzf)
         return ArchiveOutcome::Failed;
     // Nothing wrong with it: its layout is what other files rely on.
     const std::string status = Text(IDS_LEFT_AS_IT_IS);
@@ -145,14 +173,21 @@ ArchiveOutcome RunStages(ArchiveJob& job, StageEnvironment& environment, FileKin
     ArchiveHost& host = environment.host;
     host.SetAction(Shown(IDS_EXTRACTING) + job.fileName);
     std::string bytes;
-    if (!ReadLockedFile(job, bytes)) {
-        job.message = Shown(job.lock.Identity().size > MaxFileSize ? IDS_CONTENT_TOO_LARGE
-                                                                   : IDS_CANNOT_READ_ARCHIVE);
-        return ArchiveOutcome::Failed;
-    }
     StreamContainer file;
     file.kind = kind == FileKind::Gzip ? StreamContainerKind::Gzip : StreamContainerKind::Png;
-    if (const int problem = ReadStreamContainer(bytes, MaxContent, file); problem != 0)
+    StreamProblem problem = StreamProblem::None;
+    {
+        // Reading the file's streams is its extraction.
+        StageTimer timer(
+            StatisticsFor(environment.statistics, job.candidates.front().label).seconds);
+        if (!ReadLockedFile(job, bytes)) {
+            job.message = Shown(job.lock.Identity().size > MaxFileSize ? IDS_CONTENT_TOO_LARGE
+                                                                       : IDS_CANNOT_READ_ARCHIVE);
+            return ArchiveOutcome::Failed;
+        }
+        problem = ReadStreamContainer(bytes, MaxContent, file);
+    }
+    if (problem != StreamProblem::None)
         return LeaveAsItIs(job, environment, problem);
     if (host.StopSeen())
         return ArchiveOutcome::Abandoned;
@@ -163,41 +198,26 @@ ArchiveOutcome RunStages(ArchiveJob& job, StageEnvironment& environment, FileKin
         chosen != ArchiveOutcome::Done)
         return chosen;
     host.SetAction(Shown(IDS_ANALYSING) + job.fileName);
-    const std::string rebuilt = file.Rebuild(bytes, choice.streams);
-    if (!RebuiltMatches(bytes, file, rebuilt, MaxContent)) {
-        job.message = Shown(IDS_CANNOT_BUILD_NEW_FILE);
-        return ArchiveOutcome::Failed;
+    std::string rebuilt;
+    {
+        StageTimer timer(environment.statistics.assemblySeconds);
+        rebuilt = file.Rebuild(bytes, choice.streams);
+        if (!RebuiltMatches(bytes, file, rebuilt, MaxContent)) {
+            job.message = Shown(IDS_CANNOT_BUILD_NEW_FILE);
+            return ArchiveOutcome::Failed;
+        }
     }
     for (const auto& [label, won] : choice.won)
         job.winners.emplace_back(label, won.first);
-    // A file that would not get smaller stays as it is.
-    const std::uint64_t size = job.lock.Identity().size;
-    job.newSize = std::min<std::uint64_t>(rebuilt.size(), size);
-    const std::int64_t saved = static_cast<std::int64_t>(size - job.newSize);
-    if (environment.dryRun) {
-        job.saved = saved;
-    } else if (saved > 0) {
-        if (host.StopSeen())
-            return ArchiveOutcome::Abandoned;
-        host.SetAction(Shown(IDS_UPDATING) + job.fileName);
-        if (const ArchiveOutcome replaced = WriteAndReplace(job, environment, rebuilt);
-            replaced != ArchiveOutcome::Done)
-            return replaced;
-        job.saved = saved;
-    } else if (ChangedMeanwhile(job.path, job.lock)) {
-        job.message = Shown(IDS_CHANGED_MEANWHILE);
-        return ArchiveOutcome::Failed;
-    } else if (environment.settings.outputFolder.empty() &&
-               !MarkUnchanged(job, environment.settings)) {
-        return ArchiveOutcome::Failed;
-    }
-    if (saved > 0)
-        TallyChoice(environment.statistics, choice);
-    const std::string savedText = FormatThousands(saved);
-    host.AddRow(job.index, job.path, Text(IDS_DONE), savedText);
-    if (!environment.dryRun)
-        environment.log.WriteEntry(ResultLog::DoneEntry(job.path, savedText, choice.report));
-    return ArchiveOutcome::Done;
+    NewArchive made;
+    made.size = rebuilt.size();
+    made.put = [&] { return WriteAndReplace(job, environment, rebuilt); };
+    made.counted = [&](bool saved) {
+        if (saved)
+            TallyChoice(environment.statistics, choice);
+    };
+    made.report = [&] { return choice.report; };
+    return CommitArchive(job, environment, made);
 }
 
 } // namespace

@@ -40,7 +40,8 @@ enum class SkipReason { None, ReadOnly, ArchiveMark, OtherType, NothingToPack };
 
 // One archive's outcome in figures, for front ends that report more than the row.
 struct ArchiveReport {
-    std::size_t index = 0;
+    std::size_t index = 0; // its place in the queue, from 0
+    bool queued = false;   // false for a path named that was not queued
     std::string path;
     ArchiveState state = ArchiveState::Done;
     std::uint64_t bytesBefore = 0;

@@ -65,10 +65,10 @@ class BlockCandidateTest : public testing::Test {
 // the bound the stream takes part as a whole and the file is still right.
 TEST_F(BlockCandidateTest, ManyTinyBlocksTakePartOnlyAsAWhole) {
     BlockCandidateTally tally;
-    BlockCandidateEnd end = BlockCandidateEnd::Failed;
-    ASSERT_TRUE(BuildBlockCandidate({{archive_, &entries_}}, candidate_, tree_.Path(),
-                                    BlockCandidateOptions{}, &tally, &end));
-    EXPECT_EQ(end, BlockCandidateEnd::Built);
+    ASSERT_EQ(BuildBlockCandidate({{archive_, &entries_}}, candidate_, tree_.Path(),
+                                  BlockCandidateOptions{}, &tally)
+                  .end,
+              CandidateEnd::Built);
     EXPECT_EQ(tally.filesBounded, 1u);
     EXPECT_EQ(tally.filesImproved, 0u); // no chain was weighed
     EntryList built;
@@ -87,12 +87,13 @@ TEST_F(BlockCandidateTest, StopsAreSeenWithinAFile) {
     endNow.endNow = &set;
     BlockCandidateOptions late;
     late.deadline = std::chrono::steady_clock::now();
-    for (const BlockCandidateOptions& options : {stopped, endNow, late}) {
-        BlockCandidateEnd end = BlockCandidateEnd::Built;
-        EXPECT_FALSE(BuildBlockCandidate({{archive_, &entries_}}, candidate_, tree_.Path(), options,
-                                         nullptr, &end));
-        EXPECT_EQ(end, BlockCandidateEnd::Stopped);
-    }
+    const std::pair<BlockCandidateOptions, CandidateEnd> cases[] = {{stopped, CandidateEnd::Ended},
+                                                                    {endNow, CandidateEnd::Ended},
+                                                                    {late, CandidateEnd::TimedOut}};
+    for (const auto& [options, end] : cases)
+        EXPECT_EQ(
+            BuildBlockCandidate({{archive_, &entries_}}, candidate_, tree_.Path(), options).end,
+            end);
 }
 
 } // namespace

@@ -45,15 +45,14 @@ bool InternalCandidate(const Build& build) {
     AppSettings settings;
     PackerProcessSlot slot;
     EntryList entries;
-    std::chrono::milliseconds packingTime{-1};
-    const bool built =
+    const CandidateOutcome outcome =
         RepackInternal(settings, build.candidate, build.tree, entries, slot,
-                       {build.timeLimit, build.stop}, &packingTime, nullptr, build.pause);
+                       {build.timeLimit, build.stop}, nullptr, build.pause);
     // Paused time is no packing time: it scales the packer programs' limit.
-    if (built && build.timeLimit.count() > 0) {
-        EXPECT_LT(packingTime, build.timeLimit);
+    if (outcome.Built() && build.timeLimit.count() > 0) {
+        EXPECT_LT(outcome.runningTime, build.timeLimit);
     }
-    return built;
+    return outcome.Built();
 }
 
 bool EngineCandidate(const Build& build, EngineKind kind) {
@@ -65,7 +64,8 @@ bool EngineCandidate(const Build& build, EngineKind kind) {
     ProcessLimits limits;
     limits.timeLimit = build.timeLimit;
     return RepackWithEngineStage(settings, kind, build.candidate, build.tree, entries, slot,
-                                 build.stop, limits, nullptr, nullptr, build.pause);
+                                 build.stop, limits, nullptr, build.pause)
+        .Built();
 }
 
 bool BlocksCandidate(const Build& build) {
@@ -81,7 +81,7 @@ bool BlocksCandidate(const Build& build) {
     options.pause = build.pause;
     if (build.timeLimit.count() > 0)
         options.deadline = RunningNow(build.pause) + build.timeLimit;
-    return BuildBlockCandidate({{source, &entries}}, build.candidate, build.tree, options);
+    return BuildBlockCandidate({{source, &entries}}, build.candidate, build.tree, options).Built();
 }
 
 const PauseCase Cases[] = {

@@ -36,7 +36,8 @@ TEST_P(EngineRepackTest, CandidateReadsBackInEveryTool) {
     PackerProcessSlot slot;
     EntryList entries;
     const std::string candidate = work / "c.zip";
-    ASSERT_TRUE(RepackWithEngineStage(settings, GetParam(), candidate, tree, entries, slot));
+    ASSERT_TRUE(
+        RepackWithEngineStage(settings, GetParam(), candidate, tree, entries, slot).Built());
     EXPECT_EQ(entries.size(), 8u);
     for (const EntryHeader& entry : entries) {
         if (entry.name == "random" || entry.name == "tiny" || entry.name == "zero") {
@@ -51,7 +52,7 @@ TEST_P(EngineRepackTest, CandidateReadsBackInEveryTool) {
 
     // Smaller than zlib level 9 on text.
     EntryList internal;
-    ASSERT_TRUE(RepackInternal(settings, work / "int.zip", tree, internal, slot));
+    ASSERT_TRUE(RepackInternal(settings, work / "int.zip", tree, internal, slot).Built());
     auto sizeOf = [](const EntryList& list, const std::string& name) {
         for (const EntryHeader& entry : list)
             if (entry.name == name)
@@ -83,7 +84,8 @@ TEST(EngineRepackTest, ZopfliSkipsFilesThatHardlyShrink) {
         EntryList entries;
         const std::string candidate = work / ("c" + std::to_string(c.skipGain) + ".zip");
         ASSERT_TRUE(
-            RepackWithEngineStage(settings, EngineKind::Zopfli, candidate, tree, entries, slot));
+            RepackWithEngineStage(settings, EngineKind::Zopfli, candidate, tree, entries, slot)
+                .Built());
         for (const EntryHeader& entry : entries)
             EXPECT_EQ(entry.method, entry.name == "packed" ? c.packedMethod : MethodDeflate)
                 << entry.name;

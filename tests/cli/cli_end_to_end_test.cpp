@@ -1102,6 +1102,28 @@ TEST_F(CliRun, SeveralArchivesAtOnceKeepTheQueueOrder) {
     EXPECT_EQ(ScratchLeft(program_.Path()), "");
 }
 
+// With several slots a JSON object goes out as its archive ends, naming its
+// place in the queue: here the first archive's packer waits until the
+// second archive's object is written (and gives up after 30 s).
+TEST_F(CliRun, JsonObjectsGoOutAsEachArchiveEnds) {
+    const std::string out = program_ / "out.txt";
+    FakePacker("waiter", "case \"$1\" in *slow.zip) for i in $(seq 300); do grep -q fast.zip " +
+                             Quote(out) + " && exit 3; sleep 0.1; done;; esac; exit 3");
+    Settings("PACKER-EXE-1 = waiter\nPACKER-CMD-1 = %1 %2\n");
+    const std::string slow = Archive("slow.zip");
+    const std::string fast = Archive("fast.zip");
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(RunCli("--json --jobs 2 " + Quote(slow) + " " + Quote(fast)), 0) << errors_;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(25)) << output_;
+    const std::size_t fastAt = output_.find("{\"path\":\"" + fast + "\",\"queue_index\":1,");
+    const std::size_t slowAt = output_.find("{\"path\":\"" + slow + "\",\"queue_index\":0,");
+    ASSERT_NE(fastAt, std::string::npos) << output_;
+    ASSERT_NE(slowAt, std::string::npos) << output_;
+    EXPECT_LT(fastAt, slowAt) << output_;
+    for (const std::string& archive : {slow, fast})
+        EXPECT_TRUE(SameContent(archive)) << archive;
+}
+
 // However often an archive is named, by however many slots, it is processed
 // once with one row; a closed standard output refuses the run before it
 // starts, and no file of the run takes its place.

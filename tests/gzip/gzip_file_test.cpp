@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 #include <memory>
+#include <sstream>
 #include <sys/stat.h>
 
 namespace tarvex {
@@ -149,6 +150,41 @@ TEST_F(GzipFiles, MadeSmallerWithTheSameMembersOrLeftAsTheyAre) {
     // The log names the engine that won each member.
     EXPECT_NE(log.find("gzip #3  --> "), std::string::npos) << log;
     EXPECT_NE(log.find(LoadText(IDS_GZIP_BGZF)), std::string::npos) << log;
+}
+
+// --stats counts a gzip file's streams and time as a ZIP archive's entries:
+// each candidate's seconds, the streams it won.
+TEST_F(GzipFiles, StatisticsCountTheStreamsAndTheTimeOfEachCandidate) {
+    test::TempFolder program;
+    test::TempFolder folder;
+    RunCli(program, folder, "--dry-run");
+    const std::string table = test::ShellOutput(
+        Quote(program / "tarvex-cli") + " -q --stats --dry-run " + Quote(folder / "gzip-1.gz") +
+        " " + Quote(folder / "pigz.gz") + " " + Quote(folder / "multi-member.gz") + " 2>/dev/null");
+    std::istringstream rows(table.substr(table.find("\ncandidate")));
+    std::uint64_t won = 0;
+    double engineSeconds = 0;
+    double assembly = -1;
+    for (std::string line; std::getline(rows, line);) {
+        std::istringstream row(line);
+        std::string label;
+        row >> label;
+        if (label == "assembly") {
+            row >> assembly;
+            continue;
+        }
+        std::uint64_t entries = 0;
+        std::int64_t saved = 0;
+        double seconds = 0;
+        if (!(row >> entries >> saved >> seconds))
+            continue;
+        won += entries;
+        if (label == "LDF" || label == "ZOP" || label == "BLK")
+            engineSeconds += seconds;
+    }
+    EXPECT_GE(won, 5u) << table; // every stream of the three files that got smaller
+    EXPECT_GT(engineSeconds, 0.0) << table;
+    EXPECT_GE(assembly, 0.0) << table;
 }
 
 TEST_F(GzipFiles, ADryRunChangesNothingAndSaysWhatItWouldSave) {

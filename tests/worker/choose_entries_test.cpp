@@ -19,11 +19,11 @@ EntryHeader Entry(const std::string& name, std::uint64_t size, std::uint32_t crc
 struct Lists {
     EntryList own, internal, first, second;
     std::vector<Candidate> Candidates(bool withInternal = true) const {
-        std::vector<Candidate> candidates{{" ORG", "own.zip", &own}};
+        std::vector<Candidate> candidates{{"ORG", "own.zip", &own}};
         if (withInternal)
-            candidates.push_back({" INT", "int.zip", &internal});
-        candidates.push_back({" 001", "p1.zip", &first});
-        candidates.push_back({" 002", "p2.zip", &second});
+            candidates.push_back({"INT", "int.zip", &internal});
+        candidates.push_back({"001", "p1.zip", &first});
+        candidates.push_back({"002", "p2.zip", &second});
         return candidates;
     }
 };
@@ -161,9 +161,9 @@ TEST_P(ChooseNewContentTest, TakesPartByItsOwnRules) {
     lists.first = {Entry("f", 45), Entry("g", 40)};
     lists.second = {GetParam().deep}; // it lacks g: no part there
     const std::map<std::string, std::string> kinds{{"f", "PNG"}};
-    std::vector<Candidate> candidates{{" ORG", "own.zip", &lists.own},
-                                      {" 001", "p1.zip", &lists.first},
-                                      {" DEP", "deep.zip", &lists.second, true, &kinds}};
+    std::vector<Candidate> candidates{{"ORG", "own.zip", &lists.own},
+                                      {"001", "p1.zip", &lists.first},
+                                      {"DEP", "deep.zip", &lists.second, true, &kinds}};
     const ChoiceResult result = ChooseEntries(candidates);
     ASSERT_TRUE(result.ok) << result.failure;
     ASSERT_EQ(result.chosen.size(), 2u);
@@ -200,9 +200,9 @@ TEST(ChooseEntries, NewContentGivesWayToEntriesKeptAsTheyAreAndToRefusals) {
     lists.own = {Entry("mimetype", 50), Entry("f", 50)};
     lists.first = {Entry("mimetype", 50), Entry("f", 50)};
     lists.second = {Entry("mimetype", 10, 9), Entry("f", 10, 9)};
-    std::vector<Candidate> candidates{{" ORG", "own.zip", &lists.own},
-                                      {" 001", "p1.zip", &lists.first},
-                                      {" DEP", "deep.zip", &lists.second, true}};
+    std::vector<Candidate> candidates{{"ORG", "own.zip", &lists.own},
+                                      {"001", "p1.zip", &lists.first},
+                                      {"DEP", "deep.zip", &lists.second, true}};
     ChoiceOptions options = KeepOrderWith({"mimetype"});
     options.refused = {{2, 1, "bad"}}; // the final test found f wrong
     const ChoiceResult result = ChooseEntries(candidates, options);

@@ -96,7 +96,7 @@ TEST(ZipWriter, RepackedTreeReadsBackInEveryTool) {
     AppSettings settings;
     PackerProcessSlot slot;
     EntryList entries;
-    ASSERT_TRUE(RepackInternal(settings, archive, tree, entries, slot));
+    ASSERT_TRUE(RepackInternal(settings, archive, tree, entries, slot).Built());
     // Folders come after everything beneath them; every folder is there.
     std::vector<std::string> names;
     for (const EntryHeader& entry : entries)
@@ -129,11 +129,11 @@ TEST(ZipWriter, EmptyFolderGivesAnEmptyArchive) {
     AppSettings settings;
     PackerProcessSlot slot;
     EntryList entries{EntryHeader{}};
-    ASSERT_TRUE(RepackInternal(settings, work / "e.zip", work / "empty", entries, slot));
+    ASSERT_TRUE(RepackInternal(settings, work / "e.zip", work / "empty", entries, slot).Built());
     EXPECT_TRUE(entries.empty());
     EXPECT_EQ(test::ReadFile(work / "e.zip").size(), 22u);
     settings.skipInternZip = true;
-    EXPECT_TRUE(RepackInternal(settings, work / "none.zip", work / "empty", entries, slot));
+    EXPECT_TRUE(RepackInternal(settings, work / "none.zip", work / "empty", entries, slot).Built());
     EXPECT_FALSE(test::Exists(work / "none.zip"));
 }
 

@@ -1,7 +1,4 @@
-#include "deep/stream_container.h"
-
-#include "deflate/stream_check.h"
-#include "string_table.h"
+#include "streams/stream_container.h"
 
 #include <utility>
 
@@ -39,87 +36,64 @@ std::string StreamContainer::Rebuild(std::string_view bytes,
                                              : RebuildPng(bytes, png, streams);
 }
 
-int GzipProblemText(GzipProblem problem) {
+StreamProblem ProblemOf(GzipProblem problem) {
     switch (problem) {
     case GzipProblem::None:
-        return 0;
+        return StreamProblem::None;
     case GzipProblem::NotGzip:
-        return IDS_GZIP_NOT_GZIP;
+        return StreamProblem::NotGzip;
     case GzipProblem::Unsupported:
-        return IDS_GZIP_UNSUPPORTED;
+        return StreamProblem::GzipUnsupported;
     case GzipProblem::Bgzf:
-        return IDS_GZIP_BGZF;
+        return StreamProblem::Bgzf;
     case GzipProblem::Truncated:
-        return IDS_GZIP_TRUNCATED;
+        return StreamProblem::GzipTruncated;
     case GzipProblem::Damaged:
-        return IDS_GZIP_DAMAGED;
+        return StreamProblem::GzipDamaged;
     case GzipProblem::TrailingData:
-        return IDS_GZIP_TRAILING;
+        return StreamProblem::GzipTrailingData;
     case GzipProblem::TooLarge:
-        return IDS_CONTENT_TOO_LARGE;
+        return StreamProblem::TooLarge;
     }
-    return IDS_GZIP_DAMAGED;
+    return StreamProblem::GzipDamaged;
 }
 
-int PngProblemText(PngProblem problem) {
+StreamProblem ProblemOf(PngProblem problem) {
     switch (problem) {
     case PngProblem::None:
-        return 0;
+        return StreamProblem::None;
     case PngProblem::NotPng:
-        return IDS_PNG_NOT_PNG;
+        return StreamProblem::NotPng;
     case PngProblem::Truncated:
-        return IDS_PNG_TRUNCATED;
+        return StreamProblem::PngTruncated;
     case PngProblem::BadCrc:
-        return IDS_PNG_BAD_CRC;
+        return StreamProblem::PngBadCrc;
     case PngProblem::AfterIend:
-        return IDS_PNG_AFTER_IEND;
+        return StreamProblem::PngAfterIend;
     case PngProblem::BadStream:
-        return IDS_PNG_BAD_STREAM;
+        return StreamProblem::PngBadStream;
     case PngProblem::TooLarge:
-        return IDS_CONTENT_TOO_LARGE;
+        return StreamProblem::TooLarge;
     }
-    return IDS_PNG_BAD_STREAM;
+    return StreamProblem::PngBadStream;
 }
 
-int ReadStreamContainer(std::string_view bytes, std::uint64_t maxContent, StreamContainer& file) {
+StreamProblem ReadStreamContainer(std::string_view bytes, std::uint64_t maxContent,
+                                  StreamContainer& file) {
     if (file.kind == StreamContainerKind::Gzip)
-        return GzipProblemText(ReadGzip(bytes, maxContent, file.gzip));
-    return PngProblemText(ReadPng(bytes, maxContent, file.png));
+        return ProblemOf(ReadGzip(bytes, maxContent, file.gzip));
+    return ProblemOf(ReadPng(bytes, maxContent, file.png));
 }
 
 bool RebuiltMatches(std::string_view bytes, const StreamContainer& file, std::string_view rebuilt,
                     std::uint64_t maxContent) {
     StreamContainer again;
     again.kind = file.kind;
-    if (ReadStreamContainer(rebuilt, maxContent, again) != 0)
+    if (ReadStreamContainer(rebuilt, maxContent, again) != StreamProblem::None)
         return false;
     return file.kind == StreamContainerKind::Gzip
                ? SameGzipButStreams(bytes, file.gzip, rebuilt, again.gzip)
                : SamePngButStreams(bytes, file.png, rebuilt, again.png);
-}
-
-bool ChooseSmallestStreams(const StreamCandidateOptions& options, std::string_view bytes,
-                           const StreamContainer& file, const StreamWatch& carryOn,
-                           ChosenStreams& chosen) {
-    for (std::size_t i = 0; i < file.Count(); ++i) {
-        const std::string_view content = file.Content(i);
-        const std::string_view original = file.Original(bytes, i);
-        StreamCandidates candidates = MakeStreamCandidates(options, content, original);
-        if (!carryOn(candidates))
-            return false;
-        std::string label(OriginalStreamLabel);
-        std::string smallest(original);
-        for (StreamCandidate& candidate : candidates.made)
-            if (candidate.stream.size() < smallest.size() &&
-                InflatesTo(candidate.stream, reinterpret_cast<const unsigned char*>(content.data()),
-                           content.size())) {
-                label = candidate.label;
-                smallest = std::move(candidate.stream);
-            }
-        chosen.labels.push_back(std::move(label));
-        chosen.streams.push_back(std::move(smallest));
-    }
-    return true;
 }
 
 } // namespace tarvex

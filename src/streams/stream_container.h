@@ -1,0 +1,68 @@
+// A gzip file or a PNG as a list of Deflate streams: read by its container,
+// made again with other streams and read back to be compared. Below the
+// roads that work on such files: a whole gzip or PNG file (worker/), an
+// entry holding one (deep/).
+#pragma once
+
+#include "gzip/gzip_file.h"
+#include "png/png_file.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tarvex {
+
+enum class StreamContainerKind { Gzip, Png };
+
+// Why a file stays as it is: it does not read as its kind, or it reads but
+// must not change (BGZF).
+enum class StreamProblem {
+    None,
+    NotGzip,
+    GzipUnsupported,
+    Bgzf,
+    GzipTruncated,
+    GzipDamaged,
+    GzipTrailingData,
+    NotPng,
+    PngTruncated,
+    PngBadCrc,
+    PngAfterIend,
+    PngBadStream,
+    TooLarge, // more content than the bound
+};
+
+// A file's Deflate streams as its container lists them, and how the file
+// is made again with other streams.
+struct StreamContainer {
+    StreamContainerKind kind = StreamContainerKind::Gzip;
+    GzipFile gzip;
+    PngFile png;
+
+    std::size_t Count() const;
+    // What stream i decodes to.
+    std::string_view Content(std::size_t i) const;
+    // Stream i as `bytes` (the file read) holds it: raw Deflate.
+    std::string_view Original(std::string_view bytes, std::size_t i) const;
+    // How the log names stream i: "gzip #2", "IDAT", "fdAT #1".
+    std::string Name(std::size_t i) const;
+    std::string Rebuild(std::string_view bytes, const std::vector<std::string>& streams) const;
+};
+
+StreamProblem ProblemOf(GzipProblem problem);
+StreamProblem ProblemOf(PngProblem problem);
+
+// Reads `bytes` as a file of `file.kind`, holding at most `maxContent` of
+// content; None when it reads.
+StreamProblem ReadStreamContainer(std::string_view bytes, std::uint64_t maxContent,
+                                  StreamContainer& file);
+
+// True when `rebuilt` reads as `bytes` (read as `file`) was read and holds
+// the same with other streams only: every other byte and every content the same.
+bool RebuiltMatches(std::string_view bytes, const StreamContainer& file, std::string_view rebuilt,
+                    std::uint64_t maxContent);
+
+} // namespace tarvex
