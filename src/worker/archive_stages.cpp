@@ -195,11 +195,13 @@ ArchiveOutcome RunPackers(ArchiveJob& job, StageEnvironment& environment,
     return ArchiveOutcome::Done;
 }
 
-// A candidate that lacks a file of the archive (a packer that cannot take
-// a name, say) is left out; the others go on.
+// A candidate made from the unpacked files that lacks a file of the archive
+// (a packer that cannot take a name, say) is left out; the others go on.
+// The chain of blocks and new content, made after it, hold what they hold.
 void LeaveOutIncomplete(ArchiveJob& job, StageEnvironment& environment) {
     for (CandidateArchive& candidate : job.candidates) {
-        if (candidate.kind == CandidateKind::Original || candidate.newContent || candidate.leftOut)
+        if (candidate.kind == CandidateKind::Original || candidate.leftOut ||
+            candidate.Rank() >= TieRankOf(CandidateKind::Blocks))
             continue;
         if (const auto missing = FirstMissingFile(job.Own(), candidate.entries))
             LeaveOut(job, environment, candidate,

@@ -1102,6 +1102,26 @@ TEST_F(CliRun, SeveralArchivesAtOnceKeepTheQueueOrder) {
     EXPECT_EQ(ScratchLeft(program_.Path()), "");
 }
 
+// The chain of blocks comes after the candidates it is made of and holds the
+// smallest form of every file: it is among the smallest of every entry,
+// never left out for lacking one.
+TEST_F(CliRun, TheChainOfBlocksTakesPartInEveryEntry) {
+    Settings("", "INTERN-LIBDEFLATE = 1\nINTERN-BLOCKS = 1\n");
+    const std::string archive = Archive("a.zip");
+    ASSERT_EQ(RunCli(Quote(archive)), 0) << errors_;
+    EXPECT_TRUE(SameContent(archive));
+    const std::string log = Log();
+    EXPECT_EQ(log.find("-> BLK"), std::string::npos) << log;
+    std::istringstream lines(log);
+    std::size_t entries = 0;
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("  --> ") != std::string::npos && line.back() != '/') {
+            ++entries;
+            EXPECT_NE(line.find(" BLK"), std::string::npos) << line;
+        }
+    EXPECT_EQ(entries, 3u) << log;
+}
+
 // With several slots a JSON object goes out as its archive ends, naming its
 // place in the queue: here the first archive's packer waits until the
 // second archive's object is written (and gives up after 30 s).
