@@ -20,6 +20,11 @@
 
 namespace tarvex {
 
+std::uint64_t ContentBytes(const ArchiveJob& job) {
+    return SaturatingSum(job.Own(),
+                         [](const EntryHeader& entry) { return entry.uncompressedSize; });
+}
+
 namespace {
 
 // Why the archive's format forbids rebuilding it; empty when it does not.
@@ -47,15 +52,6 @@ std::string PackerFailure(const CandidateOutcome& outcome) {
     std::snprintf(reason, sizeof reason, ShownText(IDS_REASON_EXIT_CODE).data(), outcome.exitCode);
     return reason;
 }
-
-} // namespace
-
-std::uint64_t ContentBytes(const ArchiveJob& job) {
-    return SaturatingSum(job.Own(),
-                         [](const EntryHeader& entry) { return entry.uncompressedSize; });
-}
-
-namespace {
 
 // What a candidate's programs may take on this archive: the time limit of
 // the settings, for a packer program also a multiple of the internal
