@@ -78,10 +78,14 @@ ProcessLimits CandidateLimits(const ArchiveJob& job, StageEnvironment& environme
 ArchiveOutcome Extract(ArchiveJob& job, StageEnvironment& environment) {
     StageTimer timer(StatisticsFor(environment.statistics, job.candidates.front().label).seconds);
     ZipError error = job.openError;
-    if (job.reader && ExtractArchive(*job.reader, environment.scratch.unzip, job.Own(), &error)) {
+    const std::atomic<bool>& endNow = environment.control.endNow;
+    if (job.reader && ExtractArchive(*job.reader, environment.scratch.unzip, job.Own(), &error,
+                                     [&endNow] { return endNow.load(); })) {
         environment.control.entryBytesDone += ContentBytes(job);
         return ArchiveOutcome::Done;
     }
+    if (endNow.load()) // a stop at once ends the extraction too
+        return ArchiveOutcome::Abandoned;
     job.message = Shown(error == ZipError::TrailingBytes   ? IDS_TRAILING_BYTES
                         : error == ZipError::UnlistedBytes ? IDS_UNLISTED_BYTES
                         : error == ZipError::Ambiguous     ? IDS_AMBIGUOUS_END
@@ -216,10 +220,9 @@ ArchiveOutcome RunBlocksStage(ArchiveJob& job, StageEnvironment& environment) {
     std::vector<BlockSource> sources;
     for (const CandidateArchive& candidate : job.candidates)
         if (!candidate.leftOut && candidate.Rank() < blocks->Rank())
-            sources.push_back({candidate.path, &candidate.entries,
-                               candidate.kind == CandidateKind::Original && job.reader
-                                   ? &*job.reader
-                                   : nullptr});
+            sources.push_back(
+                {candidate.path, &candidate.entries,
+                 candidate.kind == CandidateKind::Original && job.reader ? &*job.reader : nullptr});
     BlockCandidateOptions options;
     options.threads = environment.settings.engineThreads;
     options.stopRequested = &environment.control.stopRequested;
