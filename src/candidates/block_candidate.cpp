@@ -4,7 +4,7 @@
 #include "deflate/block_chain.h"
 #include "deflate/stream_check.h"
 #include "foundation/fd_io.h"
-#include "foundation/thread_budget.h"
+#include "foundation/parallel_for.h"
 #include "foundation/unique_fd.h"
 #include "zip/zip_reader.h"
 #include "zip/zip_writer.h"
@@ -14,7 +14,6 @@
 #include <new>
 #include <optional>
 #include <sys/stat.h>
-#include <thread>
 #include <unordered_map>
 #include <zlib.h>
 
@@ -26,7 +25,8 @@ namespace {
 constexpr std::uint64_t BatchBudget = 128u << 20;
 
 struct OpenSource {
-    std::optional<ZipReader> reader;
+    std::optional<ZipReader> opened; // unless a reader was lent
+    const ZipReader* reader = nullptr;
     std::unordered_map<std::string, const EntryHeader*> byName; // first entry of each name
 };
 
@@ -150,33 +150,26 @@ void ProcessBatch(const std::vector<OpenSource>& sources, const BlockCandidateOp
             order.push_back(i);
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return jobs[a].size > jobs[b].size; });
-    std::atomic<std::size_t> next{0};
-    AllocationFailure allocation;
-    auto work = [&] {
-        allocation.Guard([&] {
-            for (std::size_t t = next++;
-                 t < order.size() && !StopRequested(options) && !allocation.Failed(); t = next++) {
-                FileJob& job = jobs[order[t]];
-                ChooseForFile(sources, options, job);
-                CountDone(options, job);
-            }
-        });
-    };
-    {
-        std::vector<std::jthread> pool;
-        const std::size_t helpers = std::min<std::size_t>(threads, order.size());
-        StartThreads(pool, helpers > 1 ? static_cast<unsigned>(helpers - 1) : 0,
-                     [&](unsigned) { work(); });
-        work();
-    }
-    allocation.Rethrow();
+    ParallelFor(
+        order.size(), threads,
+        [&](std::size_t t) {
+            FileJob& job = jobs[order[t]];
+            ChooseForFile(sources, options, job);
+            CountDone(options, job);
+        },
+        [&] { return !StopRequested(options); });
 }
 
 std::vector<OpenSource> OpenSources(const std::vector<BlockSource>& sources) {
     std::vector<OpenSource> opened(sources.size());
     for (std::size_t s = 0; s < sources.size(); ++s) {
-        opened[s].reader = ZipReader::Open(sources[s].archivePath);
-        if (!opened[s].reader || sources[s].entries == nullptr)
+        opened[s].reader = sources[s].reader;
+        if (opened[s].reader == nullptr) {
+            opened[s].opened = ZipReader::Open(sources[s].archivePath);
+            if (opened[s].opened)
+                opened[s].reader = &*opened[s].opened;
+        }
+        if (opened[s].reader == nullptr || sources[s].entries == nullptr)
             continue;
         for (const EntryHeader& entry : *sources[s].entries)
             if (!entry.IsDirectory())
@@ -209,6 +202,7 @@ bool BuildCandidate(const std::vector<BlockSource>& sources, const std::string& 
     ZipWriter writer;
     if (!writer.Create(candidatePath))
         return false;
+    writer.StopWhen([&options] { return StopRequested(options); }); // the files left to zlib
     bool ok = true;
     for (std::size_t first = 0; first < jobs.size() && ok;) {
         const std::size_t last = BatchEnd(jobs, first, BatchBudget, [](const FileJob& job) {

@@ -9,6 +9,7 @@
 #include "candidates/candidate.h"
 #include "foundation/pause_switch.h"
 #include "zip/entry_header.h"
+#include "zip/zip_reader.h"
 
 #include <atomic>
 #include <chrono>
@@ -22,6 +23,8 @@ namespace tarvex {
 struct BlockSource {
     std::string archivePath;
     const EntryList* entries = nullptr;
+    // When given, the archive is read through it, not opened at archivePath.
+    const ZipReader* reader = nullptr;
 };
 
 struct BlockCandidateOptions {

@@ -4,7 +4,7 @@
 #include "deflate/optimal_deflate.h"
 #include "deflate/zopfli_pieces.h"
 #include "foundation/fd_io.h"
-#include "foundation/thread_budget.h"
+#include "foundation/parallel_for.h"
 #include "foundation/unique_fd.h"
 #include "zip/zip_writer.h"
 
@@ -12,10 +12,10 @@
 #include <atomic>
 #include <cstdlib>
 #include <fcntl.h>
+#include <functional>
 #include <libdeflate.h>
 #include <memory>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 #include <zlib.h>
@@ -182,29 +182,16 @@ void CompressBatch(const EngineOptions& options, std::vector<Job>& jobs, std::si
     };
     std::stable_sort(tasks.begin(), tasks.end(),
                      [&](const Task& a, const Task& b) { return inputSize(a) > inputSize(b); });
-    std::atomic<std::size_t> next{0};
-    AllocationFailure allocation;
-    auto work = [&] {
-        allocation.Guard([&] {
-            for (std::size_t t = next++;
-                 t < tasks.size() && !StopRequested(options) && !allocation.Failed(); t = next++) {
-                Job& job = jobs[tasks[t].job];
-                DeflatePiece& piece = job.pieces[tasks[t].piece];
-                CompressEnginePiece(options,
-                                    reinterpret_cast<const unsigned char*>(job.data.data()), piece,
-                                    [&options] { return StopRequested(options); });
-                CountDone(options, piece.end - piece.start);
-            }
-        });
-    };
-    {
-        const std::size_t wanted = std::min<std::size_t>(threads, tasks.size());
-        const HelperThreads helpers(wanted > 1 ? static_cast<unsigned>(wanted - 1) : 0);
-        std::vector<std::jthread> pool;
-        StartThreads(pool, helpers.Count(), [&](unsigned) { work(); });
-        work();
-    }
-    allocation.Rethrow();
+    ParallelFor(
+        tasks.size(), threads,
+        [&](std::size_t t) {
+            Job& job = jobs[tasks[t].job];
+            DeflatePiece& piece = job.pieces[tasks[t].piece];
+            CompressEnginePiece(options, reinterpret_cast<const unsigned char*>(job.data.data()), piece,
+                          [&options] { return StopRequested(options); });
+            CountDone(options, piece.end - piece.start);
+        },
+        [&] { return !StopRequested(options); });
     if (StopRequested(options))
         return;
     for (std::size_t i = first; i < last; ++i)
@@ -249,7 +236,7 @@ std::vector<DeflatePiece> PlanEnginePieces(EngineKind kind, std::size_t size) {
 void CompressEnginePiece(const EngineOptions& options, const unsigned char* data,
                          DeflatePiece& piece, const std::function<bool()>& stopped) {
     if (options.kind == EngineKind::Zopfli)
-        CompressZopfliPiece(options.zopfliIterations, data, piece);
+        CompressZopfliPiece(options.zopfliIterations, data, piece, stopped);
     else if (options.kind == EngineKind::Optimal)
         CompressOptimal(options, data, piece, stopped);
     else
@@ -271,6 +258,7 @@ bool RepackWithEngine(const EngineOptions& options, const std::string& candidate
     ZipWriter writer;
     if (!writer.Create(candidatePath))
         return false;
+    writer.StopWhen([&options] { return StopRequested(options); }); // inside large files too
     bool ok = true;
     for (std::size_t first = 0; first < jobs.size() && ok;) {
         const std::size_t last = BatchEnd(jobs, first, BatchBudget, [](const Job& job) {

@@ -129,12 +129,21 @@ CandidateOutcome RepackInternal(const AppSettings& settings, const std::string& 
     ZipWriter writer;
     if (!writer.Create(candidatePath))
         return outcome;
-    bool ok = true;
-    for (const FolderItem& item : ListFolderItems(extractionFolder)) {
-        if (!ok)
-            break;
+    // Between files and between the pieces of a large one: held while
+    // paused, ended by a stop at once.
+    const auto endedNow = [&limits] { return limits.endNow != nullptr && limits.endNow->load(); };
+    const auto stopped = [&limits, &endedNow, pause] {
         if (pause != nullptr)
             pause->WaitWhilePaused(limits.endNow, nullptr);
+        return endedNow();
+    };
+    writer.StopWhen(stopped);
+    bool ok = true;
+    for (const FolderItem& item : ListFolderItems(extractionFolder)) {
+        if (!ok || stopped()) {
+            ok = false;
+            break;
+        }
         ok = writer.AddFile(item.path, item.name);
         struct stat info {};
         if (bytesDone != nullptr && lstat(item.path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
@@ -142,8 +151,11 @@ CandidateOutcome RepackInternal(const AppSettings& settings, const std::string& 
                                  std::memory_order_relaxed);
     }
     ok = writer.Close() && ok;
-    if (!ok)
+    if (!ok) {
+        if (endedNow())
+            outcome.end = CandidateEnd::Ended;
         return outcome;
+    }
     outcome.packed = true;
     outcome.runningTime =
         std::chrono::duration_cast<std::chrono::milliseconds>(RunningNow(pause) - start);

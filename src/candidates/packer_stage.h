@@ -40,8 +40,9 @@ ProcessResult RunFinalStep(const AppSettings& settings, const std::string& candi
 // succeeded the outcome is `packed` and its running time the packing's,
 // without the final command. `bytesDone`, when given, grows by each file's
 // size as it is packed. While `pause` is on, the packing waits before its
-// next file (until resumed or `limits.endNow` is set); that time is not
-// counted.
+// next file or piece of a file (until resumed or `limits.endNow` is set);
+// that time is not counted. A set `limits.endNow` ends the packing there
+// (Ended).
 CandidateOutcome RepackInternal(const AppSettings& settings, const std::string& candidatePath,
                                 const std::string& extractionFolder, EntryList& entries,
                                 PackerProcessSlot& slot, const ProcessLimits& limits = {},

@@ -3,11 +3,10 @@
 #include "deflate/block_chain.h"
 #include "deflate/stream_check.h"
 #include "deflate/zopfli_pieces.h"
-#include "foundation/thread_budget.h"
+#include "foundation/parallel_for.h"
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 namespace tarvex {
 
@@ -39,26 +38,13 @@ std::string PiecewiseStream(const StreamCandidateOptions& options, const EngineO
                             std::string_view content) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(content.data());
     std::vector<DeflatePiece> pieces = PlanEnginePieces(engine.kind, content.size());
-    std::atomic<std::size_t> next{0};
-    AllocationFailure allocation;
-    auto work = [&] {
-        allocation.Guard([&] {
-            for (std::size_t p = next++; p < pieces.size() && !Stopped(options) &&
-                                         !PastEnd(options) && !allocation.Failed();
-                 p = next++)
-                CompressEnginePiece(engine, bytes, pieces[p],
-                                    [&options] { return Stopped(options) || PastEnd(options); });
-        });
-    };
-    {
-        const std::size_t wanted =
-            std::min<std::size_t>(ThreadsOrEveryProcessor(options.threads), pieces.size());
-        const HelperThreads helpers(wanted > 1 ? static_cast<unsigned>(wanted - 1) : 0);
-        std::vector<std::jthread> pool;
-        StartThreads(pool, helpers.Count(), [&](unsigned) { work(); });
-        work();
-    }
-    allocation.Rethrow();
+    ParallelFor(
+        pieces.size(), ThreadsOrEveryProcessor(options.threads),
+        [&](std::size_t p) {
+            CompressEnginePiece(engine, bytes, pieces[p],
+                                [&options] { return Stopped(options) || PastEnd(options); });
+        },
+        [&] { return !Stopped(options) && !PastEnd(options); });
     if (Stopped(options) || PastEnd(options))
         return {};
     return JoinCheckedPieces(pieces, bytes, content.size());

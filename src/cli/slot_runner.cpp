@@ -59,15 +59,26 @@ RunStatistics RunInSlots(const AppSettings& settings, const JobQueue& queue,
         context.sharedNext = &next;
         context.work = &work;
         context.reportTotal = false;
-        ThreadBudget::Shared().EnterWorker();
         workers[slot]->Run(queue, context);
+        // Its built-in work is over: renamed before its place goes back, it
+        // is never seen as one of the pool beside the helper that takes it.
+        NameThisThread(FinishedThreadName);
         ThreadBudget::Shared().LeaveWorker();
     };
     {
-        // The slots that start share the queue; with none, this thread
-        // works through it alone.
+        // Every slot holds its place from the start, so that the first to
+        // start takes no helpers meant for the others' own threads.
+        for (std::size_t slot = 0; slot < workers.size(); ++slot)
+            ThreadBudget::Shared().EnterWorker();
         std::vector<std::jthread> threads;
-        if (StartThreads(threads, static_cast<unsigned>(workers.size()), runSlot) == 0)
+        const unsigned started =
+            StartThreads(threads, static_cast<unsigned>(workers.size()), runSlot, SlotThreadName);
+        // The slots that start share the queue; with none, this thread
+        // works through it alone. Slots that did not start give their
+        // places back.
+        for (std::size_t slot = std::max(started, 1u); slot < workers.size(); ++slot)
+            ThreadBudget::Shared().LeaveWorker();
+        if (started == 0)
             runSlot(0);
     }
     ordered.Flush();

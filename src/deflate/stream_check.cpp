@@ -1,20 +1,22 @@
 #include "deflate/stream_check.h"
 
+#include "foundation/zlib_coders.h"
+
 #include <algorithm>
 #include <cstring>
 #include <libdeflate.h>
 #include <memory>
 #include <string>
-#include <zlib.h>
 
 namespace tarvex {
 
 namespace {
 
 bool ZlibInflatesTo(std::string_view stream, const unsigned char* data, std::size_t size) {
-    z_stream inflater{};
-    if (inflateInit2(&inflater, -MAX_WBITS) != Z_OK)
+    RawInflater coder;
+    if (!coder.Ready())
         return false;
+    z_stream& inflater = coder.Stream();
     std::string out(size + 1, '\0'); // one byte more shows a stream that runs long
     inflater.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(stream.data()));
     inflater.next_out = reinterpret_cast<Bytef*>(out.data());
@@ -36,7 +38,6 @@ bool ZlibInflatesTo(std::string_view stream, const unsigned char* data, std::siz
     }
     const bool whole = status == Z_STREAM_END && inflater.total_out == size &&
                        inflater.avail_in == 0 && inLeft == 0;
-    inflateEnd(&inflater);
     return whole && (size == 0 || std::memcmp(out.data(), data, size) == 0);
 }
 

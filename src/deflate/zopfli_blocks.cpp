@@ -161,9 +161,12 @@ PlannedBlock PlanParsedBlock(const ZopfliOptions& options, const ZopfliLZ77Store
 std::vector<std::size_t> ParseBlocks(const ZopfliOptions& options, const unsigned char* data,
                                      std::size_t start, std::size_t end,
                                      const std::vector<std::size_t>& byteBounds, MatchCache& cache,
-                                     Lz77Store& parsed) {
+                                     Lz77Store& parsed, const std::function<bool()>& stopped) {
     std::vector<std::size_t> points;
     for (std::size_t k = 0; k <= byteBounds.size(); ++k) {
+        if (stopped && stopped())
+            return points; // cut short: the caller looks again and gives up
+
         const std::size_t blockStart = k == 0 ? start : byteBounds[k - 1];
         const std::size_t blockEnd = k == byteBounds.size() ? end : byteBounds[k];
         BlockState state(options, blockStart, blockEnd, cache);
@@ -185,7 +188,9 @@ constexpr int ReparseRounds = 1;
 } // namespace
 
 EncodedRange EncodeZopfliRange(int iterations, int maxBlocks, const unsigned char* data,
-                               std::size_t start, std::size_t end, bool final) {
+                               std::size_t start, std::size_t end, bool final,
+                               const std::function<bool()>& stopped) {
+    const auto stop = [&stopped] { return stopped && stopped(); };
     ZopfliOptions options;
     ZopfliInitOptions(&options);
     options.numiterations = std::max(1, iterations);
@@ -204,7 +209,9 @@ EncodedRange EncodeZopfliRange(int iterations, int maxBlocks, const unsigned cha
     auto parsed = std::make_unique<Lz77Store>(data);
     std::vector<std::size_t> points =
         ParseBlocks(options, data, start, end, FirstBoundaries(options, data, start, end, cache),
-                    cache, *parsed);
+                    cache, *parsed, stopped);
+    if (stop())
+        return {};
     double parsedBits = TotalBlockBits(**parsed, points);
     for (int round = 0; round <= ReparseRounds; ++round) {
         std::vector<std::size_t> moved =
@@ -221,7 +228,9 @@ EncodedRange EncodeZopfliRange(int iterations, int maxBlocks, const unsigned cha
             bytes.push_back((**parsed).pos[point]);
         auto reparsed = std::make_unique<Lz77Store>(data);
         std::vector<std::size_t> reparsedPoints =
-            ParseBlocks(options, data, start, end, bytes, cache, *reparsed);
+            ParseBlocks(options, data, start, end, bytes, cache, *reparsed, stopped);
+        if (stop())
+            return {};
         const double reparsedBits = TotalBlockBits(**reparsed, reparsedPoints);
         if (reparsedBits >= parsedBits)
             break;

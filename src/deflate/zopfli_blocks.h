@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace tarvex {
@@ -18,8 +19,11 @@ struct EncodedRange {
 // Encodes data[start, end) as Deflate blocks, at most `maxBlocks` of them,
 // with `iterations` rounds of Zopfli's optimal parsing per block. The bytes
 // before `start` are match history; the last block carries `final`. Stored
-// blocks are laid out as if the range began on a byte boundary.
+// blocks are laid out as if the range began on a byte boundary. `stopped`,
+// when given, is asked before each block is parsed: once it says yes the
+// range ends empty.
 EncodedRange EncodeZopfliRange(int iterations, int maxBlocks, const unsigned char* data,
-                               std::size_t start, std::size_t end, bool final);
+                               std::size_t start, std::size_t end, bool final,
+                               const std::function<bool()>& stopped = {});
 
 } // namespace tarvex

@@ -24,9 +24,10 @@ std::vector<DeflatePiece> PlanZopfliPieces(std::size_t size) {
     return pieces;
 }
 
-void CompressZopfliPiece(int iterations, const unsigned char* data, DeflatePiece& piece) {
-    EncodedRange range =
-        EncodeZopfliRange(iterations, ZopfliMaxBlocks, data, piece.start, piece.end, piece.final);
+void CompressZopfliPiece(int iterations, const unsigned char* data, DeflatePiece& piece,
+                         const std::function<bool()>& stopped) {
+    EncodedRange range = EncodeZopfliRange(iterations, ZopfliMaxBlocks, data, piece.start,
+                                           piece.end, piece.final, stopped);
     piece.bytes = std::move(range.bytes);
     piece.bits = range.bits;
 }

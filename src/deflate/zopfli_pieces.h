@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,8 +27,10 @@ struct DeflatePiece {
 // Splits `size` input bytes at Zopfli's master block boundaries.
 std::vector<DeflatePiece> PlanZopfliPieces(std::size_t size);
 
-// Encodes one piece of `data`, which is the whole input.
-void CompressZopfliPiece(int iterations, const unsigned char* data, DeflatePiece& piece);
+// Encodes one piece of `data`, which is the whole input. Once `stopped`
+// says yes (it is asked between Zopfli's blocks) the piece is left empty.
+void CompressZopfliPiece(int iterations, const unsigned char* data, DeflatePiece& piece,
+                         const std::function<bool()>& stopped = {});
 
 // Joins the pieces, in order, into one raw Deflate stream. A piece is built
 // as if it began on a byte boundary, which matters only to its stored blocks

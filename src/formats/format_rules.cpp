@@ -131,15 +131,16 @@ FormatRules FormatRulesFor(const ZipReader& reader, std::string_view path) {
     return rules;
 }
 
+FormatRules FormatRulesByEnding(std::string_view path) {
+    FormatRules rules;
+    rules.family = FamilyByEnding(path);
+    rules.keepOrder = rules.family != FormatFamily::PlainZip;
+    return rules;
+}
+
 FormatRules ExamineArchiveFormat(const std::string& path) {
     const auto reader = ZipReader::Open(path);
-    if (!reader) {
-        FormatRules rules;
-        rules.family = FamilyByEnding(path);
-        rules.keepOrder = rules.family != FormatFamily::PlainZip;
-        return rules;
-    }
-    return FormatRulesFor(*reader, path);
+    return reader ? FormatRulesFor(*reader, path) : FormatRulesByEnding(path);
 }
 
 } // namespace tarvex

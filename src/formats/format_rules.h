@@ -49,8 +49,11 @@ FormatFamily FamilyByEnding(std::string_view path);
 // The rules for the archive open in `reader`, whose file is named `path`.
 FormatRules FormatRulesFor(const ZipReader& reader, std::string_view path);
 
-// The same for the archive at `path`. An archive that cannot be opened gets
-// the rules of its ending; reading it fails later with its own message.
+// The rules of an archive that cannot be opened: those of its ending;
+// reading it fails later with its own message.
+FormatRules FormatRulesByEnding(std::string_view path);
+
+// The same for the archive at `path`, opened here.
 FormatRules ExamineArchiveFormat(const std::string& path);
 
 } // namespace tarvex

@@ -28,17 +28,7 @@ bool HoldsAlignmentRecord(const std::string& extra) {
 } // namespace
 
 std::optional<std::string> LocalExtraField(const ZipReader& reader, const EntryHeader& entry) {
-    unsigned char header[LocalHeaderSize];
-    if (!reader.ReadAt(header, sizeof header, entry.localHeaderOffset) ||
-        Load32(header) != LocalHeaderSignature)
-        return std::nullopt;
-    const std::uint16_t nameLength = Load16(header + 26);
-    const std::uint16_t extraLength = Load16(header + 28);
-    std::string extra(extraLength, '\0');
-    if (extraLength > 0 && !reader.ReadAt(extra.data(), extra.size(),
-                                          entry.localHeaderOffset + LocalHeaderSize + nameLength))
-        return std::nullopt;
-    return extra;
+    return reader.LocalExtra(entry);
 }
 
 bool HasApkSigningBlock(const ZipReader& reader) {

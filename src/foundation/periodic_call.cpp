@@ -1,5 +1,7 @@
 #include "foundation/periodic_call.h"
 
+#include "foundation/thread_budget.h"
+
 #include <system_error>
 
 namespace tarvex {
@@ -8,6 +10,7 @@ PeriodicCall::PeriodicCall(std::chrono::milliseconds interval, std::function<voi
     : interval_(interval), call_(std::move(call)) {
     try {
         thread_ = std::jthread([this](std::stop_token stop) { Loop(stop); });
+        NameThread(thread_, "tarvex-ticker");
     } catch (const std::system_error&) {
     }
 }

@@ -1,38 +1,17 @@
 #include "foundation/raw_inflate.h"
 
+#include "foundation/zlib_coders.h"
+
 #include <algorithm>
-#include <zlib.h>
 
 namespace tarvex {
 
-namespace {
-
-// A raw Deflate decoder, ended with its scope.
-class RawInflater {
-  public:
-    RawInflater() { ready_ = inflateInit2(&stream_, -MAX_WBITS) == Z_OK; }
-    ~RawInflater() {
-        if (ready_)
-            inflateEnd(&stream_);
-    }
-    RawInflater(const RawInflater&) = delete;
-    RawInflater& operator=(const RawInflater&) = delete;
-    bool Ready() const { return ready_; }
-    z_stream* operator->() { return &stream_; }
-    z_stream* Get() { return &stream_; }
-
-  private:
-    z_stream stream_{};
-    bool ready_ = false;
-};
-
-} // namespace
-
 RawInflateEnd InflateRawStream(std::string_view bytes, std::size_t at, std::uint64_t maxContent,
                                std::string& content, std::size_t& end) {
-    RawInflater stream;
-    if (!stream.Ready())
+    RawInflater inflater;
+    if (!inflater.Ready())
         return RawInflateEnd::Damaged;
+    z_stream* stream = &inflater.Stream();
     constexpr std::size_t Step = 1u << 20;
     std::size_t fed = at;
     int status = Z_OK;
@@ -53,7 +32,7 @@ RawInflateEnd InflateRawStream(std::string_view bytes, std::size_t at, std::uint
         content.resize(held + room);
         stream->next_out = reinterpret_cast<Bytef*>(content.data() + held);
         stream->avail_out = static_cast<uInt>(room);
-        status = inflate(stream.Get(), Z_NO_FLUSH);
+        status = inflate(stream, Z_NO_FLUSH);
         content.resize(held + room - stream->avail_out);
         if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR)
             return RawInflateEnd::Damaged;

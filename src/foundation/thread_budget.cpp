@@ -1,8 +1,18 @@
 #include "foundation/thread_budget.h"
 
 #include <algorithm>
+#include <pthread.h>
 
 namespace tarvex {
+
+// A name the system refuses leaves the thread as it was named before.
+void NameThisThread(const char* name) {
+    (void)pthread_setname_np(pthread_self(), name);
+}
+
+void NameThread(std::jthread& thread, const char* name) {
+    (void)pthread_setname_np(thread.native_handle(), name);
+}
 
 ThreadBudget& ThreadBudget::Shared() {
     static ThreadBudget budget;

@@ -68,15 +68,29 @@ std::size_t BatchEnd(const std::vector<Job>& jobs, std::size_t first, std::uint6
     return last;
 }
 
-// Starts up to `count` threads, the i-th running a copy of work(i), and gives how many
-// started. A thread the system cannot start (no memory, a process limit)
-// is one fewer, never an exception: the caller does the rest itself.
+// Names a thread as the system shows it (/proc/PID/task/TID/comm, top -H):
+// what it is for, at most 15 bytes. A new thread bears its maker's name
+// until named; its maker names it at once, before it has started up.
+void NameThisThread(const char* name);
+void NameThread(std::jthread& thread, const char* name);
+
+// The names of the threads this program starts for work of its own.
+inline constexpr const char* HelperThreadName = "tarvex-helper"; // a loop's helpers
+inline constexpr const char* SlotThreadName = "tarvex-slot";     // one archive at a time
+inline constexpr const char* FinishedThreadName = "tarvex-done"; // a slot past its last archive
+
+// Starts up to `count` threads named `name`, the i-th running a copy of
+// work(i), and gives how many started. A thread the system cannot start (no
+// memory, a process limit) is one fewer, never an exception: the caller
+// does the rest itself.
 template <typename Work>
-unsigned StartThreads(std::vector<std::jthread>& threads, unsigned count, const Work& work) {
+unsigned StartThreads(std::vector<std::jthread>& threads, unsigned count, const Work& work,
+                      const char* name = HelperThreadName) {
     unsigned started = 0;
     for (; started < count; ++started) {
         try {
             threads.emplace_back([work, started] { work(started); });
+            NameThread(threads.back(), name);
         } catch (const std::system_error&) {
             break;
         }

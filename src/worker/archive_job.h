@@ -8,6 +8,7 @@
 #include "foundation/file_status.h"
 #include "worker/worker_observer.h"
 #include "zip/entry_header.h"
+#include "zip/zip_reader.h"
 
 #include <cstdint>
 #include <map>
@@ -36,6 +37,11 @@ struct ArchiveJob {
     // Held from the start to the end of the archive's work: other instances
     // stay off, and it tells whether the archive changed meanwhile.
     ArchiveLock lock;
+    // A ZIP archive read through the locked descriptor, opened once for every
+    // stage (its rules, the extraction, the blocks' sources, the assembly,
+    // the final test); empty when it does not open (openError says why).
+    std::optional<ZipReader> reader;
+    ZipError openError = ZipError::None;
     // Its mode before SETCURRENTREADONLY changed it: what the new archive gets.
     std::uint32_t originalMode = 0;
     // File entries left as they are for what vouches for their bytes, by

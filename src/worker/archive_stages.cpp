@@ -77,17 +77,20 @@ ProcessLimits CandidateLimits(const ArchiveJob& job, StageEnvironment& environme
 
 ArchiveOutcome Extract(ArchiveJob& job, StageEnvironment& environment) {
     StageTimer timer(StatisticsFor(environment.statistics, job.candidates.front().label).seconds);
-    ZipError error = ZipError::None;
-    if (ExtractArchive(job.path, environment.scratch.unzip, job.Own(), &error)) {
+    ZipError error = job.openError;
+    const std::atomic<bool>& endNow = environment.control.endNow;
+    if (job.reader && ExtractArchive(*job.reader, environment.scratch.unzip, job.Own(), &error,
+                                     [&endNow] { return endNow.load(); })) {
         environment.control.entryBytesDone += ContentBytes(job);
         return ArchiveOutcome::Done;
     }
+    if (endNow.load()) // a stop at once ends the extraction too
+        return ArchiveOutcome::Abandoned;
     job.message = Shown(error == ZipError::TrailingBytes   ? IDS_TRAILING_BYTES
                         : error == ZipError::UnlistedBytes ? IDS_UNLISTED_BYTES
                         : error == ZipError::Ambiguous     ? IDS_AMBIGUOUS_END
                                                            : IDS_EXTRACT_FAILED);
-    EntryList listed;
-    if (ListEntries(job.path, listed) && DeepestFolderLevel(listed) > MaxFolderDepth) {
+    if (job.reader && DeepestFolderLevel(job.reader->Entries()) > MaxFolderDepth) {
         char text[256];
         std::snprintf(text, sizeof text, ShownText(IDS_NESTED_TOO_DEEP).data(),
                       static_cast<unsigned>(MaxFolderDepth));
@@ -220,7 +223,9 @@ ArchiveOutcome RunBlocksStage(ArchiveJob& job, StageEnvironment& environment) {
     std::vector<BlockSource> sources;
     for (const CandidateArchive& candidate : job.candidates)
         if (!candidate.leftOut && candidate.Rank() < blocks->Rank())
-            sources.push_back({candidate.path, &candidate.entries});
+            sources.push_back(
+                {candidate.path, &candidate.entries,
+                 candidate.kind == CandidateKind::Original && job.reader ? &*job.reader : nullptr});
     BlockCandidateOptions options;
     options.threads = environment.settings.engineThreads;
     options.stopRequested = &environment.control.stopRequested;
@@ -261,7 +266,8 @@ ArchiveOutcome RunStages(ArchiveJob& job, StageEnvironment& environment) {
         return RunStreamFileStages(job, environment, kind);
     ArchiveHost& host = environment.host;
     host.SetAction(Shown(IDS_EXTRACTING) + job.fileName);
-    job.rules = ExamineArchiveFormat(job.path);
+    job.reader = ZipReader::OpenDescriptor(job.lock.Descriptor(), &job.openError);
+    job.rules = job.reader ? FormatRulesFor(*job.reader, job.path) : FormatRulesByEnding(job.path);
     if (const std::string refusal = FormatRefusalText(job.rules); !refusal.empty()) {
         job.message = refusal;
         return ArchiveOutcome::Failed;

@@ -5,9 +5,10 @@
 #include "deflate/stream_check.h"
 #include "foundation/fd_io.h"
 #include "foundation/format_thousands.h"
+#include "foundation/parallel_for.h"
 #include "foundation/path_utils.h"
-#include "foundation/thread_budget.h"
 #include "foundation/unique_fd.h"
+#include "foundation/zlib_coders.h"
 #include "string_table.h"
 #include "worker/stage_log.h"
 #include "worker/stream_file_stages.h"
@@ -22,7 +23,6 @@
 #include <new>
 #include <optional>
 #include <string_view>
-#include <thread>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -78,23 +78,6 @@ bool PastDeadline(const DeepOptions& options) {
            RunningNow(options.streams.pause) >= *options.streams.deadline;
 }
 
-// `content` as raw Deflate by zlib at level 9, as the internal candidate
-// packs; empty when zlib fails.
-std::string ZlibStream(std::string_view content) {
-    z_stream stream{};
-    if (deflateInit2(&stream, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
-        return {};
-    std::string out(deflateBound(&stream, static_cast<uLong>(content.size())), '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
-    stream.avail_in = static_cast<uInt>(content.size());
-    stream.next_out = reinterpret_cast<Bytef*>(out.data());
-    stream.avail_out = static_cast<uInt>(out.size());
-    const int result = deflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return result == Z_STREAM_END ? out : std::string();
-}
-
 // The smallest stored form of `content`, which stands for `own`: stored
 // when the original is stored, else the smallest of stored, zlib's stream
 // and the engines' streams, each decoded and compared first.
@@ -109,8 +92,13 @@ void ChooseStoredForm(const EntryHeader& own, std::string content,
         StreamCandidateOptions options = engines;
         options.blocks = false;
         StreamCandidates streams = MakeStreamCandidates(options, content, {});
-        streams.made.push_back(
-            {CandidateLabel(CandidateKind::Zlib), ZlibStream(content), CandidateKind::Zlib});
+        const auto stopped = [&engines] {
+            return (engines.stopRequested && engines.stopRequested->load()) ||
+                   (engines.endNow && engines.endNow->load());
+        };
+        streams.made.push_back({CandidateLabel(CandidateKind::Zlib),
+                                RawDeflateLevel9(content, DeepMemoryLevel, stopped),
+                                CandidateKind::Zlib});
         // The smallest wins; on equal sizes the first in tie order.
         std::stable_sort(streams.made.begin(), streams.made.end(),
                          [](const StreamCandidate& a, const StreamCandidate& b) {
@@ -152,32 +140,19 @@ void DeepenBatch(std::vector<DeepJob>& jobs, std::size_t first, std::size_t last
         order.push_back(i);
     std::stable_sort(order.begin(), order.end(),
                      [&](std::size_t a, std::size_t b) { return jobs[a].size > jobs[b].size; });
-    std::atomic<std::size_t> next{0};
-    AllocationFailure allocation;
-    auto work = [&] {
-        allocation.Guard([&] {
-            for (std::size_t t = next++; t < order.size() && !Stopped(options) &&
-                                         !PastDeadline(options) && !allocation.Failed();
-                 t = next++) {
-                // The pause holds the work between entries too (a JPEG's
-                // coding looks at nothing).
-                if (options.streams.pause)
-                    options.streams.pause->WaitWhilePaused(options.streams.stopRequested,
-                                                           options.streams.endNow);
-                DeepJob& job = jobs[order[t]];
-                Deepen(job, options);
-                bytesDone += job.size;
-            }
-        });
-    };
-    {
-        std::vector<std::jthread> pool;
-        const std::size_t wanted = std::min<std::size_t>(threads, order.size());
-        HelperThreads helpers(wanted > 1 ? static_cast<unsigned>(wanted - 1) : 0);
-        StartThreads(pool, helpers.Count(), [&](unsigned) { work(); });
-        work();
-    }
-    allocation.Rethrow();
+    ParallelFor(
+        order.size(), threads,
+        [&](std::size_t t) {
+            // The pause holds the work between entries too (a JPEG's coding
+            // looks at nothing).
+            if (options.streams.pause)
+                options.streams.pause->WaitWhilePaused(options.streams.stopRequested,
+                                                       options.streams.endNow);
+            DeepJob& job = jobs[order[t]];
+            Deepen(job, options);
+            bytesDone += job.size;
+        },
+        [&] { return !Stopped(options) && !PastDeadline(options); });
 }
 
 // The entry's unpacked file piece by piece, for the general rule.

@@ -23,10 +23,15 @@ constexpr std::size_t CopyBufferSize = 8 * 1024 * 1024;
 // size.
 constexpr std::size_t CompareChunkSize = 1 << 20;
 
-// Keeps each source archive open while the result is written.
+// Keeps each source archive open while the result is written; the
+// original through the reader lent for it, when there is one.
 class SourceArchives {
   public:
+    explicit SourceArchives(const AssemblyOptions& options) : options_(options) {}
+
     const ZipReader* Get(const std::string& path) {
+        if (options_.original != nullptr && path == options_.originalPath)
+            return options_.original;
         auto found = readers_.find(path);
         if (found == readers_.end()) {
             auto reader = ZipReader::Open(path);
@@ -38,6 +43,7 @@ class SourceArchives {
     }
 
   private:
+    const AssemblyOptions& options_;
     std::map<std::string, ZipReader> readers_;
 };
 
@@ -48,8 +54,10 @@ struct WrittenEntry {
 };
 
 bool CopyBytes(OutputFile& out, const ZipReader& source, std::uint64_t offset, std::uint64_t size,
-               std::vector<unsigned char>& buffer) {
+               std::vector<unsigned char>& buffer, const std::function<bool()>& stopped = {}) {
     while (size > 0) {
+        if (stopped && stopped())
+            return false;
         const std::size_t piece =
             static_cast<std::size_t>(std::min<std::uint64_t>(size, buffer.size()));
         if (!source.ReadAt(buffer.data(), piece, offset) || !out.Write(buffer.data(), piece))
@@ -68,8 +76,10 @@ struct Placement {
 };
 
 bool CopyEntry(OutputFile& out, SourceArchives& sources, const ZipReader& original,
-               const ChosenEntry& chosen, bool keepExtra, const Placement& placement,
-               std::vector<unsigned char>& buffer, WrittenEntry& written) {
+               const ChosenEntry& chosen, const AssemblyOptions& options,
+               const Placement& placement, std::vector<unsigned char>& buffer,
+               WrittenEntry& written) {
+    const bool keepExtra = options.keepExtra;
     const ZipReader* source = sources.Get(chosen.sourcePath);
     if (!source || !chosen.header || !chosen.original)
         return false;
@@ -94,12 +104,13 @@ bool CopyEntry(OutputFile& out, SourceArchives& sources, const ZipReader& origin
     }
     written.localOffset = out.Position() - placement.offsetBase;
     return out.Write(BuildLocalHeader(written.header, written.header.name, zip64, localKept)) &&
-           CopyBytes(out, *source, *dataStart, written.header.compressedSize, buffer);
+           CopyBytes(out, *source, *dataStart, written.header.compressedSize, buffer,
+                     options.stopped);
 }
 
 bool WriteArchive(OutputFile& out, const std::vector<ChosenEntry>& entries,
                   const AssemblyOptions& options) {
-    SourceArchives sources;
+    SourceArchives sources(options);
     const ZipReader* original = sources.Get(options.originalPath);
     if (!original)
         return false;
@@ -115,8 +126,7 @@ bool WriteArchive(OutputFile& out, const std::vector<ChosenEntry>& entries,
         placement.storedAlignment = MappingAlignment;
     std::vector<WrittenEntry> written(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i)
-        if (!CopyEntry(out, sources, *original, entries[i], options.keepExtra, placement, buffer,
-                       written[i]))
+        if (!CopyEntry(out, sources, *original, entries[i], options, placement, buffer, written[i]))
             return false;
     const std::uint64_t centralStart = out.Position() - placement.offsetBase;
     for (const WrittenEntry& entry : written)
@@ -182,10 +192,12 @@ std::optional<std::size_t> ReadFull(EntryStream& stream, std::vector<unsigned ch
 // Both entries read to their checked ends and gave the same bytes.
 bool SameContent(const ZipReader& written, const EntryHeader& entry, const ZipReader& original,
                  const EntryHeader& originalEntry, std::vector<unsigned char>& writtenPiece,
-                 std::vector<unsigned char>& originalPiece) {
+                 std::vector<unsigned char>& originalPiece, const std::function<bool()>& stopped) {
     EntryStream writtenStream(written, entry);
     EntryStream originalStream(original, originalEntry);
     for (;;) {
+        if (stopped && stopped())
+            return false;
         const auto got = ReadFull(writtenStream, writtenPiece);
         const auto expected = ReadFull(originalStream, originalPiece);
         if (!got || !expected || *got != *expected ||
@@ -234,23 +246,24 @@ bool SameNewContent(const ZipReader& written, const EntryHeader& entry, const Zi
 
 } // namespace
 
-std::optional<std::vector<std::size_t>> FailingEntries(const std::string& archivePath,
-                                                       const std::string& originalPath,
-                                                       const std::vector<ChosenEntry>& entries,
-                                                       const NewContentCheck& sameNewContent,
-                                                       std::uint64_t maxNewContent) {
+namespace {
+
+// Without `original` (it did not open) every entry that holds something fails.
+std::optional<std::vector<std::size_t>>
+CompareWithOriginal(const std::string& archivePath, const ZipReader* original,
+                    const std::vector<ChosenEntry>& entries, const NewContentCheck& sameNewContent,
+                    std::uint64_t maxNewContent, const std::function<bool()>& stopped = {}) {
+    const auto stop = [&stopped] { return stopped && stopped(); };
     auto reader = ZipReader::Open(archivePath);
     if (!reader || !reader->CheckLayout() || reader->Entries().size() != entries.size())
         return std::nullopt;
-    // The archive is opened anew: what it holds now is what is compared.
-    auto original = ZipReader::Open(originalPath);
     std::vector<unsigned char> writtenPiece(CompareChunkSize);
     std::vector<unsigned char> originalPiece(CompareChunkSize);
     std::vector<std::size_t> failing;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const EntryHeader& entry = reader->Entries()[i];
-        if (!entries[i].original || entry.name != entries[i].original->name)
-            return std::nullopt; // not the archive that was written
+        if (stop() || !entries[i].original || entry.name != entries[i].original->name)
+            return std::nullopt; // stopped, or not the archive that was written
         const EntryHeader& own = *entries[i].original;
         if (entry.IsDirectory() && entry.compressedSize == 0 && entry.uncompressedSize == 0 &&
             own.uncompressedSize == 0)
@@ -261,11 +274,35 @@ std::optional<std::vector<std::size_t>> FailingEntries(const std::string& archiv
                 failing.push_back(i);
         } else if (!original || entry.uncompressedSize != own.uncompressedSize ||
                    entry.crc32 != own.crc32 ||
-                   !SameContent(*reader, entry, *original, own, writtenPiece, originalPiece)) {
+                   !SameContent(*reader, entry, *original, own, writtenPiece, originalPiece,
+                                stopped)) {
             failing.push_back(i);
         }
     }
+    if (stop())
+        return std::nullopt; // what failed may have failed for the stop
     return failing;
+}
+
+} // namespace
+
+std::optional<std::vector<std::size_t>> FailingEntries(const std::string& archivePath,
+                                                       const std::string& originalPath,
+                                                       const std::vector<ChosenEntry>& entries,
+                                                       const NewContentCheck& sameNewContent,
+                                                       std::uint64_t maxNewContent) {
+    // The archive is opened anew: what it holds now is what is compared.
+    const auto original = ZipReader::Open(originalPath);
+    return CompareWithOriginal(archivePath, original ? &*original : nullptr, entries,
+                               sameNewContent, maxNewContent);
+}
+
+std::optional<std::vector<std::size_t>>
+FailingEntries(const std::string& archivePath, const ZipReader& original,
+               const std::vector<ChosenEntry>& entries, const NewContentCheck& sameNewContent,
+               std::uint64_t maxNewContent, const std::function<bool()>& stopped) {
+    return CompareWithOriginal(archivePath, &original, entries, sameNewContent, maxNewContent,
+                               stopped);
 }
 
 } // namespace tarvex

@@ -14,6 +14,8 @@
 
 namespace tarvex {
 
+class ZipReader;
+
 struct ChosenEntry {
     const EntryHeader* header = nullptr;   // the entry whose data is copied
     std::string sourcePath;                // the archive that holds it
@@ -34,6 +36,12 @@ struct AssemblyOptions {
     // the Unicode Path field stays (the Unicode Comment field goes with the
     // comment).
     bool keepExtra = true;
+    // When given, the original is read through it (the reader of the locked
+    // archive at hand), not opened anew at `originalPath`.
+    const ZipReader* original = nullptr;
+    // Asked before each entry and between the pieces of data copied: once
+    // it says yes the assembly fails there.
+    std::function<bool()> stopped{};
 };
 
 // Writes the original's leading bytes, the entries in list order (each with
@@ -74,5 +82,14 @@ std::optional<std::vector<std::size_t>>
 FailingEntries(const std::string& archivePath, const std::string& originalPath,
                const std::vector<ChosenEntry>& entries, const NewContentCheck& sameNewContent = {},
                std::uint64_t maxNewContent = std::uint64_t{64} << 20);
+// The same with the original read through `original`: every byte compared
+// is read from the file now, only its directory was read before.
+// `stopped`, when given, is asked before each entry and between the pieces
+// compared: once it says yes the answer is nothing.
+std::optional<std::vector<std::size_t>>
+FailingEntries(const std::string& archivePath, const ZipReader& original,
+               const std::vector<ChosenEntry>& entries, const NewContentCheck& sameNewContent = {},
+               std::uint64_t maxNewContent = std::uint64_t{64} << 20,
+               const std::function<bool()>& stopped = {});
 
 } // namespace tarvex

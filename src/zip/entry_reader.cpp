@@ -1,30 +1,14 @@
 #include "zip/entry_reader.h"
 
+#include "foundation/zlib_coders.h"
+
 #include <vector>
-#include <zlib.h>
 
 namespace tarvex {
 
 namespace {
 
 constexpr std::size_t ChunkSize = 1 << 16;
-
-class Inflater {
-  public:
-    Inflater() { ok_ = inflateInit2(&stream_, -MAX_WBITS) == Z_OK; }
-    ~Inflater() {
-        if (ok_)
-            inflateEnd(&stream_);
-    }
-    Inflater(const Inflater&) = delete;
-    Inflater& operator=(const Inflater&) = delete;
-    bool Ok() const { return ok_; }
-    z_stream& Stream() { return stream_; }
-
-  private:
-    z_stream stream_{};
-    bool ok_ = false;
-};
 
 } // namespace
 
@@ -39,7 +23,7 @@ class EntryStream::Decoder {
         if (entry.method == MethodStored && entry.compressedSize != entry.uncompressedSize)
             return;
         const auto offset = reader.DataOffset(entry);
-        if (!offset || (entry.method == MethodDeflate && !inflater_.Ok()))
+        if (!offset || (entry.method == MethodDeflate && !inflater_.Ready()))
             return;
         offset_ = *offset;
         inputLeft_ = entry.compressedSize;
@@ -116,7 +100,7 @@ class EntryStream::Decoder {
 
     const ZipReader& reader_;
     const EntryHeader& entry_;
-    Inflater inflater_;
+    RawInflater inflater_;
     std::vector<unsigned char> input_;
     std::uint64_t offset_ = 0;
     std::uint64_t inputLeft_ = 0;

@@ -64,7 +64,8 @@ UniqueFd OpenChildFolder(int parent, const std::string& name) {
     return child;
 }
 
-bool ExtractEntry(const ZipReader& reader, const EntryHeader& entry, int rootFd) {
+bool ExtractEntry(const ZipReader& reader, const EntryHeader& entry, int rootFd,
+                  const std::function<bool()>& stopped) {
     if (entry.IsSymbolicLink())
         return false;
     const auto components = SafeRelativeComponents(entry.name);
@@ -85,8 +86,8 @@ bool ExtractEntry(const ZipReader& reader, const EntryHeader& entry, int rootFd)
     if (!file)
         return false;
     const int fd = file.Get();
-    if (!ReadEntryData(reader, entry, [fd](const unsigned char* data, std::size_t size) {
-            return WriteAll(fd, data, size);
+    if (!ReadEntryData(reader, entry, [fd, &stopped](const unsigned char* data, std::size_t size) {
+            return !(stopped && stopped()) && WriteAll(fd, data, size);
         }))
         return false;
     const std::time_t modified = FromDosDateTime(entry.modTime, entry.modDate);
@@ -106,21 +107,24 @@ std::size_t DeepestFolderLevel(const EntryList& entries) {
 
 bool ExtractArchive(const std::string& archivePath, const std::string& folder, EntryList& entries,
                     ZipError* error) {
-    UniqueFd root(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!root)
-        return false;
     auto reader = ZipReader::Open(archivePath, error);
-    if (!reader || !reader->CheckLayout())
+    return reader && ExtractArchive(*reader, folder, entries, error);
+}
+
+bool ExtractArchive(const ZipReader& reader, const std::string& folder, EntryList& entries,
+                    ZipError* error, const std::function<bool()>& stopped) {
+    UniqueFd root(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!root || !reader.CheckLayout())
         return false;
-    if (!reader->OnlyListedBytes()) {
+    if (!reader.OnlyListedBytes()) {
         if (error)
             *error = ZipError::UnlistedBytes;
         return false;
     }
-    for (const EntryHeader& entry : reader->Entries())
-        if (!ExtractEntry(*reader, entry, root.Get()))
+    for (const EntryHeader& entry : reader.Entries())
+        if ((stopped && stopped()) || !ExtractEntry(reader, entry, root.Get(), stopped))
             return false;
-    entries = reader->Entries();
+    entries = reader.Entries();
     return true;
 }
 

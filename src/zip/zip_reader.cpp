@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <fcntl.h>
+#include <mutex>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,11 +52,50 @@ bool ZipReader::ReadAt(void* buffer, std::size_t size, std::uint64_t offset) con
     return true;
 }
 
+// What one local header says: read in two steps (the fixed part, then the
+// name and the extra field together), once for every entry.
+struct ZipReader::LocalRecord {
+    std::uint64_t offset = 0;
+    bool read = false; // the signature is there and every field could be read
+    std::uint16_t flags = 0;
+    std::uint16_t method = 0;
+    std::uint16_t modTime = 0;
+    std::uint16_t modDate = 0;
+    std::uint32_t crc32 = 0;
+    std::uint32_t compressedSize = 0;
+    std::uint32_t uncompressedSize = 0;
+    std::string name;
+    std::string extra;
+};
+
+// The records of every entry, sorted by offset, filled on first use.
+struct ZipReader::LocalHeaders {
+    std::once_flag filled;
+    std::vector<LocalRecord> records;
+};
+
+ZipReader::ZipReader() : locals_(std::make_unique<LocalHeaders>()) {}
+ZipReader::ZipReader(ZipReader&&) noexcept = default;
+ZipReader& ZipReader::operator=(ZipReader&&) noexcept = default;
+ZipReader::~ZipReader() = default;
+
 std::optional<ZipReader> ZipReader::Open(const std::string& path, ZipError* error) {
     ZipError ignored;
     ZipError& result = error ? *error : ignored;
+    return FromDescriptor(
+        UniqueFd(OpenToRead(path, O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)), result);
+}
+
+std::optional<ZipReader> ZipReader::OpenDescriptor(int fd, ZipError* error) {
+    ZipError ignored;
+    ZipError& result = error ? *error : ignored;
+    // Reads use pread only: the copy shares no position with the original.
+    return FromDescriptor(UniqueFd(fd >= 0 ? fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1), result);
+}
+
+std::optional<ZipReader> ZipReader::FromDescriptor(UniqueFd fd, ZipError& result) {
     ZipReader reader;
-    reader.fd_.Reset(OpenToRead(path, O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    reader.fd_ = std::move(fd);
     struct stat info {};
     if (!reader.fd_ || fstat(reader.fd_.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
         result = ZipError::OpenFailed;
@@ -325,64 +365,90 @@ ZipError ZipReader::ReadCentralDirectory(std::uint64_t start, std::uint64_t size
     return ZipError::None;
 }
 
+const ZipReader::LocalRecord* ZipReader::Local(const EntryHeader& entry) const {
+    std::call_once(locals_->filled, [this] {
+        std::vector<LocalRecord>& records = locals_->records;
+        records.reserve(entries_.size());
+        for (const EntryHeader& listed : entries_) {
+            LocalRecord record;
+            record.offset = listed.localHeaderOffset;
+            unsigned char header[LocalHeaderSize];
+            if (ReadAt(header, sizeof header, record.offset) &&
+                Load32(header) == LocalHeaderSignature) {
+                record.flags = Load16(header + 6);
+                record.method = Load16(header + 8);
+                record.modTime = Load16(header + 10);
+                record.modDate = Load16(header + 12);
+                record.crc32 = Load32(header + 14);
+                record.compressedSize = Load32(header + 18);
+                record.uncompressedSize = Load32(header + 22);
+                const std::size_t nameLength = Load16(header + 26);
+                std::string both(nameLength + Load16(header + 28), '\0');
+                if (ReadAt(both.data(), both.size(), record.offset + LocalHeaderSize)) {
+                    record.name = both.substr(0, nameLength);
+                    record.extra = both.substr(nameLength);
+                    record.read = true;
+                }
+            }
+            records.push_back(std::move(record));
+        }
+        std::stable_sort(
+            records.begin(), records.end(),
+            [](const LocalRecord& a, const LocalRecord& b) { return a.offset < b.offset; });
+    });
+    // An entry of this archive, whichever list holds its copy: by where its
+    // local header lies.
+    const std::vector<LocalRecord>& records = locals_->records;
+    const auto found = std::lower_bound(
+        records.begin(), records.end(), entry.localHeaderOffset,
+        [](const LocalRecord& record, std::uint64_t offset) { return record.offset < offset; });
+    if (found == records.end() || found->offset != entry.localHeaderOffset || !found->read)
+        return nullptr;
+    return &*found;
+}
+
 std::optional<std::uint64_t> ZipReader::DataOffset(const EntryHeader& entry) const {
-    unsigned char header[LocalHeaderSize];
-    if (!ReadAt(header, sizeof header, entry.localHeaderOffset) ||
-        Load32(header) != LocalHeaderSignature)
-        return std::nullopt;
-    const std::size_t nameLength = Load16(header + 26);
-    const std::size_t extraLength = Load16(header + 28);
-    if (nameLength != entry.name.size())
-        return std::nullopt;
-    std::string name(nameLength, '\0');
-    if (!ReadAt(name.data(), nameLength, entry.localHeaderOffset + LocalHeaderSize) ||
-        !SameStoredName(name, entry.name))
+    const LocalRecord* local = Local(entry);
+    if (local == nullptr || local->name.size() != entry.name.size() ||
+        !SameStoredName(local->name, entry.name))
         return std::nullopt;
     const std::uint64_t dataStart =
-        entry.localHeaderOffset + LocalHeaderSize + nameLength + extraLength;
+        entry.localHeaderOffset + LocalHeaderSize + local->name.size() + local->extra.size();
     if (!AddFits(dataStart, entry.compressedSize, centralStart_))
         return std::nullopt;
     return dataStart;
 }
 
 std::optional<std::string> ZipReader::LocalExtra(const EntryHeader& entry) const {
-    unsigned char header[LocalHeaderSize];
-    if (!ReadAt(header, sizeof header, entry.localHeaderOffset) ||
-        Load32(header) != LocalHeaderSignature)
+    const LocalRecord* local = Local(entry);
+    if (local == nullptr)
         return std::nullopt;
-    std::string extra(Load16(header + 28), '\0');
-    if (!ReadAt(extra.data(), extra.size(),
-                entry.localHeaderOffset + LocalHeaderSize + Load16(header + 26)))
-        return std::nullopt;
-    return extra;
+    return local->extra;
 }
 
 bool ZipReader::LocalHeaderAgrees(const EntryHeader& entry) const {
-    unsigned char header[LocalHeaderSize];
-    const auto extra = LocalExtra(entry);
-    if (!extra || !ReadAt(header, sizeof header, entry.localHeaderOffset))
+    const LocalRecord* local = Local(entry);
+    if (local == nullptr || local->method != entry.method)
         return false;
     // The flags (encryption, the UTF-8 name, the data descriptor ...) and
     // the time are written anew from the central record: a reader of the
     // local headers must see them already. Only the compression bits, which
     // tell nothing about the content, may differ.
-    const auto localFlags = Load16(header + 6);
-    if (Load16(header + 8) != entry.method ||
-        (localFlags & ~FlagCompressionBits) != (entry.flags & ~FlagCompressionBits) ||
-        Load16(header + 10) != entry.modTime || Load16(header + 12) != entry.modDate)
+    if ((local->flags & ~FlagCompressionBits) != (entry.flags & ~FlagCompressionBits) ||
+        local->modTime != entry.modTime || local->modDate != entry.modDate)
         return false;
-    if ((localFlags & FlagDataDescriptor) != 0)
+    if ((local->flags & FlagDataDescriptor) != 0)
         return true; // the descriptor after the data is checked against the record
-    EntryHeader local;
-    local.extra = *extra;
-    local.crc32 = Load32(header + 14);
-    local.compressedSize = Load32(header + 18);
-    local.uncompressedSize = Load32(header + 22);
-    if (!ApplyZip64Extra(local, local.uncompressedSize == Zip64Marker32,
-                         local.compressedSize == Zip64Marker32, false, false))
+    EntryHeader fields;
+    fields.extra = local->extra;
+    fields.crc32 = local->crc32;
+    fields.compressedSize = local->compressedSize;
+    fields.uncompressedSize = local->uncompressedSize;
+    if (!ApplyZip64Extra(fields, fields.uncompressedSize == Zip64Marker32,
+                         fields.compressedSize == Zip64Marker32, false, false))
         return false;
-    return local.crc32 == entry.crc32 && local.compressedSize == entry.compressedSize &&
-           local.uncompressedSize == entry.uncompressedSize;
+    return fields.crc32 == entry.crc32 && fields.compressedSize == entry.compressedSize &&
+           fields.uncompressedSize == entry.uncompressedSize;
 }
 
 std::uint64_t ZipReader::PrefixSize() const {

@@ -7,6 +7,7 @@
 #include "zip/entry_header.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -26,6 +27,13 @@ enum class ZipError {
 class ZipReader {
   public:
     static std::optional<ZipReader> Open(const std::string& path, ZipError* error = nullptr);
+    // Reads the archive through a copy of `fd` (the locked descriptor of the
+    // archive at hand, say): the file it stands for, whatever its path holds.
+    static std::optional<ZipReader> OpenDescriptor(int fd, ZipError* error = nullptr);
+
+    ZipReader(ZipReader&&) noexcept;
+    ZipReader& operator=(ZipReader&&) noexcept;
+    ~ZipReader();
 
     const EntryList& Entries() const { return entries_; }
     int Fd() const { return fd_.Get(); }
@@ -42,6 +50,9 @@ class ZipReader {
     // front of the archive without adjusting them.
     std::uint64_t OffsetBase() const { return offsetBase_; }
 
+    // Each entry's local header is read once, on the first of these calls
+    // (from any thread), and kept.
+    //
     // Checks the entry's local header (signature, name, room for the data)
     // and gives where its data starts.
     std::optional<std::uint64_t> DataOffset(const EntryHeader& entry) const;
@@ -66,7 +77,13 @@ class ZipReader {
     bool ReadAt(void* buffer, std::size_t size, std::uint64_t offset) const;
 
   private:
-    ZipReader() = default;
+    struct LocalHeaders;
+    struct LocalRecord;
+
+    ZipReader();
+    static std::optional<ZipReader> FromDescriptor(UniqueFd fd, ZipError& error);
+    // What the local header of `entry` says, read once for every entry.
+    const LocalRecord* Local(const EntryHeader& entry) const;
     ZipError Locate(const unsigned char* tail, std::size_t tailSize, bool allowShift);
     ZipError ReadEndRecord(std::uint64_t position, bool allowShift);
     ZipError ReadCentralDirectory(std::uint64_t start, std::uint64_t size,
@@ -85,6 +102,7 @@ class ZipReader {
     std::uint64_t zip64RecordSize_ = 0; // as the record declares it, from its start
     EntryList entries_;
     std::string comment_;
+    std::unique_ptr<LocalHeaders> locals_;
 };
 
 // Whether two stored names name the same thing ('\' and '/' alike).

@@ -2,6 +2,7 @@
 
 #include "foundation/fd_io.h"
 #include "foundation/unique_fd.h"
+#include "foundation/zlib_coders.h"
 #include "zip/dos_time.h"
 #include "zip/zip_records.h"
 
@@ -9,7 +10,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
-#include <zlib.h>
 
 namespace tarvex {
 
@@ -18,25 +18,6 @@ namespace {
 constexpr std::size_t ChunkSize = 1 << 16;
 constexpr std::uint64_t StoreBelow = 5;
 constexpr std::uint16_t MadeByUnix = (HostUnix << 8) | 30;
-
-class Deflater {
-  public:
-    Deflater() {
-        ok_ = deflateInit2(&stream_, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) == Z_OK;
-    }
-    ~Deflater() {
-        if (ok_)
-            deflateEnd(&stream_);
-    }
-    Deflater(const Deflater&) = delete;
-    Deflater& operator=(const Deflater&) = delete;
-    bool Ok() const { return ok_; }
-    z_stream& Stream() { return stream_; }
-
-  private:
-    z_stream stream_{};
-    bool ok_ = false;
-};
 
 } // namespace
 
@@ -47,8 +28,8 @@ bool ZipWriter::Create(const std::string& path) {
 }
 
 bool ZipWriter::Deflate(int inputFd, EntryHeader& entry) {
-    Deflater deflater;
-    if (!deflater.Ok())
+    RawDeflater deflater(ArchiveMemoryLevel);
+    if (!deflater.Ready())
         return false;
     z_stream& stream = deflater.Stream();
     std::vector<unsigned char> input(ChunkSize);
@@ -58,6 +39,8 @@ bool ZipWriter::Deflate(int inputFd, EntryHeader& entry) {
     std::uint64_t consumed = 0;
     int flush = Z_NO_FLUSH;
     while (flush != Z_FINISH) {
+        if (Stopped())
+            return false;
         const ssize_t got = ReadSome(inputFd, input.data(), input.size());
         if (got < 0)
             return false;
@@ -90,6 +73,8 @@ bool ZipWriter::Store(int inputFd, EntryHeader& entry, std::uint64_t size) {
     std::uint32_t crc = static_cast<std::uint32_t>(crc32_z(0, nullptr, 0));
     std::uint64_t copied = 0;
     for (;;) {
+        if (Stopped())
+            return false;
         const ssize_t got = ReadSome(inputFd, buffer.data(), buffer.size());
         if (got < 0)
             return false;

@@ -4,6 +4,7 @@
 #include "zip/entry_header.h"
 #include "zip/output_file.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,10 @@ class ZipWriter {
                          std::uint64_t uncompressedSize, std::string_view data);
     // Writes the central directory and the end record.
     bool Close();
+    // AddFile asks `stopped` before each piece of a file it reads (64 KiB):
+    // once the answer is yes, that file and so the archive fail. It may
+    // also wait (a pause) before it answers.
+    void StopWhen(std::function<bool()> stopped) { stopped_ = std::move(stopped); }
 
   private:
     bool WritePrepared(EntryHeader& entry, std::uint16_t method, std::uint32_t crc,
@@ -37,10 +42,12 @@ class ZipWriter {
     bool AddData(int inputFd, EntryHeader& entry, std::uint64_t size);
     bool Deflate(int inputFd, EntryHeader& entry);
     bool Store(int inputFd, EntryHeader& entry, std::uint64_t size);
+    bool Stopped() const { return stopped_ && stopped_(); }
 
     OutputFile out_;
     EntryList entries_;
     bool closed_ = false;
+    std::function<bool()> stopped_;
 };
 
 } // namespace tarvex

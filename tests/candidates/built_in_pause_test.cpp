@@ -36,8 +36,8 @@ struct Build {
 struct PauseCase {
     const char* name;
     std::function<bool(const Build&)> build;
-    // What a stop while paused leaves: the zlib candidate packs on (it
-    // has no stop of its own; the worker's next checkpoint stops).
+    // What a stop while paused leaves: nothing built, the zlib candidate
+    // included (it stops at once, between files and inside a large one).
     bool builtAfterStop;
 };
 
@@ -86,7 +86,7 @@ bool BlocksCandidate(const Build& build) {
 }
 
 const PauseCase Cases[] = {
-    {"Internal", InternalCandidate, true},
+    {"Internal", InternalCandidate, false},
     {"Libdeflate", [](const Build& b) { return EngineCandidate(b, EngineKind::Libdeflate); },
      false},
     {"Zopfli", [](const Build& b) { return EngineCandidate(b, EngineKind::Zopfli); }, false},

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fcntl.h>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
@@ -79,13 +80,21 @@ class CliRun : public testing::Test {
 
     // Starts the program on one archive in the background, its rows going
     // to out.txt, so that a test can signal it.
-    pid_t StartCli(const std::string& archive) {
+    pid_t StartCli(const std::string& archive) { return StartCli(std::vector{archive}); }
+    pid_t StartCli(const std::vector<std::string>& arguments) {
+        std::vector<std::string> words{"tarvex-cli", "-q"};
+        words.insert(words.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& word : words)
+            argv.push_back(word.data());
+        argv.push_back(nullptr);
+        const std::string program = program_ / "tarvex-cli";
+        const std::string out = program_ / "out.txt";
         const pid_t child = fork();
         if (child == 0) {
-            const int out =
-                open((program_ / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(out, 1);
-            execl((program_ / "tarvex-cli").c_str(), "tarvex-cli", "-q", archive.c_str(), nullptr);
+            const int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(fd, 1);
+            execv(program.c_str(), argv.data());
             _exit(127);
         }
         return child;
@@ -709,6 +718,98 @@ TEST_F(CliRun, SecondInterruptStopsAtOnce) {
     EXPECT_TRUE(AllEnded(pids));
     EXPECT_EQ(ScratchLeft(program_.Path()), "");
     EXPECT_EQ(Log(), "\n你总共节约了 0 字节.\n--------\n");
+}
+
+// The threads of a running process by name, as /proc shows them.
+std::map<std::string, int> ThreadsByName(pid_t pid) {
+    std::map<std::string, int> threads;
+    std::error_code error;
+    for (const auto& task :
+         std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
+        std::string name = ReadFile(task.path() / "comm");
+        if (!name.empty() && name.back() == '\n')
+            name.pop_back();
+        if (!name.empty())
+            ++threads[name];
+    }
+    return threads;
+}
+
+// With --jobs 2 the built-in work of all slots (libdeflate, Zopfli, the
+// block chain and the deep mode on) runs on two threads at most, counted
+// while the run goes on: the slots' own threads and the helpers they take.
+// Beside those run only the main thread and one progress ticker per slot.
+TEST_F(CliRun, JobsBoundTheThreadsOfTheBuiltInWork) {
+    for (int i = 0; i < 24; ++i)
+        Shell("seq " + std::to_string(i) + " 3 20000 > " +
+              Quote(data_ / "src/n" + std::to_string(i)));
+    Shell("cd " + Quote(data_ / "src") + " && zip -q -1 inner.zip n1 n2 n3");
+    Settings("", "INTERN-LIBDEFLATE = 1\nINTERN-ZOPFLI = 1\nZOPFLI-ITERATIONS = 3\n"
+                 "INTERN-BLOCKS = 1\nDEEP = 1\n");
+    const std::vector<std::string> archives{Archive("a.zip"), Archive("b.zip"), Archive("c.zip")};
+    std::vector<std::string> arguments{"--jobs", "2"};
+    arguments.insert(arguments.end(), archives.begin(), archives.end());
+    const pid_t child = StartCli(arguments);
+    int mostBuiltIn = 0;
+    int mostInAll = 0;
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0) {
+        const std::map<std::string, int> threads = ThreadsByName(child);
+        int inAll = 0;
+        for (const auto& [name, count] : threads)
+            inAll += count;
+        const auto count = [&threads](const char* name) {
+            const auto found = threads.find(name);
+            return found == threads.end() ? 0 : found->second;
+        };
+        mostBuiltIn = std::max(mostBuiltIn, count("tarvex-slot") + count("tarvex-helper"));
+        mostInAll = std::max(mostInAll, inAll);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << ReadFile(program_ / "out.txt");
+    EXPECT_EQ(mostBuiltIn, 2); // both slots were seen at work, never a third thread
+    EXPECT_LE(mostInAll, 2 + 1 + 2);
+    for (const std::string& path : archives) // the nested archive the same by its kind
+        EXPECT_EQ(Shell("python3 " + Quote(TARVEX_DEEPCHECK) + " same " + Quote(path) + " " +
+                        Quote(path + ".orig")),
+                  0)
+            << path;
+}
+
+// A second interrupt while zlib packs a large file (the internal candidate)
+// ends the run within moments, not once the file is packed.
+TEST_F(CliRun, SecondInterruptEndsTheZlibCandidateAtOnce) {
+    Shell("rm -r " + Quote(data_ / "src") + " && mkdir " + Quote(data_ / "big"));
+    // About 97 MB that zlib takes seconds to pack.
+    Shell("seq 1 12000000 > " + Quote(data_ / "big/numbers.txt"));
+    const std::string archive = data_ / "big.zip";
+    Shell("cd " + Quote(data_ / "big") + " && zip -q -0 " + Quote(archive) +
+          " numbers.txt && rm numbers.txt");
+    FakePacker("later", "exit 1"); // never reached
+    Settings("PACKER-EXE-1 = later\nPACKER-CMD-1 = %1 %2\n");
+    const pid_t child = StartCli(archive);
+    // The internal candidate appears once zlib has started on it.
+    const std::string candidates =
+        "find " + Quote(program_.Path()) + " -path '*tarvex-scratch-*' -name big.zip -size +0";
+    for (int i = 0; i < 3000 && test::ShellOutput(candidates).empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_FALSE(test::ShellOutput(candidates).empty());
+    kill(child, SIGINT); // after the current step
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_EQ(waitpid(child, nullptr, WNOHANG), 0);
+    const auto second = std::chrono::steady_clock::now();
+    kill(child, SIGINT); // at once
+    int status = 0;
+    while (waitpid(child, &status, WNOHANG) == 0 &&
+           std::chrono::steady_clock::now() - second < std::chrono::seconds(60))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto took = std::chrono::steady_clock::now() - second;
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    // A generous bound for a loaded machine; the packing alone takes longer.
+    EXPECT_LT(took, std::chrono::seconds(3)) << std::chrono::duration<double>(took).count() << " s";
+    EXPECT_EQ(ScratchLeft(program_.Path()), "");
 }
 
 TEST_F(CliRun, StartUpRefusals) {

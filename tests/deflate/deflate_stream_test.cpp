@@ -439,3 +439,32 @@ TEST(ZopfliBlocksTest, EncodedRangesDecodeAndMatchZopfli) {
 
 } // namespace
 } // namespace tarvex
+
+namespace tarvex {
+namespace {
+
+// A stop is seen between Zopfli's blocks: the range ends empty after the
+// block at hand, long before the others are parsed; without one the same
+// call encodes every block.
+TEST(ZopfliBlocksTest, AStopEndsTheRangeBetweenBlocks) {
+    std::string data;
+    for (int i = 0; data.size() < 300'000; ++i)
+        data += std::to_string(i * 7919 % 100'003) + (i % 13 == 0 ? "\n" : " ");
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
+    int asked = 0;
+    const EncodedRange whole = EncodeZopfliRange(1, 50, bytes, 0, data.size(), true, [&asked] {
+        ++asked;
+        return false;
+    });
+    EXPECT_TRUE(Decodes(whole.bytes, data));
+    ASSERT_GT(asked, 2); // once a block, at least
+    int askedUntilStop = 0;
+    const EncodedRange stopped = EncodeZopfliRange(
+        1, 50, bytes, 0, data.size(), true, [&askedUntilStop] { return ++askedUntilStop > 1; });
+    EXPECT_TRUE(stopped.bytes.empty());
+    EXPECT_EQ(stopped.bits, 0u);
+    EXPECT_LE(askedUntilStop, 3); // the two blocks' asks and the range's look after them
+}
+
+} // namespace
+} // namespace tarvex
