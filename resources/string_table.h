@@ -167,6 +167,12 @@ enum StringId : int {
     IDS_DEEP_SAVED = 20458,
     IDS_DEEP_CHECK_BOX = 20459,
     IDS_DEEP_TOOLTIP = 20460,
+    // A PNG's filters and pixel format chosen anew.
+    IDS_SETTINGS_BAD_PNG_FILTERS = 20461,
+    IDS_REDUCE_CHECK_BOX = 20462,
+    IDS_REDUCE_TOOLTIP = 20463,
+    IDS_PNG_FILTERS_WON = 20464,
+    IDS_PNG_REDUCTION_WON = 20465,
 };
 
 // The program's own text of a string number (UTF-8, Simplified Chinese);

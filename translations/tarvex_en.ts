@@ -691,5 +691,30 @@ and the current file stays as it was.</translation>
         <source>也压缩条目的内容本身 (内嵌的压缩包, gzip, PNG, JPEG), 按解码后的内容校验; 有签名或哈希值担保的条目保持原样</source>
         <translation>Also makes what the entries hold smaller (nested archives, gzip, PNG, JPEG), checked by their decoded content; entries a signature or hash vouches for stay as they are</translation>
     </message>
+    <message>
+        <extracomment>string 20461</extracomment>
+        <source>不是 KEEP, FEW, CHOOSE 或 ALL, 使用 CHOOSE</source>
+        <translation>not KEEP, FEW, CHOOSE or ALL; CHOOSE is used</translation>
+    </message>
+    <message>
+        <extracomment>string 20462</extracomment>
+        <source>缩减 PNG</source>
+        <translation>Reduce PNG</translation>
+    </message>
+    <message>
+        <extracomment>string 20463</extracomment>
+        <source>PNG 图像在像素完全相同时改用更小的像素格式 (去掉全不透明的 alpha, 灰度, 调色板, 更低的位深), 每个数据块保持其含义</source>
+        <translation>PNG images take a smaller pixel format where every pixel stays the same (an opaque alpha dropped, grey, a palette, a lower bit depth), every chunk saying the same</translation>
+    </message>
+    <message>
+        <extracomment>string 20464</extracomment>
+        <source>PNG 滤波: %s</source>
+        <translation>PNG filters: %s</translation>
+    </message>
+    <message>
+        <extracomment>string 20465</extracomment>
+        <source>PNG 缩减: %s</source>
+        <translation>PNG reduction: %s</translation>
+    </message>
 </context>
 </TS>

@@ -92,6 +92,16 @@ std::string JsonRow(const ArchiveReport& report, bool dryRun) {
         row += JsonString(report.winners[i].first) + ":" + std::to_string(report.winners[i].second);
     }
     row += '}';
+    if (!report.pngFilters.empty()) {
+        row += ",\"png_filters\":[";
+        for (std::size_t i = 0; i < report.pngFilters.size(); ++i)
+            row += std::string(i == 0 ? "" : ",") +
+                   "{\"stream\":" + JsonString(report.pngFilters[i].first) +
+                   ",\"filters\":" + JsonString(report.pngFilters[i].second) + "}";
+        row += "]";
+        if (!report.pngReduction.empty())
+            row += ",\"png_reduction\":" + JsonString(report.pngReduction);
+    }
     if (report.deep) {
         row += ",\"deep_saved\":" + std::to_string(report.deepSaved);
         row += ",\"deep_entries\":[";

@@ -67,6 +67,11 @@ void PrintCandidateStatistics(std::FILE* out, const tarvex::RunStatistics& stati
                      static_cast<unsigned long long>(candidate.entriesWon),
                      static_cast<long long>(candidate.bytesSaved), candidate.seconds);
     std::fprintf(out, "%-10s %10s %16s %10.2f\n", "assembly", "", "", statistics.assemblySeconds);
+    if (statistics.pngChoices.empty())
+        return;
+    std::fprintf(out, "\n%-24s %10s\n", "png choice", "streams");
+    for (const auto& [choice, count] : statistics.pngChoices)
+        std::fprintf(out, "%-24s %10llu\n", choice.c_str(), static_cast<unsigned long long>(count));
 }
 
 // A path given on the command line, taken from the folder the user started in.

@@ -7,6 +7,7 @@
 
 #include "candidates/stream_candidates.h"
 #include "deep/deep_kind.h"
+#include "png/png_options.h"
 
 #include <cstdint>
 #include <optional>
@@ -19,6 +20,8 @@ struct DeepOptions {
     // The engines for every Deflate stream, with the stop, the pause, the
     // deadline and the progress they look at.
     StreamCandidateOptions streams;
+    // What may change in a PNG beside its streams.
+    PngOptions png;
     // How many archive levels below this content may still be opened: an
     // archive entry of an archive entry needs 2.
     unsigned depth = 2;

@@ -22,14 +22,14 @@ std::optional<std::string> DeepenStreams(StreamContainerKind kind, std::string_v
         return candidates.end == StreamCandidatesEnd::Complete;
     };
     ChosenStreams chosen;
-    if (!ChooseSmallestStreams(options.streams, bytes, file, carryOn, chosen))
+    if (!ChooseSmallestStreams(options.streams, options.png, bytes, file, carryOn, chosen))
         return std::nullopt;
     bool changed = false;
     for (const std::string& label : chosen.labels)
         changed = changed || label != OriginalStreamLabel;
     if (!changed)
         return std::nullopt;
-    std::string rebuilt = file.Rebuild(bytes, chosen.streams);
+    std::string rebuilt = file.Rebuild(bytes, chosen.streams, chosen.contents);
     if (rebuilt.size() >= bytes.size() || !RebuiltMatches(bytes, file, rebuilt, options.maxContent))
         return std::nullopt;
     return rebuilt;

@@ -1,8 +1,11 @@
 #include "deep/stream_container.h"
 
 #include "deflate/stream_check.h"
+#include "png/png_pixels.h"
+#include "png/png_refilter.h"
 #include "string_table.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace tarvex {
@@ -34,9 +37,12 @@ std::string StreamContainer::Name(std::size_t i) const {
 }
 
 std::string StreamContainer::Rebuild(std::string_view bytes,
-                                     const std::vector<std::string>& streams) const {
-    return kind == StreamContainerKind::Gzip ? RebuildGzip(bytes, gzip, streams)
-                                             : RebuildPng(bytes, png, streams);
+                                     const std::vector<std::string>& streams,
+                                     const std::vector<std::string>& contents) const {
+    if (kind == StreamContainerKind::Gzip)
+        return RebuildGzip(bytes, gzip, streams);
+    return contents.empty() ? RebuildPng(bytes, png, streams)
+                            : RebuildPng(bytes, WithContents(png, contents), streams);
 }
 
 int GzipProblemText(GzipProblem problem) {
@@ -93,15 +99,123 @@ bool RebuiltMatches(std::string_view bytes, const StreamContainer& file, std::st
     again.kind = file.kind;
     if (ReadStreamContainer(rebuilt, maxContent, again) != 0)
         return false;
-    return file.kind == StreamContainerKind::Gzip
-               ? SameGzipButStreams(bytes, file.gzip, rebuilt, again.gzip)
-               : SamePngButStreams(bytes, file.png, rebuilt, again.png);
+    if (file.kind == StreamContainerKind::Gzip)
+        return SameGzipButStreams(bytes, file.gzip, rebuilt, again.gzip);
+    return SamePngButImageData(bytes, file.png, rebuilt, again.png) &&
+           SamePngPixels(bytes, file.png, rebuilt, again.png);
 }
 
-bool ChooseSmallestStreams(const StreamCandidateOptions& options, std::string_view bytes,
-                           const StreamContainer& file, const StreamWatch& carryOn,
-                           ChosenStreams& chosen) {
+namespace {
+
+// The smallest candidate of `made` that decodes to `content`, when smaller
+// than `smallest`.
+void TakeSmaller(std::vector<StreamCandidate>& made, std::string_view content,
+                 std::string_view filter, std::string& label, std::string& smallest,
+                 std::string& chosenContent, std::string& chosenFilter) {
+    for (StreamCandidate& candidate : made)
+        if (candidate.stream.size() < smallest.size() &&
+            InflatesTo(candidate.stream, reinterpret_cast<const unsigned char*>(content.data()),
+                       content.size())) {
+            label = candidate.label;
+            smallest = std::move(candidate.stream);
+            chosenContent = content;
+            chosenFilter = filter;
+        }
+}
+
+struct Finalist {
+    const FilteredRows* rows = nullptr;
+    std::vector<StreamCandidate> made; // libdeflate's, when ranked by it
+};
+
+std::size_t LibdeflateSize(const Finalist& finalist) {
+    return finalist.made.empty() ? SIZE_MAX : finalist.made.front().stream.size();
+}
+
+// Within a hundredth of the best by libdeflate.
+constexpr std::size_t KeptCloseShare = 100;
+
+// The rows filtered anew as the level asks, ranked by a fast Deflate, the
+// first ones packed by libdeflate's strongest level and the best of those
+// by every engine. False when `carryOn` ended the work.
+bool ChoosePngStream(const StreamCandidateOptions& options, const PngOptions& png,
+                     std::string_view bytes, const StreamContainer& file, std::size_t i,
+                     const StreamWatch& carryOn, ChosenStreams& chosen) {
+    const std::string_view content = file.Content(i);
+    const std::string_view original = file.Original(bytes, i);
+    const FinalistCounts counts = FinalistsFor(png.filters);
+    const std::vector<FilteredRows> ranked =
+        RankStreamFilterings(bytes, file.png, i, png.filters, counts.ranked);
+    std::vector<Finalist> finalists;
+    for (const FilteredRows& rows : ranked)
+        finalists.push_back({&rows, {}});
+    std::size_t strong = counts.strong;
+    if (finalists.size() > counts.strong) {
+        StreamCandidateOptions quick = options;
+        quick.libdeflate = true;
+        quick.zopfli = false;
+        quick.blocks = false;
+        quick.bytesDone = nullptr;
+        for (Finalist& finalist : finalists) {
+            StreamCandidates candidates =
+                MakeStreamCandidates(quick, finalist.rows->content, original);
+            if (!carryOn(candidates))
+                return false;
+            finalist.made = std::move(candidates.made);
+        }
+        std::stable_sort(finalists.begin(), finalists.end(),
+                         [](const Finalist& a, const Finalist& b) {
+                             return LibdeflateSize(a) < LibdeflateSize(b);
+                         });
+        // The file's own filters keep the original's blocks for the chain:
+        // close behind, they are worth the strong engines too.
+        const auto kept = std::find_if(finalists.begin(), finalists.end(), [](const Finalist& f) {
+            return f.rows->label == KeptFiltersLabel;
+        });
+        if (kept != finalists.end() &&
+            kept - finalists.begin() >= static_cast<std::ptrdiff_t>(counts.strong) &&
+            LibdeflateSize(*kept) <= LibdeflateSize(finalists.front()) +
+                                         LibdeflateSize(finalists.front()) / KeptCloseShare) {
+            std::rotate(finalists.begin() + static_cast<std::ptrdiff_t>(counts.strong), kept,
+                        kept + 1);
+            ++strong;
+        }
+    }
+    std::string label(OriginalStreamLabel);
+    std::string smallest(original);
+    std::string chosenContent(content);
+    std::string chosenFilter(KeptFiltersLabel);
+    for (std::size_t f = 0; f < finalists.size(); ++f) {
+        const FilteredRows& rows = *finalists[f].rows;
+        if (options.libdeflate)
+            TakeSmaller(finalists[f].made, rows.content, rows.label, label, smallest, chosenContent,
+                        chosenFilter);
+        if (f >= strong)
+            continue;
+        StreamCandidates candidates = MakeStreamCandidates(options, rows.content, original);
+        if (!carryOn(candidates))
+            return false;
+        TakeSmaller(candidates.made, rows.content, rows.label, label, smallest, chosenContent,
+                    chosenFilter);
+    }
+    chosen.labels.push_back(std::move(label));
+    chosen.streams.push_back(std::move(smallest));
+    chosen.contents.push_back(chosenContent == content ? std::string() : std::move(chosenContent));
+    chosen.filters.push_back(std::move(chosenFilter));
+    return true;
+}
+
+} // namespace
+
+bool ChooseSmallestStreams(const StreamCandidateOptions& options, const PngOptions& png,
+                           std::string_view bytes, const StreamContainer& file,
+                           const StreamWatch& carryOn, ChosenStreams& chosen) {
     for (std::size_t i = 0; i < file.Count(); ++i) {
+        if (file.kind == StreamContainerKind::Png) {
+            if (!ChoosePngStream(options, png, bytes, file, i, carryOn, chosen))
+                return false;
+            continue;
+        }
         const std::string_view content = file.Content(i);
         const std::string_view original = file.Original(bytes, i);
         StreamCandidates candidates = MakeStreamCandidates(options, content, original);

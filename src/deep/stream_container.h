@@ -7,6 +7,7 @@
 #include "candidates/stream_candidates.h"
 #include "gzip/gzip_file.h"
 #include "png/png_file.h"
+#include "png/png_options.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -33,7 +34,10 @@ struct StreamContainer {
     std::string_view Original(std::string_view bytes, std::size_t i) const;
     // How the log names stream i: "gzip #2", "IDAT", "fdAT #1".
     std::string Name(std::size_t i) const;
-    std::string Rebuild(std::string_view bytes, const std::vector<std::string>& streams) const;
+    // `contents[i]`, where given and not empty, is what stream i now decodes
+    // to (a PNG's rows filtered anew).
+    std::string Rebuild(std::string_view bytes, const std::vector<std::string>& streams,
+                        const std::vector<std::string>& contents = {}) const;
 };
 
 // The text (a string-table number) of why a file stays as it is; 0 for None.
@@ -45,7 +49,9 @@ int PngProblemText(PngProblem problem);
 int ReadStreamContainer(std::string_view bytes, std::uint64_t maxContent, StreamContainer& file);
 
 // True when `rebuilt` reads as `bytes` (read as `file`) was read and holds
-// the same with other streams only: every other byte and every content the same.
+// the same with other streams only: every other byte and every content the
+// same; for a PNG every chunk outside the image data the same and every
+// frame the same pixels by libpng (the rows may be filtered anew).
 bool RebuiltMatches(std::string_view bytes, const StreamContainer& file, std::string_view rebuilt,
                     std::uint64_t maxContent);
 
@@ -55,6 +61,10 @@ inline constexpr std::string_view OriginalStreamLabel = "ORG";
 struct ChosenStreams {
     std::vector<std::string> streams; // raw Deflate, one for each stream of the file
     std::vector<std::string> labels;  // the engine that made each, "ORG" for the file's own
+    // A PNG's: what each stream decodes to, empty where it is the file's own
+    // content, and the filter strategy that made it ("KEEP" for the file's).
+    std::vector<std::string> contents;
+    std::vector<std::string> filters;
 };
 
 // Looks at how the engines ended with each stream; false ends the choice.
@@ -62,9 +72,11 @@ using StreamWatch = std::function<bool(const StreamCandidates&)>;
 
 // For each stream of `file` the smallest of the engines' candidates that
 // both decoders decode to its content, the file's own where none is
-// smaller. False when `carryOn` ended the work (nothing chosen is whole).
-bool ChooseSmallestStreams(const StreamCandidateOptions& options, std::string_view bytes,
-                           const StreamContainer& file, const StreamWatch& carryOn,
-                           ChosenStreams& chosen);
+// smaller; a PNG's rows are also filtered anew as `png` says and the
+// finalists packed. False when `carryOn` ended the work (nothing chosen is
+// whole).
+bool ChooseSmallestStreams(const StreamCandidateOptions& options, const PngOptions& png,
+                           std::string_view bytes, const StreamContainer& file,
+                           const StreamWatch& carryOn, ChosenStreams& chosen);
 
 } // namespace tarvex

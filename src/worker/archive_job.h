@@ -58,6 +58,10 @@ struct ArchiveJob {
     // What the chosen entries of new content saved, and which they are.
     std::int64_t deepSaved = 0;
     std::vector<std::pair<std::string, std::string>> deepEntries; // name, kind
+    // A PNG file's: the filter strategy chosen for each stream ("IDAT",
+    // "TRIAL"), and the reduction of its pixel format ("NONE" when none).
+    std::vector<std::pair<std::string, std::string>> pngFilters;
+    std::string pngReduction;
     std::string message; // why it failed or was skipped, in the shown language
     SkipReason skip = SkipReason::None;
     FormatRules rules; // what the archive's format asks of the new archive

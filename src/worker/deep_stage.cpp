@@ -296,6 +296,7 @@ DeepOptions DeepOptionsOf(const StageEnvironment& environment,
     // The stage counts its progress by entries.
     options.streams.bytesDone = nullptr;
     options.scratchFolder = environment.scratch.deepWork;
+    options.png = PngOptionsOf(environment.settings);
     return options;
 }
 

@@ -288,6 +288,8 @@ void RecompressWorker::Report(const ArchiveJob& job, ArchiveOutcome outcome, dou
     report.deep = settings_.deep;
     report.deepSaved = job.deepSaved;
     report.deepEntries = job.deepEntries;
+    report.pngFilters = job.pngFilters;
+    report.pngReduction = job.pngReduction;
     Notify([&] { observer_.ArchiveFinished(report); });
 }
 

@@ -59,6 +59,8 @@ void NoteTimeOut(const ArchiveJob& job, StageEnvironment& environment, const std
 // What was chosen for the file's streams.
 struct StreamChoice {
     std::vector<std::string> streams;
+    std::vector<std::string> contents; // a PNG's scanlines filtered anew, empty where kept
+    std::vector<std::pair<std::string, std::string>> filters;          // stream name, strategy
     std::map<std::string, std::pair<std::uint64_t, std::int64_t>> won; // label: streams, bytes
     std::string report;
 };
@@ -85,7 +87,8 @@ ArchiveOutcome ChooseStreams(const ArchiveJob& job, StageEnvironment& environmen
         return true;
     };
     ChosenStreams chosen;
-    if (!ChooseSmallestStreams(options, bytes, file, carryOn, chosen))
+    if (!ChooseSmallestStreams(options, PngOptionsOf(environment.settings), bytes, file, carryOn,
+                               chosen))
         return ArchiveOutcome::Abandoned;
     for (std::size_t i = 0; i < file.Count(); ++i) {
         const std::string& label = chosen.labels[i];
@@ -94,8 +97,16 @@ ArchiveOutcome ChooseStreams(const ArchiveJob& job, StageEnvironment& environmen
         won.second += static_cast<std::int64_t>(file.Original(bytes, i).size()) -
                       static_cast<std::int64_t>(chosen.streams[i].size());
         choice.report += "\n    " + file.Name(i) + "  -->  " + label; // as a ZIP entry's marks
+        if (i < chosen.filters.size()) {
+            char line[128];
+            std::snprintf(line, sizeof line, LoadText(IDS_PNG_FILTERS_WON).data(),
+                          chosen.filters[i].c_str());
+            choice.report += std::string("  ") + line;
+            choice.filters.emplace_back(file.Name(i), chosen.filters[i]);
+        }
     }
     choice.streams = std::move(chosen.streams);
+    choice.contents = std::move(chosen.contents);
     return ArchiveOutcome::Done;
 }
 
@@ -128,6 +139,8 @@ void TallyChoice(RunStatistics& statistics, const StreamChoice& choice) {
         candidate.entriesWon += won.first;
         candidate.bytesSaved += won.second;
     }
+    for (const auto& [stream, filters] : choice.filters)
+        ++statistics.pngChoices["filters " + filters];
 }
 
 ArchiveOutcome LeaveAsItIs(ArchiveJob& job, StageEnvironment& environment, int reason) {
@@ -163,13 +176,14 @@ ArchiveOutcome RunStages(ArchiveJob& job, StageEnvironment& environment, FileKin
         chosen != ArchiveOutcome::Done)
         return chosen;
     host.SetAction(Shown(IDS_ANALYSING) + job.fileName);
-    const std::string rebuilt = file.Rebuild(bytes, choice.streams);
+    const std::string rebuilt = file.Rebuild(bytes, choice.streams, choice.contents);
     if (!RebuiltMatches(bytes, file, rebuilt, MaxContent)) {
         job.message = Shown(IDS_CANNOT_BUILD_NEW_FILE);
         return ArchiveOutcome::Failed;
     }
     for (const auto& [label, won] : choice.won)
         job.winners.emplace_back(label, won.first);
+    job.pngFilters = choice.filters;
     // A file that would not get smaller stays as it is.
     const std::uint64_t size = job.lock.Identity().size;
     job.newSize = std::min<std::uint64_t>(rebuilt.size(), size);
@@ -217,6 +231,13 @@ StreamCandidateOptions EngineOptionsOf(const AppSettings& settings, RunControl& 
     options.bytesDone = &control.entryBytesDone;
     if (settings.packerTimeout > 0)
         options.deadline = start + std::chrono::seconds(settings.packerTimeout);
+    return options;
+}
+
+PngOptions PngOptionsOf(const AppSettings& settings) {
+    PngOptions options;
+    options.filters = PngFilterLevelFromName(settings.pngFilters).value_or(PngFilterLevel::Choose);
+    options.reduce = settings.pngReduce;
     return options;
 }
 

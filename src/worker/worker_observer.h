@@ -56,6 +56,9 @@ struct ArchiveReport {
     bool deep = false;
     std::int64_t deepSaved = 0;
     std::vector<std::pair<std::string, std::string>> deepEntries;
+    // A PNG file's filter strategy per stream and its reduction (see ArchiveJob).
+    std::vector<std::pair<std::string, std::string>> pngFilters;
+    std::string pngReduction;
 };
 
 class WorkerObserver {
