@@ -66,7 +66,7 @@ tarvex_install tarvex-reduce reduce.ini
 settings_with "$ini" MAXIMUM > max.ini
 tarvex_install tarvex-max max.ini
 tarvex_png() {
-    timed "$1" bash -c 'find "$1" -type f -print0 | sort -z | xargs -0 "$0" -q --stats > "$2"' \
+    timed "$1" bash -c 'find "$2" -type f -print0 | sort -z | xargs -0 "$0" -q --stats > "$1"' \
         "install-$1/tarvex-cli" "stats-$1.txt"
 }
 

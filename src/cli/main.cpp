@@ -208,6 +208,8 @@ int main(int argc, char** argv) {
         overrides.emplace_back("KEEP-ORDER = 1");
     if (options.deep)
         overrides.emplace_back("DEEP = 1");
+    if (options.reduce)
+        overrides.emplace_back("PNG-REDUCE = 1");
     auto settings = LoadSettings(*layout, toStandardError, overrides);
     if (!settings)
         return 2;

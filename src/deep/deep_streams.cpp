@@ -21,16 +21,23 @@ std::optional<std::string> DeepenStreams(StreamContainerKind kind, std::string_v
     const auto carryOn = [](const StreamCandidates& candidates) {
         return candidates.end == StreamCandidatesEnd::Complete;
     };
+    std::string reducedBytes;
+    StreamContainer reducedFile;
+    ReduceStreamContainer(options.png, bytes, file, options.maxContent, reducedBytes, reducedFile);
+    const bool reduced = !reducedBytes.empty();
+    const std::string_view working = reduced ? std::string_view(reducedBytes) : bytes;
+    const StreamContainer& workingFile = reduced ? reducedFile : file;
     ChosenStreams chosen;
-    if (!ChooseSmallestStreams(options.streams, options.png, bytes, file, carryOn, chosen))
+    if (!ChooseSmallestStreams(options.streams, options.png, working, workingFile, carryOn, chosen))
         return std::nullopt;
-    bool changed = false;
+    bool changed = reduced;
     for (const std::string& label : chosen.labels)
         changed = changed || label != OriginalStreamLabel;
     if (!changed)
         return std::nullopt;
-    std::string rebuilt = file.Rebuild(bytes, chosen.streams, chosen.contents);
-    if (rebuilt.size() >= bytes.size() || !RebuiltMatches(bytes, file, rebuilt, options.maxContent))
+    std::string rebuilt = workingFile.Rebuild(working, chosen.streams, chosen.contents);
+    if (rebuilt.size() >= bytes.size() ||
+        !RebuiltMatches(bytes, file, rebuilt, options.maxContent, reduced))
         return std::nullopt;
     return rebuilt;
 }
@@ -41,7 +48,7 @@ bool SameButStreams(StreamContainerKind kind, std::string_view original, std::st
     StreamContainer file;
     file.kind = kind;
     return ReadStreamContainer(original, options.maxContent, file) == 0 &&
-           RebuiltMatches(original, file, changed, options.maxContent);
+           RebuiltMatches(original, file, changed, options.maxContent, options.png.reduce);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "deflate/stream_check.h"
 #include "png/png_pixels.h"
+#include "png/png_reduce.h"
 #include "png/png_refilter.h"
 #include "string_table.h"
 
@@ -94,15 +95,36 @@ int ReadStreamContainer(std::string_view bytes, std::uint64_t maxContent, Stream
 }
 
 bool RebuiltMatches(std::string_view bytes, const StreamContainer& file, std::string_view rebuilt,
-                    std::uint64_t maxContent) {
+                    std::uint64_t maxContent, bool pixelFormatMayChange) {
     StreamContainer again;
     again.kind = file.kind;
     if (ReadStreamContainer(rebuilt, maxContent, again) != 0)
         return false;
     if (file.kind == StreamContainerKind::Gzip)
         return SameGzipButStreams(bytes, file.gzip, rebuilt, again.gzip);
-    return SamePngButImageData(bytes, file.png, rebuilt, again.png) &&
+    return (SamePngButImageData(bytes, file.png, rebuilt, again.png) ||
+            (pixelFormatMayChange && SamePngButPixelFormat(bytes, file.png, rebuilt, again.png))) &&
            SamePngPixels(bytes, file.png, rebuilt, again.png);
+}
+
+std::string ReduceStreamContainer(const PngOptions& png, std::string_view bytes,
+                                  const StreamContainer& file, std::uint64_t maxContent,
+                                  std::string& reducedBytes, StreamContainer& reduced) {
+    if (file.kind != StreamContainerKind::Png)
+        return {};
+    if (!png.reduce)
+        return std::string(NoReductionLabel);
+    std::optional<PngReduced> smaller = ReducePng(bytes, file.png);
+    if (!smaller)
+        return std::string(NoReductionLabel);
+    StreamContainer again;
+    again.kind = StreamContainerKind::Png;
+    // Its own check comes at the end, with the file made of it.
+    if (ReadStreamContainer(smaller->bytes, maxContent, again) != 0)
+        return std::string(NoReductionLabel);
+    reducedBytes = std::move(smaller->bytes);
+    reduced = std::move(again);
+    return smaller->label;
 }
 
 namespace {

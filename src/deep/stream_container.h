@@ -52,8 +52,18 @@ int ReadStreamContainer(std::string_view bytes, std::uint64_t maxContent, Stream
 // the same with other streams only: every other byte and every content the
 // same; for a PNG every chunk outside the image data the same and every
 // frame the same pixels by libpng (the rows may be filtered anew).
+// `pixelFormatMayChange`: a PNG's pixel format may be reduced, its chunks
+// written anew to say the same (SamePngButPixelFormat).
 bool RebuiltMatches(std::string_view bytes, const StreamContainer& file, std::string_view rebuilt,
-                    std::uint64_t maxContent);
+                    std::uint64_t maxContent, bool pixelFormatMayChange = false);
+
+// A PNG in a smaller pixel format when `png` asks for reductions and one
+// is smaller (read into `reduced` and its bytes into `reducedBytes`), with
+// the reduction's label; "NONE" and nothing changed otherwise, and for a
+// gzip file "".
+std::string ReduceStreamContainer(const PngOptions& png, std::string_view bytes,
+                                  const StreamContainer& file, std::uint64_t maxContent,
+                                  std::string& reducedBytes, StreamContainer& reduced);
 
 // The label of a stream kept as the file holds it.
 inline constexpr std::string_view OriginalStreamLabel = "ORG";

@@ -95,18 +95,19 @@ PngRows RowsOf(const PngHeader& header, std::uint32_t width, std::uint32_t heigh
     PngRows rows;
     rows.bitsPerPixel = ChannelsOf(header.colourType) * header.bitDepth;
     rows.bytesPerPixel = std::max<std::size_t>(1, rows.bitsPerPixel / 8);
-    const auto add = [&](std::uint32_t w, std::uint32_t h) {
+    const auto add = [&](std::uint32_t w, std::uint32_t h, const PassStep& step) {
         if (w == 0 || h == 0)
             return;
         rows.passes.push_back(
-            {w, h, static_cast<std::size_t>((std::uint64_t{w} * rows.bitsPerPixel + 7) / 8)});
+            {w, h, static_cast<std::size_t>((std::uint64_t{w} * rows.bitsPerPixel + 7) / 8),
+             step.x0, step.y0, step.dx, step.dy});
     };
     if (header.interlace == 0) {
-        add(width, height);
+        add(width, height, {0, 0, 1, 1});
         return rows;
     }
     for (const PassStep& step : Adam7)
-        add(Count(width, step.x0, step.dx), Count(height, step.y0, step.dy));
+        add(Count(width, step.x0, step.dx), Count(height, step.y0, step.dy), step);
     return rows;
 }
 

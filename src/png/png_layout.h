@@ -35,6 +35,8 @@ struct PngPass {
     std::uint32_t width = 0; // pixels
     std::uint32_t height = 0;
     std::size_t rowBytes = 0; // without the filter-type byte
+    // Where its pixels lie in the frame: from (x0, y0), dx and dy apart.
+    std::uint32_t x0 = 0, y0 = 0, dx = 1, dy = 1;
 };
 
 struct PngRows {

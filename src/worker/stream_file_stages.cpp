@@ -143,6 +143,11 @@ void TallyChoice(RunStatistics& statistics, const StreamChoice& choice) {
         ++statistics.pngChoices["filters " + filters];
 }
 
+void TallyReduction(RunStatistics& statistics, const std::string& reduction) {
+    if (!reduction.empty())
+        ++statistics.pngChoices["reduction " + reduction];
+}
+
 ArchiveOutcome LeaveAsItIs(ArchiveJob& job, StageEnvironment& environment, int reason) {
     job.message = Shown(reason);
     if (reason != IDS_GZIP_BGZF)
@@ -171,13 +176,23 @@ ArchiveOutcome RunStages(ArchiveJob& job, StageEnvironment& environment, FileKin
         return ArchiveOutcome::Abandoned;
 
     host.SetAction(Shown(IDS_INTERNAL_PACKING) + job.fileName);
+    // A smaller pixel format, when asked for, is what the streams are chosen
+    // for; the file made of it is checked against the original.
+    std::string reducedBytes;
+    StreamContainer reducedFile;
+    const PngOptions png = PngOptionsOf(environment.settings);
+    job.pngReduction =
+        ReduceStreamContainer(png, bytes, file, MaxContent, reducedBytes, reducedFile);
+    const bool reduced = !reducedBytes.empty();
+    const std::string_view working = reduced ? std::string_view(reducedBytes) : bytes;
+    const StreamContainer& workingFile = reduced ? reducedFile : file;
     StreamChoice choice;
-    if (const ArchiveOutcome chosen = ChooseStreams(job, environment, bytes, file, choice);
+    if (const ArchiveOutcome chosen = ChooseStreams(job, environment, working, workingFile, choice);
         chosen != ArchiveOutcome::Done)
         return chosen;
     host.SetAction(Shown(IDS_ANALYSING) + job.fileName);
-    const std::string rebuilt = file.Rebuild(bytes, choice.streams, choice.contents);
-    if (!RebuiltMatches(bytes, file, rebuilt, MaxContent)) {
+    const std::string rebuilt = workingFile.Rebuild(working, choice.streams, choice.contents);
+    if (!RebuiltMatches(bytes, file, rebuilt, MaxContent, reduced)) {
         job.message = Shown(IDS_CANNOT_BUILD_NEW_FILE);
         return ArchiveOutcome::Failed;
     }
@@ -204,8 +219,16 @@ ArchiveOutcome RunStages(ArchiveJob& job, StageEnvironment& environment, FileKin
     } else if (environment.settings.outputFolder.empty()) {
         MarkUnchanged(job, environment.settings);
     }
-    if (saved > 0)
+    if (saved > 0) {
         TallyChoice(environment.statistics, choice);
+        TallyReduction(environment.statistics, job.pngReduction);
+    }
+    if (!job.pngReduction.empty()) {
+        char line[128];
+        std::snprintf(line, sizeof line, LoadText(IDS_PNG_REDUCTION_WON).data(),
+                      job.pngReduction.c_str());
+        choice.report += std::string("\n    ") + line;
+    }
     const std::string savedText = FormatThousands(saved);
     host.AddRow(job.index, job.path, Text(IDS_DONE), savedText);
     if (!environment.dryRun)

@@ -167,6 +167,42 @@ def main():
     files["palette4-hist.png"] = png(w, h, 4, 3, picture(w, h, 3, 4, 92), before=[
         chunk(b"PLTE", palette(16, 5)), chunk(b"bKGD", b"\x03"), chunk(b"hIST", hist),
         chunk(b"tRNS", b"\x00\x80"), chunk(b"unSF", b"not safe to copy")])
+    # Reducible: the expected IHDR colour type and depth in the name
+    # (reduce-KIND-TO_COLOUR-TO_DEPTH.png), or "keep" where a chunk forbids it.
+    rng = random.Random(7)
+    colours = [[rng.randint(0, 255) for _ in range(3)] for _ in range(11)]
+    few = [[list(colours[rng.randint(0, 10)]) for x in range(w)] for y in range(h)]
+    grey_rgb = [[[(x * 3 + y) % 256] * 3 for x in range(w)] for y in range(h)]
+    files["reduce-opaque-2-8.png"] = png(w, h, 8, 6, [[p + [255] for p in row] for row in picture(w, h, 2, 8, 100)])
+    files["reduce-grey-0-8.png"] = png(w, h, 8, 2, grey_rgb, before=[chunk(b"bKGD", struct.pack(">HHH", 7, 7, 7)), chunk(b"sBIT", b"\x07\x07\x07")])
+    files["reduce-greyalpha-4-8.png"] = png(w, h, 8, 6, [[p + [0 if x % 7 == 0 else 255] for x, p in enumerate(row)] for row in grey_rgb])
+    files["reduce-palette-3-4.png"] = png(w, h, 8, 2, few, before=[chunk(b"gAMA", struct.pack(">I", 45455)), chunk(b"bKGD", struct.pack(">HHH", 0, 0, 90))])
+    files["reduce-palette-alpha-3-8.png"] = png(w, h, 8, 6, [[p + [0 if (x + y) % 5 == 0 else 255] for x, p in enumerate(row)] for y, row in enumerate(few)])
+    # Colour under full transparency differs pixel by pixel: it stays.
+    files["reduce-keep-hidden.png"] = png(w, h, 8, 6, [[[x * 4 % 256, y, 3, 0 if x % 3 == 0 else 255] if x % 3 == 0 else few[y][x] + [255] for x in range(w)] for y in range(h)])
+    files["reduce-16bit-2-8.png"] = png(w, h, 16, 2, [[[v * 257 for v in p] for p in row] for row in picture(w, h, 2, 8, 101)])
+    files["reduce-grey4-0-4.png"] = png(w, h, 8, 0, [[[rng.randint(0, 15) * 17] for x in range(w)] for y in range(h)])
+    files["reduce-grey-keyed-0-2.png"] = png(w, h, 8, 0, [[[(x // 4 % 4) * 85] for x in range(w)] for y in range(h)],
+                                             before=[chunk(b"tRNS", struct.pack(">H", 170))])
+    files["reduce-palette-unused-3-2.png"] = png(w, h, 8, 3, [[[(x // 5 % 3) * 40] for x in range(w)] for y in range(h)],
+                                                 before=[chunk(b"PLTE", palette(256, 9)), chunk(b"tRNS", bytes(range(0, 256, 2))),
+                                                         chunk(b"bKGD", b"\xc8"), chunk(b"hIST", bytes(512))])
+    files["reduce-interlaced-3-4.png"] = png(w, h, 8, 2, few, interlace=1)
+    # Grey but with a colour profile, or an unknown chunk not safe to copy: stays as it is.
+    files["reduce-keep-srgb.png"] = png(w, h, 8, 2, grey_rgb, before=[chunk(b"sRGB", b"\x00")])
+    files["reduce-keep-iccp.png"] = png(w, h, 8, 2, grey_rgb, before=[chunk(b"iCCP", b"p\x00\x00" + icc)])
+    files["reduce-keep-unsafe.png"] = png(w, h, 8, 6, [[p + [255] for p in row] for row in few],
+                                          after=[chunk(b"unSF", b"not safe to copy")])
+    # An animation whose second frame has colours the first lacks: one
+    # palette for both.
+    frame1 = zlib.compress(image_data(few, w, h, 8, 2, 0))
+    frame2 = zlib.compress(image_data([[[200, 10, (x * 40) % 256] for x in range(w // 2)] for y in range(h // 2)], w // 2, h // 2, 8, 2, 0))
+    header = struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0)
+    files["reduce-apng-3-8.png"] = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"acTL", struct.pack(">II", 2, 0)) +
+        chunk(b"fcTL", struct.pack(">IIIIIHHBB", 0, w, h, 0, 0, 1, 10, 0, 0)) + chunk(b"IDAT", frame1) +
+        chunk(b"fcTL", struct.pack(">IIIIIHHBB", 1, w // 2, h // 2, 3, 4, 1, 10, 0, 0)) +
+        chunk(b"fdAT", struct.pack(">I", 2) + frame2[:100]) + chunk(b"fdAT", struct.pack(">I", 3) + frame2[100:]) +
+        chunk(b"IEND", b""))
     for name, data in files.items():
         open(os.path.join(out, name), "wb").write(data)
 
