@@ -53,6 +53,8 @@ def main():
     tools = [t for t in sys.argv[3:] if os.path.isdir("out-" + t)]
     times = {}
     for line in open(times_file):
+        if len(line.split()) != 4:
+            continue  # /usr/bin/time's note of a tool's exit status
         name, wall, user, system = line.split()
         times[name] = (float(wall), float(user) + float(system))
     names = sorted(os.listdir(originals))

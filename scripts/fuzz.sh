@@ -9,7 +9,7 @@ seconds="${1:-20}"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DTARVEX_FUZZ=ON -DTARVEX_TESTS=OFF \
     -DTARVEX_GUI=OFF -DTARVEX_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-fuzz --target fuzz_zip_reader fuzz_settings fuzz_deflate_blocks \
-    fuzz_vouch_lists fuzz_jpeg
+    fuzz_vouch_lists fuzz_jpeg fuzz_png
 run() {
     local target="$1" seeds="$2"
     local corpus="build-fuzz/corpus-$target"
@@ -33,3 +33,4 @@ run fuzz_settings tests/fuzz/settings_seeds
 run fuzz_deflate_blocks tests/fuzz/deflate_seeds
 run fuzz_vouch_lists tests/fuzz/vouch_seeds
 run fuzz_jpeg tests/fuzz/jpeg_seeds
+run fuzz_png tests/fuzz/png_seeds

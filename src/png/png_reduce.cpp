@@ -105,6 +105,30 @@ Source ReadSource(std::string_view bytes, const PngFile& file, const PngHeader& 
         source.trns = trns->second;
         source.hasTrns = true;
     }
+    // What decoders would read otherwise (or refuse) is left alone.
+    const std::size_t entries = source.palette.size() / 3;
+    if (source.palette.size() % 3 != 0 || entries > MostColours ||
+        (header.colourType == 3 && entries == 0))
+        source.blocked = true;
+    if (source.hasTrns) {
+        const unsigned top = (1u << header.bitDepth) - 1;
+        const std::string_view t = source.trns;
+        switch (header.colourType) {
+        case 0:
+            source.blocked = source.blocked || t.size() != 2 || Big16(t, 0) > top;
+            break;
+        case 2:
+            source.blocked = source.blocked || t.size() != 6 || Big16(t, 0) > top ||
+                             Big16(t, 2) > top || Big16(t, 4) > top;
+            break;
+        case 3:
+            source.blocked = source.blocked || t.empty() || t.size() > entries;
+            break;
+        default:
+            source.blocked = true; // beside an alpha channel
+            break;
+        }
+    }
     return source;
 }
 

@@ -50,7 +50,7 @@ FinalistCounts FinalistsFor(PngFilterLevel level) {
     case PngFilterLevel::Few:
         return {1, 1};
     case PngFilterLevel::Choose:
-        return {3, 1};
+        return {2, 1};
     case PngFilterLevel::All:
         return {5, 3};
     }
