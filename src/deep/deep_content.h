@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarvex {
 
@@ -36,8 +37,15 @@ struct DeepOptions {
 // `content` of `kind` made smaller and checked with SameDeepContent; nothing
 // when it cannot be made smaller, is damaged, too large or too deep, or on a
 // stop or the deadline.
+// A PNG's note, when `png` is given: the filter strategy of each stream
+// and the reduction that made the content.
+struct PngNote {
+    std::vector<std::string> filters;
+    std::string reduction;
+};
+
 std::optional<std::string> DeepenContent(DeepKind kind, std::string_view content,
-                                         const DeepOptions& options);
+                                         const DeepOptions& options, PngNote* png = nullptr);
 
 // True when `changed` holds what `original` holds by the rules of `kind`:
 // an archive the same entries, names, order and headers but for the data's

@@ -11,7 +11,7 @@ namespace {
 // Every stream of `bytes` re-packed; nothing when the file does not read,
 // the engines were stopped or ran out of time, or nothing got smaller.
 std::optional<std::string> DeepenStreams(StreamContainerKind kind, std::string_view bytes,
-                                         const DeepOptions& options) {
+                                         const DeepOptions& options, PngNote* note) {
     StreamContainer file;
     file.kind = kind;
     if (ReadStreamContainer(bytes, options.maxContent, file) != 0)
@@ -23,7 +23,8 @@ std::optional<std::string> DeepenStreams(StreamContainerKind kind, std::string_v
     };
     std::string reducedBytes;
     StreamContainer reducedFile;
-    ReduceStreamContainer(options.png, bytes, file, options.maxContent, reducedBytes, reducedFile);
+    const std::string reduction = ReduceStreamContainer(
+        options.png, bytes, file, options.maxContent, reducedBytes, reducedFile);
     const bool reduced = !reducedBytes.empty();
     const std::string_view working = reduced ? std::string_view(reducedBytes) : bytes;
     const StreamContainer& workingFile = reduced ? reducedFile : file;
@@ -39,6 +40,10 @@ std::optional<std::string> DeepenStreams(StreamContainerKind kind, std::string_v
     if (rebuilt.size() >= bytes.size() ||
         !RebuiltMatches(bytes, file, rebuilt, options.maxContent, reduced))
         return std::nullopt;
+    if (note != nullptr) {
+        note->filters = chosen.filters;
+        note->reduction = reduction;
+    }
     return rebuilt;
 }
 
@@ -55,15 +60,16 @@ bool SameButStreams(StreamContainerKind kind, std::string_view original, std::st
 
 std::optional<std::string> DeepenGzip(std::string_view gzip, const DeepOptions& options) {
     try {
-        return DeepenStreams(StreamContainerKind::Gzip, gzip, options);
+        return DeepenStreams(StreamContainerKind::Gzip, gzip, options, nullptr);
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }
 }
 
-std::optional<std::string> DeepenPng(std::string_view png, const DeepOptions& options) {
+std::optional<std::string> DeepenPng(std::string_view png, const DeepOptions& options,
+                                     PngNote* note) {
     try {
-        return DeepenStreams(StreamContainerKind::Png, png, options);
+        return DeepenStreams(StreamContainerKind::Png, png, options, note);
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }

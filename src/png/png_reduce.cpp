@@ -108,7 +108,7 @@ Source ReadSource(std::string_view bytes, const PngFile& file, const PngHeader& 
     // What decoders would read otherwise (or refuse) is left alone.
     const std::size_t entries = source.palette.size() / 3;
     if (source.palette.size() % 3 != 0 || entries > MostColours ||
-        (header.colourType == 3 && entries == 0))
+        (header.colourType == 3 && (entries == 0 || entries > (1u << header.bitDepth))))
         source.blocked = true;
     if (source.hasTrns) {
         const unsigned top = (1u << header.bitDepth) - 1;

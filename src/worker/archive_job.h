@@ -1,6 +1,7 @@
 // The working set of one archive while the worker processes it.
 #pragma once
 
+#include "deep/deep_content.h"
 #include "deep/vouched_entries.h"
 #include "formats/format_rules.h"
 #include "foundation/archive_lock.h"
@@ -51,6 +52,8 @@ struct ArchiveJob {
     EntryList deepList;
     bool deepBuilt = false;
     std::map<std::string, std::string> deepKinds; // by entry name: "PNG", "GZ" ...
+    std::map<std::string, PngNote> deepPng;       // by entry name: a PNG's choices
+    std::map<std::string, std::string> deepMarks; // by entry name: the log's mark
     // File entries left as they are for what vouches for their bytes.
     std::map<VouchReason, std::size_t> vouched;
     // Stored archives inside the archive, found by the deep mode: they stay stored.
@@ -58,6 +61,7 @@ struct ArchiveJob {
     // What the chosen entries of new content saved, and which they are.
     std::int64_t deepSaved = 0;
     std::vector<std::pair<std::string, std::string>> deepEntries; // name, kind
+    std::vector<PngNote> deepEntryPng; // beside deepEntries: a PNG's choices, else empty
     // A PNG file's: the filter strategy chosen for each stream ("IDAT",
     // "TRIAL"), and the reduction of its pixel format ("NONE" when none).
     std::vector<std::pair<std::string, std::string>> pngFilters;

@@ -177,6 +177,7 @@ void TallyWinners(RunStatistics& run, const ChoiceResult& choice,
 void NoteDeepWinners(ArchiveJob& job, const ChoiceResult& choice) {
     job.deepSaved = 0;
     job.deepEntries.clear();
+    job.deepEntryPng.clear();
     for (const ChosenEntry& chosen : choice.chosen) {
         if (!chosen.newContent)
             continue;
@@ -185,6 +186,8 @@ void NoteDeepWinners(ArchiveJob& job, const ChoiceResult& choice) {
         const auto kind = job.deepKinds.find(chosen.name);
         job.deepEntries.emplace_back(chosen.name,
                                      kind == job.deepKinds.end() ? std::string() : kind->second);
+        const auto png = job.deepPng.find(chosen.name);
+        job.deepEntryPng.push_back(png == job.deepPng.end() ? PngNote{} : png->second);
     }
 }
 
@@ -239,7 +242,7 @@ ArchiveOutcome DecideAndReplace(ArchiveJob& job, StageEnvironment& environment) 
     // New content comes last, after the blocks (whose chains stand for the
     // original content): on equal sizes the original content wins.
     if (job.deepBuilt)
-        candidates.push_back({" DEP", job.deepPath, &job.deepList, true, &job.deepKinds});
+        candidates.push_back({" DEP", job.deepPath, &job.deepList, true, &job.deepMarks});
     // What the archive's format asks for: its entry order, and entries it
     // needs as they stand (a stored "mimetype" stays first and stored).
     ChoiceOptions options;
@@ -335,6 +338,12 @@ ArchiveOutcome DecideAndReplace(ArchiveJob& job, StageEnvironment& environment) 
         if (replaced != ArchiveOutcome::Done)
             return replaced;
         job.saved = saved;
+        for (const PngNote& note : job.deepEntryPng) {
+            for (const std::string& filters : note.filters)
+                ++environment.statistics.pngChoices["filters " + filters];
+            if (!note.filters.empty())
+                ++environment.statistics.pngChoices["reduction " + note.reduction];
+        }
     } else if (ChangedMeanwhile(job.path, job.lock)) {
         // Not what was examined: no mark that would pass it over next time.
         job.message = Shown(IDS_CHANGED_MEANWHILE);

@@ -46,6 +46,7 @@ struct DeepJob {
     std::uint32_t crc = 0;
     std::uint64_t newSize = 0;
     std::string data;
+    PngNote png; // a PNG's filter strategies and reduction
 };
 
 // Where extraction put the entry's file; nothing for a name it refuses.
@@ -132,7 +133,7 @@ void Deepen(DeepJob& job, const DeepOptions& options) {
     std::string content;
     if (!ReadWholeFile(job.path, job.size, content) || DeepKindOf(content) != job.kind)
         return;
-    std::optional<std::string> deeper = DeepenContent(job.kind, content, options);
+    std::optional<std::string> deeper = DeepenContent(job.kind, content, options, &job.png);
     std::string().swap(content);
     if (deeper && !Stopped(options))
         ChooseStoredForm(*job.own, std::move(*deeper), options.streams, job);
@@ -244,6 +245,17 @@ bool BuildCandidate(ArchiveJob& job, StageEnvironment& environment, std::vector<
             ok = writer.AddPrepared(deep.path, deep.own->name, deep.method, deep.crc, deep.newSize,
                                     deep.data);
             job.deepKinds[deep.own->NameText()] = std::string(DeepKindName(deep.kind));
+            job.deepMarks[deep.own->NameText()] = std::string(DeepKindName(deep.kind));
+            if (!deep.png.filters.empty()) {
+                job.deepPng[deep.own->NameText()] = deep.png;
+                // The log's mark: "PNG (TRIAL, PALETTE)", each stream's filters
+                // and the reduction.
+                std::string mark = " (";
+                for (const std::string& filters : deep.png.filters)
+                    mark += filters + ", ";
+                mark += deep.png.reduction + ")";
+                job.deepMarks[deep.own->NameText()] += mark;
+            }
             ++written;
             std::string().swap(deep.data);
         }

@@ -145,5 +145,44 @@ TEST_F(PngReductions, OtherFilesKeepTheirPixelsAndTheLogAndStatsNameTheReduction
     EXPECT_NE(output_.find("reduction ALPHA"), std::string::npos) << output_;
 }
 
+// In the deep mode a PNG entry is filtered anew and reduced as a PNG file
+// is; --json names each entry's strategies and reduction.
+TEST_F(PngReductions, DeepEntriesAreReducedAndNamed) {
+    test::TempFolder work;
+    const std::vector<std::string> names = {"reduce-opaque-2-8.png", "reduce-palette-3-4.png",
+                                            "rgb8.png"};
+    std::string list;
+    for (const std::string& name : names) {
+        ASSERT_EQ(Shell("cp " + Quote(*made_ / name) + " " + Quote(work / name)), 0);
+        list += " " + Quote(name);
+    }
+    ASSERT_EQ(Shell("cd " + Quote(work.Path()) + " && zip -q -1 images.zip" + list), 0);
+    test::TempFolder program;
+    ASSERT_EQ(Shell("cp " + Quote(TARVEX_CLI) + " " + Quote(program / "tarvex-cli")), 0);
+    test::WriteFile(program / "tarvex.ini",
+                    "[TARVEX]\nINTERN-LIBDEFLATE = 1\nINTERN-ZOPFLI = 1\n"
+                    "ZOPFLI-ITERATIONS = 1\nINTERN-BLOCKS = 1\nLOGFILE = 1\n");
+    const std::string output =
+        test::ShellOutput(Quote(program / "tarvex-cli") + " -q --deep --reduce --json " +
+                          Quote(work / "images.zip") + " 2>&1");
+    EXPECT_NE(output.find("{\"name\":\"reduce-opaque-2-8.png\",\"kind\":\"PNG\","
+                          "\"png_filters\":["),
+              std::string::npos)
+        << output;
+    EXPECT_NE(output.find("\"png_reduction\":\"ALPHA\""), std::string::npos) << output;
+    EXPECT_NE(output.find("\"png_reduction\":\"PALETTE+DEPTH\""), std::string::npos) << output;
+    ASSERT_EQ(Shell("mkdir " + Quote(work / "out") + " && cd " + Quote(work / "out") +
+                    " && unzip -q ../images.zip"),
+              0);
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(Shell("python3 " + Quote(TARVEX_PNGCOMPARE) + " " + Quote(*made_ / name) + " " +
+                        Quote(work / "out/" + name) + " --reduced"),
+                  0);
+    }
+    EXPECT_NE(ReadFile(program / "tarvex.log").find("reduce-opaque-2-8.png  -->  DEP PNG ("),
+              std::string::npos);
+}
+
 } // namespace
 } // namespace tarvex
