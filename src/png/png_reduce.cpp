@@ -313,6 +313,10 @@ std::optional<Pixel> SourceBackground(const Source& source) {
     }
 }
 
+unsigned PaletteDepth(std::size_t entries) {
+    return entries <= 2 ? 1 : entries <= 4 ? 2 : entries <= 16 ? 4 : 8;
+}
+
 // The chunks written anew for `target`; nothing when one cannot say the same.
 struct NewChunks {
     std::string ihdr;
@@ -350,15 +354,6 @@ std::optional<NewChunks> WriteChunks(const Source& source, Target& target) {
     if (toPalette && !fromPalette && Has(source, "PLTE"))
         return std::nullopt;
     NewChunks out;
-    std::string ihdr;
-    AppendBig32(ihdr, from.width);
-    AppendBig32(ihdr, from.height);
-    ihdr.push_back(static_cast<char>(target.depth));
-    ihdr.push_back(static_cast<char>(target.colour));
-    ihdr.push_back(0);
-    ihdr.push_back(0);
-    ihdr.push_back(static_cast<char>(from.interlace));
-    out.ihdr = ihdr;
     if (Has(source, "bKGD")) {
         const auto background = SourceBackground(source);
         if (!background)
@@ -455,11 +450,17 @@ std::optional<NewChunks> WriteChunks(const Source& source, Target& target) {
         if (!out.trns)
             return std::nullopt;
     }
+    // The header last: a palette may have grown by the background's entry.
+    if (toPalette)
+        target.depth = std::max(target.depth, PaletteDepth(target.palette.size()));
+    AppendBig32(out.ihdr, from.width);
+    AppendBig32(out.ihdr, from.height);
+    out.ihdr.push_back(static_cast<char>(target.depth));
+    out.ihdr.push_back(static_cast<char>(target.colour));
+    out.ihdr.push_back(0);
+    out.ihdr.push_back(0);
+    out.ihdr.push_back(static_cast<char>(from.interlace));
     return out;
-}
-
-unsigned PaletteDepth(std::size_t entries) {
-    return entries <= 2 ? 1 : entries <= 4 ? 2 : entries <= 16 ? 4 : 8;
 }
 
 // The sample values of one pixel in the target's format.
@@ -759,8 +760,6 @@ std::optional<PngReduced> ReducePng(std::string_view bytes, const PngFile& file)
         if (!chunks)
             continue;
         if (target.colour == 3) {
-            // The depth once the background's entry is there too.
-            target.depth = std::max(target.depth, PaletteDepth(target.palette.size()));
             if (header->colourType == 3 && target.depth == header->bitDepth &&
                 chunks->plte == source.palette && (!chunks->trns || *chunks->trns == source.trns))
                 continue;
