@@ -37,6 +37,12 @@ std::optional<std::string> DeepenStreams(StreamContainerKind kind, std::string_v
     if (!changed)
         return std::nullopt;
     std::string rebuilt = workingFile.Rebuild(working, chosen.streams, chosen.contents);
+    if (reduced && !RebuiltMatches(bytes, file, rebuilt, options.maxContent, true)) {
+        // A reduced file that does not check out gives way to the file's own format.
+        DeepOptions unreduced = options;
+        unreduced.png.reduce = false;
+        return DeepenStreams(kind, bytes, unreduced, note);
+    }
     if (rebuilt.size() >= bytes.size() ||
         !RebuiltMatches(bytes, file, rebuilt, options.maxContent, reduced))
         return std::nullopt;

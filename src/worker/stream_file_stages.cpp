@@ -8,6 +8,7 @@
 #include "foundation/format_thousands.h"
 #include "gzip/gzip_file.h"
 #include "png/png_file.h"
+#include "png/png_reduce.h"
 #include "string_table.h"
 #include "worker/decide_and_replace.h"
 
@@ -159,6 +160,18 @@ ArchiveOutcome LeaveAsItIs(ArchiveJob& job, StageEnvironment& environment, int r
     return ArchiveOutcome::Skipped;
 }
 
+// The streams chosen for `bytes` (read as `file`) and the file made of them.
+ArchiveOutcome ChooseAndRebuild(const ArchiveJob& job, StageEnvironment& environment,
+                                std::string_view bytes, const StreamContainer& file,
+                                StreamChoice& choice, std::string& rebuilt) {
+    if (const ArchiveOutcome chosen = ChooseStreams(job, environment, bytes, file, choice);
+        chosen != ArchiveOutcome::Done)
+        return chosen;
+    environment.host.SetAction(Shown(IDS_ANALYSING) + job.fileName);
+    rebuilt = file.Rebuild(bytes, choice.streams, choice.contents);
+    return ArchiveOutcome::Done;
+}
+
 ArchiveOutcome RunStages(ArchiveJob& job, StageEnvironment& environment, FileKind kind) {
     ArchiveHost& host = environment.host;
     host.SetAction(Shown(IDS_EXTRACTING) + job.fileName);
@@ -187,12 +200,23 @@ ArchiveOutcome RunStages(ArchiveJob& job, StageEnvironment& environment, FileKin
     const std::string_view working = reduced ? std::string_view(reducedBytes) : bytes;
     const StreamContainer& workingFile = reduced ? reducedFile : file;
     StreamChoice choice;
-    if (const ArchiveOutcome chosen = ChooseStreams(job, environment, working, workingFile, choice);
-        chosen != ArchiveOutcome::Done)
-        return chosen;
-    host.SetAction(Shown(IDS_ANALYSING) + job.fileName);
-    const std::string rebuilt = workingFile.Rebuild(working, choice.streams, choice.contents);
-    if (!RebuiltMatches(bytes, file, rebuilt, MaxContent, reduced)) {
+    std::string rebuilt;
+    if (const ArchiveOutcome made =
+            ChooseAndRebuild(job, environment, working, workingFile, choice, rebuilt);
+        made != ArchiveOutcome::Done)
+        return made;
+    bool matches = RebuiltMatches(bytes, file, rebuilt, MaxContent, reduced);
+    if (!matches && reduced) {
+        // A reduced file that does not check out gives way to the file's own format.
+        job.pngReduction = NoReductionLabel;
+        choice = {};
+        if (const ArchiveOutcome made =
+                ChooseAndRebuild(job, environment, bytes, file, choice, rebuilt);
+            made != ArchiveOutcome::Done)
+            return made;
+        matches = RebuiltMatches(bytes, file, rebuilt, MaxContent);
+    }
+    if (!matches) {
         job.message = Shown(IDS_CANNOT_BUILD_NEW_FILE);
         return ArchiveOutcome::Failed;
     }
