@@ -327,8 +327,8 @@ bool Has(const Source& source, const char* type) {
     return source.bodies.contains(type);
 }
 
-std::optional<std::string> ColourValue(Pixel colour, unsigned colourType, unsigned depth,
-                                       bool grey) {
+// A background or colour key at `depth`: one grey sample or three.
+std::optional<std::string> ColourValue(Pixel colour, unsigned depth, bool grey) {
     std::string out;
     for (const unsigned v :
          grey ? std::vector{Red(colour)} : std::vector{Red(colour), Green(colour), Blue(colour)}) {
@@ -337,7 +337,6 @@ std::optional<std::string> ColourValue(Pixel colour, unsigned colourType, unsign
             return std::nullopt;
         AppendBig16(out, *down);
     }
-    (void)colourType;
     return out;
 }
 
@@ -375,7 +374,7 @@ std::optional<NewChunks> WriteChunks(const Source& source, Target& target) {
             if (toGrey &&
                 (Red(*background) != Green(*background) || Green(*background) != Blue(*background)))
                 return std::nullopt;
-            out.bkgd = ColourValue(*background, target.colour, target.depth, toGrey);
+            out.bkgd = ColourValue(*background, target.depth, toGrey);
             if (!out.bkgd)
                 return std::nullopt;
         }
@@ -446,7 +445,7 @@ std::optional<NewChunks> WriteChunks(const Source& source, Target& target) {
         }();
         if (toGrey && (Red(key) != Green(key) || Green(key) != Blue(key)))
             return std::nullopt;
-        out.trns = ColourValue(key, target.colour, target.depth, toGrey);
+        out.trns = ColourValue(key, target.depth, toGrey);
         if (!out.trns)
             return std::nullopt;
     }
