@@ -60,7 +60,8 @@ for kind in gz tgz png; do
 done
 uptime >> load.txt
 
-# Every file still holds the same content (zcat, Python's zlib for PNG).
+# Every file still holds the same content (zcat; for PNG every frame's pixels
+# by the test support's own decoder: the rows may be filtered anew).
 for out in out-*/; do
     for kind in gz tgz; do
         [[ -d "$out$kind" ]] || continue
@@ -70,22 +71,14 @@ for out in out-*/; do
         done
     done
     [[ -d "${out}png" ]] || continue
-    /usr/bin/python3 - "${out}png" "$corpus/originals/png" <<'PY'
-import os, struct, sys, zlib
-def image(path):
-    data, at, runs, previous = open(path, "rb").read(), 8, [], None
-    while at < len(data):
-        length, kind = struct.unpack(">I4s", data[at:at + 8])
-        if kind in (b"IDAT", b"fdAT"):
-            part = data[at + 8 + (4 if kind == b"fdAT" else 0):at + 8 + length]
-            if kind == previous: runs[-1] += part
-            else: runs.append(part)
-        previous = kind
-        at += 12 + length
-    return [zlib.decompress(run) for run in runs]
+    /usr/bin/python3 - "${out}png" "$corpus/originals/png" "$root/tests/support" <<'PY'
+import os, sys
+sys.path.insert(0, sys.argv[3])
+import pngdecode
 for name in sorted(os.listdir(sys.argv[1])):
     try:
-        same = image(os.path.join(sys.argv[1], name)) == image(os.path.join(sys.argv[2], name))
+        same = pngdecode.frames(open(os.path.join(sys.argv[1], name), "rb").read()) == \
+            pngdecode.frames(open(os.path.join(sys.argv[2], name), "rb").read())
     except Exception as error:
         same = "unreadable" in str(error)
     if not same:

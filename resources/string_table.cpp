@@ -233,6 +233,16 @@ constexpr Entry Table[] = {
     {20604, "查找摘要将超过 %s 字节的上限",
      "the search for digests would pass its bound of %s bytes"},
     {20605, "无法在条目中查找摘要", "the entries could not be searched for digests"},
+    {20461, "不是 KEEP, FEW, CHOOSE 或 ALL, 使用 CHOOSE",
+     "not KEEP, FEW, CHOOSE or ALL; CHOOSE is used"},
+    {20462, "缩减 PNG", "Reduce PNG"},
+    {20463,
+     "PNG 图像在像素完全相同时改用更小的像素格式 (去掉全不透明的 alpha, 灰度, 调色板, 更低的位深), "
+     "每个数据块保持其含义",
+     "PNG images take a smaller pixel format where every pixel stays the same (an opaque alpha "
+     "dropped, grey, a palette, a lower bit depth), every chunk saying the same"},
+    {20464, "PNG 滤波: %s", "PNG filters: %s"},
+    {20465, "PNG 缩减: %s", "PNG reduction: %s"},
 };
 
 const Entry* Find(int id) {

@@ -177,6 +177,12 @@ enum StringId : int {
     IDS_VOUCH_SIGNED_LIST = 20603,
     IDS_VOUCH_SEARCH_TOO_LONG = 20604,
     IDS_VOUCH_SEARCH_FAILED = 20605,
+    // A PNG's filters and pixel format chosen anew.
+    IDS_SETTINGS_BAD_PNG_FILTERS = 20461,
+    IDS_REDUCE_CHECK_BOX = 20462,
+    IDS_REDUCE_TOOLTIP = 20463,
+    IDS_PNG_FILTERS_WON = 20464,
+    IDS_PNG_REDUCTION_WON = 20465,
 };
 
 // The program's own text of a string number (UTF-8, Simplified Chinese);

@@ -11,7 +11,7 @@ seconds="${1:-20}"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DTARVEX_FUZZ=ON -DTARVEX_TESTS=OFF \
     -DTARVEX_GUI=OFF -DTARVEX_WERROR=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-fuzz --target fuzz_zip_reader fuzz_settings fuzz_deflate_blocks \
-    fuzz_vouch_lists fuzz_jpeg fuzz_gzip fuzz_png fuzz_optimal_deflate
+    fuzz_vouch_lists fuzz_jpeg fuzz_gzip fuzz_png fuzz_optimal_deflate fuzz_png_pixels
 run() {
     local target="$1" seeds="$2"
     local corpus="build-fuzz/corpus-$target"
@@ -38,3 +38,4 @@ run fuzz_jpeg tests/fuzz/jpeg_seeds
 run fuzz_gzip tests/fuzz/gzip_seeds
 run fuzz_png tests/fuzz/png_seeds
 run fuzz_optimal_deflate tests/fuzz/optimal_seeds
+run fuzz_png_pixels tests/fuzz/png_pixel_seeds

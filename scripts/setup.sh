@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # What building and running need.
-packages=(cmake ninja-build g++ pkg-config zlib1g-dev libdeflate-dev libzopfli-dev libjpeg62-turbo-dev
+packages=(cmake ninja-build g++ pkg-config zlib1g-dev libdeflate-dev libzopfli-dev libjpeg62-turbo-dev libpng-dev
           qt6-base-dev qt6-l10n-tools qt6-translations-l10n python3 7zip zip)
 # What the tests, the fuzz targets and the package check need besides
 # (scripts/test.sh sets TARVEX_TEST_PACKAGES=1).
@@ -14,7 +14,7 @@ if [[ "${TARVEX_TEST_PACKAGES:-0}" == 1 ]]; then
                xvfb xauth fonts-wqy-microhei dpkg-dev man-db lintian parallel acl
                openjdk-17-jdk-headless epubcheck zipalign python3-pip locales-all
                gzip pigz tabix pngcheck optipng imagemagick libgs-common
-               libjpeg-turbo-progs gnupg)
+               libjpeg-turbo-progs gnupg zopfli)
 fi
 missing=()
 for package in "${packages[@]}"; do

@@ -736,5 +736,30 @@ and the current file stays as it was.</translation>
         <source>无法在条目中查找摘要</source>
         <translation>the entries could not be searched for digests</translation>
     </message>
+    <message>
+        <extracomment>string 20461</extracomment>
+        <source>不是 KEEP, FEW, CHOOSE 或 ALL, 使用 CHOOSE</source>
+        <translation>not KEEP, FEW, CHOOSE or ALL; CHOOSE is used</translation>
+    </message>
+    <message>
+        <extracomment>string 20462</extracomment>
+        <source>缩减 PNG</source>
+        <translation>Reduce PNG</translation>
+    </message>
+    <message>
+        <extracomment>string 20463</extracomment>
+        <source>PNG 图像在像素完全相同时改用更小的像素格式 (去掉全不透明的 alpha, 灰度, 调色板, 更低的位深), 每个数据块保持其含义</source>
+        <translation>PNG images take a smaller pixel format where every pixel stays the same (an opaque alpha dropped, grey, a palette, a lower bit depth), every chunk saying the same</translation>
+    </message>
+    <message>
+        <extracomment>string 20464</extracomment>
+        <source>PNG 滤波: %s</source>
+        <translation>PNG filters: %s</translation>
+    </message>
+    <message>
+        <extracomment>string 20465</extracomment>
+        <source>PNG 缩减: %s</source>
+        <translation>PNG reduction: %s</translation>
+    </message>
 </context>
 </TS>

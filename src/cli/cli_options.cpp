@@ -21,6 +21,7 @@ enum LongOnly : int {
     Maximum,
     KeepOrder,
     Deep,
+    Reduce,
 };
 
 constexpr char ShortOptions[] = ":hVqnrj:o:";
@@ -42,6 +43,7 @@ constexpr option LongOptions[] = {
     {"max", no_argument, nullptr, Maximum},
     {"keep-order", no_argument, nullptr, KeepOrder},
     {"deep", no_argument, nullptr, Deep},
+    {"reduce", no_argument, nullptr, Reduce},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -96,6 +98,9 @@ void TakeOption(CliOptions& options, int code, const std::string& value) {
         break;
     case Deep:
         options.deep = true;
+        break;
+    case Reduce:
+        options.reduce = true;
         break;
     case Fast:
         SetPreset(options, CliPreset::Fast);
@@ -194,6 +199,8 @@ std::string CliUsage() {
            "                        nested archives, gzip, PNG, JPEG, each checked by its\n"
            "                        decoded content; entries a signature or hash list\n"
            "                        vouches for stay as they are\n"
+           "      --reduce          let PNG images take a smaller pixel format showing the\n"
+           "                        same pixels (PNG-REDUCE = 1), every chunk saying the same\n"
            "      --fast            the settings' FAST: lines over the settings (about a\n"
            "                        third of the time, a little larger)\n"
            "      --max             the settings' MAXIMUM: lines over the settings (the\n"

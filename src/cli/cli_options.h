@@ -19,6 +19,7 @@ struct CliOptions {
     bool recursive = false; // folders searched whatever WORK-RECURSIVE says
     bool keepOrder = false; // KEEP-ORDER on whatever the settings say
     bool deep = false;      // DEEP on whatever the settings say
+    bool reduce = false;    // PNG-REDUCE on whatever the settings say
     CliPreset preset = CliPreset::None;
     unsigned jobs = 0;        // archives at once; 0: one per processor
     std::string configFile;   // --config, as given

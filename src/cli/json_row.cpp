@@ -77,6 +77,21 @@ std::string JsonString(std::string_view bytes) {
     return out;
 }
 
+namespace {
+
+// A deep PNG entry's filter strategies (one per stream) and reduction.
+std::string PngEntryFields(const ArchiveReport& report, std::size_t i) {
+    if (i >= report.deepPngFilters.size() || report.deepPngFilters[i].empty())
+        return {};
+    std::string fields = ",\"png_filters\":[";
+    for (std::size_t s = 0; s < report.deepPngFilters[i].size(); ++s)
+        fields += std::string(s == 0 ? "" : ",") + JsonString(report.deepPngFilters[i][s]);
+    fields += "],\"png_reduction\":" + JsonString(report.deepPngReductions[i]);
+    return fields;
+}
+
+} // namespace
+
 std::string JsonRow(const ArchiveReport& report, bool dryRun) {
     static constexpr const char* States[] = {"done", "error", "skipped"};
     std::string row = "{\"path\":" + JsonString(report.path);
@@ -94,13 +109,24 @@ std::string JsonRow(const ArchiveReport& report, bool dryRun) {
         row += JsonString(report.winners[i].first) + ":" + std::to_string(report.winners[i].second);
     }
     row += '}';
+    if (!report.pngFilters.empty()) {
+        row += ",\"png_filters\":[";
+        for (std::size_t i = 0; i < report.pngFilters.size(); ++i)
+            row += std::string(i == 0 ? "" : ",") +
+                   "{\"stream\":" + JsonString(report.pngFilters[i].first) +
+                   ",\"filters\":" + JsonString(report.pngFilters[i].second) + "}";
+        row += "]";
+        if (!report.pngReduction.empty())
+            row += ",\"png_reduction\":" + JsonString(report.pngReduction);
+    }
     if (report.deep) {
         row += ",\"deep_saved\":" + std::to_string(report.deepSaved);
         row += ",\"deep_entries\":[";
         for (std::size_t i = 0; i < report.deepEntries.size(); ++i)
             row += std::string(i != 0 ? "," : "") +
                    "{\"name\":" + JsonString(report.deepEntries[i].first) +
-                   ",\"kind\":" + JsonString(report.deepEntries[i].second) + "}";
+                   ",\"kind\":" + JsonString(report.deepEntries[i].second) +
+                   PngEntryFields(report, i) + "}";
         row += ']';
     }
     char seconds[32];

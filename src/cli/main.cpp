@@ -66,6 +66,11 @@ void PrintCandidateStatistics(std::FILE* out, const tarvex::RunStatistics& stati
                      static_cast<unsigned long long>(candidate.entriesWon),
                      static_cast<long long>(candidate.bytesSaved), candidate.seconds);
     std::fprintf(out, "%-10s %10s %16s %10.2f\n", "assembly", "", "", statistics.assemblySeconds);
+    if (statistics.pngChoices.empty())
+        return;
+    std::fprintf(out, "\n%-24s %10s\n", "png choice", "streams");
+    for (const auto& [choice, count] : statistics.pngChoices)
+        std::fprintf(out, "%-24s %10llu\n", choice.c_str(), static_cast<unsigned long long>(count));
 }
 
 // A path given on the command line, taken from the folder the user started in.
@@ -206,6 +211,8 @@ int main(int argc, char** argv) {
         overrides.emplace_back("KEEP-ORDER = 1");
     if (options.deep)
         overrides.emplace_back("DEEP = 1");
+    if (options.reduce)
+        overrides.emplace_back("PNG-REDUCE = 1");
     auto settings = LoadSettings(*layout, toStandardError, overrides);
     if (!settings)
         return 2;

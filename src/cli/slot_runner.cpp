@@ -29,6 +29,8 @@ void AddStatistics(RunStatistics& sum, const RunStatistics& part) {
     sum.assemblySeconds += part.assemblySeconds;
     sum.archivesFailed += part.archivesFailed;
     sum.totalSaved += part.totalSaved;
+    for (const auto& [choice, count] : part.pngChoices)
+        sum.pngChoices[choice] += count;
 }
 
 } // namespace

@@ -5,6 +5,13 @@
 
 namespace tarvex {
 
+std::string PngFiltersFromName(std::string_view name) {
+    for (const std::string_view known : PngFilterNames)
+        if (EqualsNoCase(name, known))
+            return std::string(known);
+    return std::string(PngFilterNames[0]);
+}
+
 bool DecodeSwitch(std::string_view value) {
     return value == "1";
 }
@@ -41,6 +48,8 @@ void ReadAppSettings(SettingsLines& lines, AppSettings& settings) {
     settings.optimalMaxSize = number("OPTIMAL-MAXSIZE");
     settings.internBlocks = DecodeSwitch(value("INTERN-BLOCKS"));
     settings.deep = DecodeSwitch(value("DEEP"));
+    settings.pngFilters = PngFiltersFromName(value("PNG-FILTERS"));
+    settings.pngReduce = DecodeSwitch(value("PNG-REDUCE"));
     settings.engineThreads = static_cast<unsigned>(number("ENGINE-THREADS"));
     settings.packerTimeout = number("PACKER-TIMEOUT");
     settings.packerTimeFactor = number("PACKER-TIME-FACTOR");

@@ -80,6 +80,12 @@ struct AppSettings {
     // The deep mode: what entries hold (nested archives, gzip, PNG, JPEG)
     // made smaller too, checked by its decoded content (log mark DEP).
     bool deep = false;
+    // How a PNG's rows are filtered (PNG-FILTERS): "KEEP" the file's own
+    // filters, "FEW", "CHOOSE" (without the key) or "ALL" ways of filtering
+    // them anew tried. Upper case.
+    std::string pngFilters = "CHOOSE";
+    // Lossless reductions of a PNG's pixel format (PNG-REDUCE).
+    bool pngReduce = false;
 
     bool AnyEngine() const { return internLibdeflate || internZopfli || internOptimal; }
     const std::string& WorkFolder() const {
@@ -89,6 +95,11 @@ struct AppSettings {
 
     std::size_t PackerCount() const { return packers.size(); }
 };
+
+// The PNG-FILTERS values, the default first.
+inline constexpr std::string_view PngFilterNames[] = {"CHOOSE", "KEEP", "FEW", "ALL"};
+// The value named (letter case ignored), upper case; the default for any other.
+std::string PngFiltersFromName(std::string_view name);
 
 // A switch is on when its value is exactly "1".
 bool DecodeSwitch(std::string_view value);

@@ -35,6 +35,8 @@ constexpr SettingKey Keys[] = {
     {"INTERN-OPTIMAL", SettingKind::Switch},
     {"INTERN-BLOCKS", SettingKind::Switch},
     {"DEEP", SettingKind::Switch},
+    {"PNG-FILTERS", SettingKind::PngFilters},
+    {"PNG-REDUCE", SettingKind::Switch},
     {"ZOPFLI-ITERATIONS", SettingKind::Number, false, 15, 1, 1000000},
     {"ZOPFLI-MAXSIZE", SettingKind::Number, false, 16u << 20, 0, NoLimit},
     {"ZOPFLI-SKIP-GAIN", SettingKind::Number, false, 10, 0, 1000},
@@ -73,6 +75,11 @@ std::string ValueProblem(const SettingKey& key, std::string_view value) {
         return ThreadPriorityFromName(value) != 0 || EqualsNoCase(value, "NORMAL")
                    ? std::string()
                    : Shown(IDS_SETTINGS_BAD_PRIORITY);
+    case SettingKind::PngFilters:
+        for (const std::string_view known : PngFilterNames)
+            if (EqualsNoCase(value, known))
+                return {};
+        return Shown(IDS_SETTINGS_BAD_PNG_FILTERS);
     case SettingKind::PackerCommand:
         return value.find("%1") != std::string_view::npos &&
                        value.find("%2") != std::string_view::npos

@@ -18,6 +18,7 @@ enum class SettingKind {
     Number,        // a whole number in [low, high], else the fallback
     Priority,      // a THREAD-PRIORITY name
     PackerCommand, // a command template that needs %1 and %2
+    PngFilters,    // a PNG-FILTERS name
 };
 
 struct SettingKey {

@@ -9,14 +9,14 @@ namespace tarvex {
 namespace {
 
 std::optional<std::string> Deepen(DeepKind kind, std::string_view content,
-                                  const DeepOptions& options) {
+                                  const DeepOptions& options, PngNote* png) {
     switch (kind) {
     case DeepKind::Zip:
         return options.depth > 0 ? DeepenArchive(content, options) : std::nullopt;
     case DeepKind::Gzip:
         return DeepenGzip(content, options);
     case DeepKind::Png:
-        return DeepenPng(content, options);
+        return DeepenPng(content, options, png);
     case DeepKind::Jpeg:
         return OptimiseJpeg(content);
     case DeepKind::None:
@@ -28,10 +28,10 @@ std::optional<std::string> Deepen(DeepKind kind, std::string_view content,
 } // namespace
 
 std::optional<std::string> DeepenContent(DeepKind kind, std::string_view content,
-                                         const DeepOptions& options) {
+                                         const DeepOptions& options, PngNote* png) {
     if (content.size() > options.maxContent)
         return std::nullopt;
-    std::optional<std::string> deeper = Deepen(kind, content, options);
+    std::optional<std::string> deeper = Deepen(kind, content, options, png);
     // Whatever built it, it stands for the old content only once it is
     // shown to hold the same.
     if (!deeper || deeper->size() >= content.size() ||

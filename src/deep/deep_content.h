@@ -8,12 +8,14 @@
 #include "candidates/stream_candidates.h"
 #include "deep/deep_kind.h"
 #include "deep/named_entries.h"
+#include "png/png_options.h"
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tarvex {
 
@@ -21,6 +23,8 @@ struct DeepOptions {
     // The engines for every Deflate stream, with the stop, the pause, the
     // deadline and the progress they look at.
     StreamCandidateOptions streams;
+    // What may change in a PNG beside its streams.
+    PngOptions png;
     // How many archive levels below this content may still be opened: an
     // archive entry of an archive entry needs 2.
     unsigned depth = 2;
@@ -39,8 +43,15 @@ struct DeepOptions {
 // `content` of `kind` made smaller and checked with SameDeepContent; nothing
 // when it cannot be made smaller, is damaged, too large or too deep, or on a
 // stop or the deadline.
+// A PNG's note, when `png` is given: the filter strategy of each stream
+// and the reduction that made the content.
+struct PngNote {
+    std::vector<std::string> filters;
+    std::string reduction;
+};
+
 std::optional<std::string> DeepenContent(DeepKind kind, std::string_view content,
-                                         const DeepOptions& options);
+                                         const DeepOptions& options, PngNote* png = nullptr);
 
 // True when `changed` holds what `original` holds by the rules of `kind`:
 // an archive the same entries, names, order and headers but for the data's

@@ -12,7 +12,7 @@ namespace {
 // Every stream of `bytes` re-packed; nothing when the file does not read,
 // the engines were stopped or ran out of time, or nothing got smaller.
 std::optional<std::string> DeepenStreams(StreamContainerKind kind, std::string_view bytes,
-                                         const DeepOptions& options) {
+                                         const DeepOptions& options, PngNote* note) {
     StreamContainer file;
     file.kind = kind;
     if (ReadStreamContainer(bytes, options.maxContent, file) != StreamProblem::None)
@@ -22,17 +22,35 @@ std::optional<std::string> DeepenStreams(StreamContainerKind kind, std::string_v
     const auto carryOn = [](const StreamCandidates& candidates) {
         return candidates.end == StreamCandidatesEnd::Complete;
     };
+    std::string reducedBytes;
+    StreamContainer reducedFile;
+    const std::string reduction = ReduceStreamContainer(
+        options.png, bytes, file, options.maxContent, reducedBytes, reducedFile);
+    const bool reduced = !reducedBytes.empty();
+    const std::string_view working = reduced ? std::string_view(reducedBytes) : bytes;
+    const StreamContainer& workingFile = reduced ? reducedFile : file;
     ChosenStreams chosen;
-    if (!ChooseSmallestStreams(options.streams, bytes, file, carryOn, chosen))
+    if (!ChooseSmallestStreams(options.streams, options.png, working, workingFile, carryOn, chosen))
         return std::nullopt;
-    bool changed = false;
+    bool changed = reduced;
     for (const std::string& label : chosen.labels)
         changed = changed || label != OriginalStreamLabel;
     if (!changed)
         return std::nullopt;
-    std::string rebuilt = file.Rebuild(bytes, chosen.streams);
-    if (rebuilt.size() >= bytes.size() || !RebuiltMatches(bytes, file, rebuilt, options.maxContent))
+    std::string rebuilt = workingFile.Rebuild(working, chosen.streams, chosen.contents);
+    if (reduced && !RebuiltMatches(bytes, file, rebuilt, options.maxContent, true)) {
+        // A reduced file that does not check out gives way to the file's own format.
+        DeepOptions unreduced = options;
+        unreduced.png.reduce = false;
+        return DeepenStreams(kind, bytes, unreduced, note);
+    }
+    if (rebuilt.size() >= bytes.size() ||
+        !RebuiltMatches(bytes, file, rebuilt, options.maxContent, reduced))
         return std::nullopt;
+    if (note != nullptr) {
+        note->filters = chosen.filters;
+        note->reduction = reduction;
+    }
     return rebuilt;
 }
 
@@ -42,22 +60,23 @@ bool SameButStreams(StreamContainerKind kind, std::string_view original, std::st
     StreamContainer file;
     file.kind = kind;
     return ReadStreamContainer(original, options.maxContent, file) == StreamProblem::None &&
-           RebuiltMatches(original, file, changed, options.maxContent);
+           RebuiltMatches(original, file, changed, options.maxContent, options.png.reduce);
 }
 
 } // namespace
 
 std::optional<std::string> DeepenGzip(std::string_view gzip, const DeepOptions& options) {
     try {
-        return DeepenStreams(StreamContainerKind::Gzip, gzip, options);
+        return DeepenStreams(StreamContainerKind::Gzip, gzip, options, nullptr);
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }
 }
 
-std::optional<std::string> DeepenPng(std::string_view png, const DeepOptions& options) {
+std::optional<std::string> DeepenPng(std::string_view png, const DeepOptions& options,
+                                     PngNote* note) {
     try {
-        return DeepenStreams(StreamContainerKind::Png, png, options);
+        return DeepenStreams(StreamContainerKind::Png, png, options, note);
     } catch (const std::bad_alloc&) {
         return std::nullopt;
     }

@@ -16,7 +16,9 @@ namespace tarvex {
 std::optional<std::string> DeepenGzip(std::string_view gzip, const DeepOptions& options);
 
 // `png` with its image data (IDAT, fdAT) re-packed, every other chunk kept.
-std::optional<std::string> DeepenPng(std::string_view png, const DeepOptions& options);
+// `note`, when given, gets the filter strategies and the reduction.
+std::optional<std::string> DeepenPng(std::string_view png, const DeepOptions& options,
+                                     PngNote* note = nullptr);
 
 // Both read as gzip and hold the same members, headers, trailers and
 // decompressed bytes.

@@ -208,6 +208,24 @@ std::string RebuildPng(std::string_view original, const PngFile& file,
 
 bool SamePngButStreams(std::string_view original, const PngFile& originalFile,
                        std::string_view rebuilt, const PngFile& rebuiltFile) {
+    if (!SamePngButImageData(original, originalFile, rebuilt, rebuiltFile))
+        return false;
+    for (std::size_t s = 0; s < originalFile.streams.size(); ++s)
+        if (originalFile.streams[s].content != rebuiltFile.streams[s].content)
+            return false;
+    return true;
+}
+
+PngFile WithContents(const PngFile& file, const std::vector<std::string>& contents) {
+    PngFile changed = file;
+    for (std::size_t s = 0; s < changed.streams.size() && s < contents.size(); ++s)
+        if (!contents[s].empty())
+            changed.streams[s].content = contents[s];
+    return changed;
+}
+
+bool SamePngButImageData(std::string_view original, const PngFile& originalFile,
+                         std::string_view rebuilt, const PngFile& rebuiltFile) {
     if (originalFile.chunks.size() != rebuiltFile.chunks.size() ||
         originalFile.streams.size() != rebuiltFile.streams.size())
         return false;
@@ -228,8 +246,7 @@ bool SamePngButStreams(std::string_view original, const PngFile& originalFile,
             return false;
     }
     for (std::size_t s = 0; s < originalFile.streams.size(); ++s)
-        if (originalFile.streams[s].chunks != rebuiltFile.streams[s].chunks ||
-            originalFile.streams[s].content != rebuiltFile.streams[s].content)
+        if (originalFile.streams[s].chunks != rebuiltFile.streams[s].chunks)
             return false;
     return true;
 }

@@ -63,4 +63,13 @@ std::string RebuildPng(std::string_view original, const PngFile& file,
 bool SamePngButStreams(std::string_view original, const PngFile& originalFile,
                        std::string_view rebuilt, const PngFile& rebuiltFile);
 
+// The same but for the streams' content: the rows may be filtered anew
+// (what they show is for a pixel comparison to tell).
+bool SamePngButImageData(std::string_view original, const PngFile& originalFile,
+                         std::string_view rebuilt, const PngFile& rebuiltFile);
+
+// `file` with stream i decoding to `contents[i]` where that is not empty:
+// what RebuildPng takes to write other scanlines.
+PngFile WithContents(const PngFile& file, const std::vector<std::string>& contents);
+
 } // namespace tarvex

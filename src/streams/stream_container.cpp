@@ -1,5 +1,10 @@
 #include "streams/stream_container.h"
 
+#include "png/png_pixels.h"
+#include "png/png_reduce.h"
+#include "png/png_refilter.h"
+
+#include <algorithm>
 #include <utility>
 
 namespace tarvex {
@@ -31,9 +36,12 @@ std::string StreamContainer::Name(std::size_t i) const {
 }
 
 std::string StreamContainer::Rebuild(std::string_view bytes,
-                                     const std::vector<std::string>& streams) const {
-    return kind == StreamContainerKind::Gzip ? RebuildGzip(bytes, gzip, streams)
-                                             : RebuildPng(bytes, png, streams);
+                                     const std::vector<std::string>& streams,
+                                     const std::vector<std::string>& contents) const {
+    if (kind == StreamContainerKind::Gzip)
+        return RebuildGzip(bytes, gzip, streams);
+    return contents.empty() ? RebuildPng(bytes, png, streams)
+                            : RebuildPng(bytes, WithContents(png, contents), streams);
 }
 
 StreamProblem ProblemOf(GzipProblem problem) {
@@ -86,14 +94,36 @@ StreamProblem ReadStreamContainer(std::string_view bytes, std::uint64_t maxConte
 }
 
 bool RebuiltMatches(std::string_view bytes, const StreamContainer& file, std::string_view rebuilt,
-                    std::uint64_t maxContent) {
+                    std::uint64_t maxContent, bool pixelFormatMayChange) {
     StreamContainer again;
     again.kind = file.kind;
     if (ReadStreamContainer(rebuilt, maxContent, again) != StreamProblem::None)
         return false;
-    return file.kind == StreamContainerKind::Gzip
-               ? SameGzipButStreams(bytes, file.gzip, rebuilt, again.gzip)
-               : SamePngButStreams(bytes, file.png, rebuilt, again.png);
+    if (file.kind == StreamContainerKind::Gzip)
+        return SameGzipButStreams(bytes, file.gzip, rebuilt, again.gzip);
+    return (SamePngButImageData(bytes, file.png, rebuilt, again.png) ||
+            (pixelFormatMayChange && SamePngButPixelFormat(bytes, file.png, rebuilt, again.png))) &&
+           SamePngPixels(bytes, file.png, rebuilt, again.png);
+}
+
+std::string ReduceStreamContainer(const PngOptions& png, std::string_view bytes,
+                                  const StreamContainer& file, std::uint64_t maxContent,
+                                  std::string& reducedBytes, StreamContainer& reduced) {
+    if (file.kind != StreamContainerKind::Png)
+        return {};
+    if (!png.reduce)
+        return std::string(NoReductionLabel);
+    std::optional<PngReduced> smaller = ReducePng(bytes, file.png);
+    if (!smaller)
+        return std::string(NoReductionLabel);
+    StreamContainer again;
+    again.kind = StreamContainerKind::Png;
+    // Its own check comes at the end, with the file made of it.
+    if (ReadStreamContainer(smaller->bytes, maxContent, again) != StreamProblem::None)
+        return std::string(NoReductionLabel);
+    reducedBytes = std::move(smaller->bytes);
+    reduced = std::move(again);
+    return smaller->label;
 }
 
 } // namespace tarvex

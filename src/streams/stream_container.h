@@ -6,6 +6,7 @@
 
 #include "gzip/gzip_file.h"
 #include "png/png_file.h"
+#include "png/png_options.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -49,7 +50,10 @@ struct StreamContainer {
     std::string_view Original(std::string_view bytes, std::size_t i) const;
     // How the log names stream i: "gzip #2", "IDAT", "fdAT #1".
     std::string Name(std::size_t i) const;
-    std::string Rebuild(std::string_view bytes, const std::vector<std::string>& streams) const;
+    // `contents[i]`, where given and not empty, is what stream i now decodes
+    // to (a PNG's rows filtered anew).
+    std::string Rebuild(std::string_view bytes, const std::vector<std::string>& streams,
+                        const std::vector<std::string>& contents = {}) const;
 };
 
 StreamProblem ProblemOf(GzipProblem problem);
@@ -61,8 +65,20 @@ StreamProblem ReadStreamContainer(std::string_view bytes, std::uint64_t maxConte
                                   StreamContainer& file);
 
 // True when `rebuilt` reads as `bytes` (read as `file`) was read and holds
-// the same with other streams only: every other byte and every content the same.
+// the same with other streams only: every other byte and every content the
+// same; for a PNG every chunk outside the image data the same and every
+// frame the same pixels by libpng (the rows may be filtered anew).
+// `pixelFormatMayChange`: a PNG's pixel format may be reduced, its chunks
+// written anew to say the same (SamePngButPixelFormat).
 bool RebuiltMatches(std::string_view bytes, const StreamContainer& file, std::string_view rebuilt,
-                    std::uint64_t maxContent);
+                    std::uint64_t maxContent, bool pixelFormatMayChange = false);
+
+// A PNG in a smaller pixel format when `png` asks for reductions and one
+// is smaller (read into `reduced` and its bytes into `reducedBytes`), with
+// the reduction's label; "NONE" and nothing changed otherwise, and for a
+// gzip file "".
+std::string ReduceStreamContainer(const PngOptions& png, std::string_view bytes,
+                                  const StreamContainer& file, std::uint64_t maxContent,
+                                  std::string& reducedBytes, StreamContainer& reduced);
 
 } // namespace tarvex

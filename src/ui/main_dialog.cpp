@@ -206,6 +206,9 @@ void MainDialog::BuildControls() {
     deepBox_ = new QCheckBox(UiText(IDS_DEEP_CHECK_BOX), this);
     deepBox_->setChecked(settings_.deep);
     deepBox_->setToolTip(UiText(IDS_DEEP_TOOLTIP));
+    reduceBox_ = new QCheckBox(UiText(IDS_REDUCE_CHECK_BOX), this);
+    reduceBox_->setChecked(settings_.pngReduce);
+    reduceBox_->setToolTip(UiText(IDS_REDUCE_TOOLTIP));
 
     // Takes the Enter key, so that Enter never closes the window.
     defaultButton_ = new QPushButton(this);
@@ -236,8 +239,10 @@ void MainDialog::LayOut() {
     progress_->setGeometry(0, bar, std::max(0, width - ProgressHeight), ProgressHeight);
     pauseButton_->setGeometry(width - ProgressHeight, bar, ProgressHeight, ProgressHeight);
     const int add = std::min(addButton_->sizeHint().width(), width / 2);
-    const int deep = std::min(deepBox_->sizeHint().width(), (width - add) / 2);
-    actionLine_->setGeometry(0, height - 2 * line, width - add - deep, line);
+    const int deep = std::min(deepBox_->sizeHint().width(), (width - add) / 3);
+    const int reduce = std::min(reduceBox_->sizeHint().width(), (width - add) / 3);
+    actionLine_->setGeometry(0, height - 2 * line, width - add - deep - reduce, line);
+    reduceBox_->setGeometry(width - add - deep - reduce, height - 2 * line, reduce, line);
     deepBox_->setGeometry(width - add - deep, height - 2 * line, deep, line);
     addButton_->setGeometry(width - add, height - 2 * line, add, line);
     statisticsLine_->setGeometry(0, height - line, width, line);
@@ -270,6 +275,7 @@ void MainDialog::StartRun() {
     UpdateAddEnabled();
     runSettings_ = settings_;
     runSettings_.deep = deepBox_->isChecked();
+    runSettings_.pngReduce = reduceBox_->isChecked();
     worker_ = std::make_unique<RecompressWorker>(runSettings_, control_, *observer_);
     closeAfterRun_ = false;
     try {
@@ -292,6 +298,7 @@ void MainDialog::UpdateAddEnabled() {
     addArchives_->setEnabled(idle);
     addFolder_->setEnabled(idle);
     deepBox_->setEnabled(idle); // a run keeps the mode it started with
+    reduceBox_->setEnabled(idle);
 }
 
 // Paths named that are not processed: a row each, below the rows of the run,

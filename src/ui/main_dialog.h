@@ -46,6 +46,7 @@ class MainDialog : public QDialog {
     QAction* AddArchivesAction() const { return addArchives_; }
     QAction* AddFolderAction() const { return addFolder_; }
     QCheckBox* DeepBox() const { return deepBox_; }
+    QCheckBox* ReduceBox() const { return reduceBox_; }
     bool Paused() const { return paused_; }
     int SortColumn() const { return sortColumn_; }
     int SortDirection() const { return sortDirection_; }
@@ -131,6 +132,7 @@ class MainDialog : public QDialog {
     QAction* addArchives_ = nullptr;
     QAction* addFolder_ = nullptr;
     QCheckBox* deepBox_ = nullptr;
+    QCheckBox* reduceBox_ = nullptr;
     PathChooser choosePaths_;
 
     int sortColumn_ = -1;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "candidates/candidate.h"
+#include "deep/deep_content.h"
 #include "deep/vouched_entries.h"
 #include "formats/format_rules.h"
 #include "foundation/archive_lock.h"
@@ -47,11 +48,21 @@ struct ArchiveJob {
     // File entries left as they are for what vouches for their bytes, by
     // the reason and the entry that vouches ("" for reasons that name none).
     std::map<std::pair<VouchReason, std::string>, std::size_t> vouched;
+    // The deep mode's entries of new content, by entry name: their kind
+    // ("PNG", "GZ" ...) and, for a PNG, its choices. The log's mark is the
+    // deep candidate's note.
+    std::map<std::string, std::string> deepKinds;
+    std::map<std::string, PngNote> deepPng;
     // Stored archives inside the archive, found by the deep mode: they stay stored.
     std::vector<std::string> deepKeptStored;
     // What the chosen entries of new content saved, and which they are.
     std::int64_t deepSaved = 0;
     std::vector<std::pair<std::string, std::string>> deepEntries; // name, kind
+    std::vector<PngNote> deepEntryPng; // beside deepEntries: a PNG's choices, else empty
+    // A PNG file's: the filter strategy chosen for each stream ("IDAT",
+    // "TRIAL"), and the reduction of its pixel format ("NONE" when none).
+    std::vector<std::pair<std::string, std::string>> pngFilters;
+    std::string pngReduction;
     std::string message; // why it failed or was skipped, in the shown language
     SkipReason skip = SkipReason::None;
     FormatRules rules; // what the archive's format asks of the new archive

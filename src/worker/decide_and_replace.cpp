@@ -30,14 +30,17 @@ void NoteDeepWinners(ArchiveJob& job, const ChoiceResult& choice) {
     job.deepSaved = 0;
     job.deepEntries.clear();
     const CandidateArchive* deep = job.Find(CandidateKind::Deep);
+    job.deepEntryPng.clear();
     for (const ChosenEntry& chosen : choice.chosen) {
         if (!chosen.newContent || deep == nullptr)
             continue;
         job.deepSaved += static_cast<std::int64_t>(chosen.original->compressedSize) -
                          static_cast<std::int64_t>(chosen.header->compressedSize);
-        const auto kind = deep->notes.find(chosen.name);
+        const auto kind = job.deepKinds.find(chosen.name);
         job.deepEntries.emplace_back(chosen.name,
-                                     kind == deep->notes.end() ? std::string() : kind->second);
+                                     kind == job.deepKinds.end() ? std::string() : kind->second);
+        const auto png = job.deepPng.find(chosen.name);
+        job.deepEntryPng.push_back(png == job.deepPng.end() ? PngNote{} : png->second);
     }
 }
 
@@ -159,9 +162,15 @@ ArchiveOutcome DecideAndReplace(ArchiveJob& job, StageEnvironment& environment) 
                    : PlaceInOutputFolder(job, settings, built.path, built.fd.Get());
     };
     made.counted = [&](bool saved) {
-        if (saved)
+        if (saved) {
             TallyWinners(environment.statistics, built.choice, candidates);
-        else
+            for (const PngNote& note : job.deepEntryPng) {
+                for (const std::string& filters : note.filters)
+                    ++environment.statistics.pngChoices["filters " + filters];
+                if (!note.filters.empty())
+                    ++environment.statistics.pngChoices["reduction " + note.reduction];
+            }
+        } else
             NoteDeepWinners(job, {}); // nothing of it went anywhere
     };
     made.report = [&] {

@@ -45,6 +45,7 @@ struct DeepJob {
     std::uint32_t crc = 0;
     std::uint64_t newSize = 0;
     std::string data;
+    PngNote png; // a PNG's filter strategies and reduction
 };
 
 // Where extraction put the entry's file; nothing for a name it refuses.
@@ -125,7 +126,7 @@ void Deepen(DeepJob& job, const DeepOptions& options) {
     std::string content;
     if (!ReadWholeFile(job.path, job.size, content) || DeepKindOf(content) != job.kind)
         return;
-    std::optional<std::string> deeper = DeepenContent(job.kind, content, options);
+    std::optional<std::string> deeper = DeepenContent(job.kind, content, options, &job.png);
     std::string().swap(content);
     if (deeper && !Stopped(options))
         ChooseStoredForm(*job.own, std::move(*deeper), options.streams, job);
@@ -249,7 +250,7 @@ std::vector<DeepJob> FindJobs(ArchiveJob& job, const std::string& unzip, DeepOpt
 // Works on every job, batch by batch, and writes those that got smaller
 // into the candidate; failed when it cannot be written. One that holds no
 // entry is left out, with nothing to say.
-CandidateOutcome BuildCandidate(const ArchiveJob& job, StageEnvironment& environment,
+CandidateOutcome BuildCandidate(ArchiveJob& job, StageEnvironment& environment,
                                 CandidateArchive& deepCandidate, std::vector<DeepJob>& jobs,
                                 const DeepOptions& options) {
     CandidateOutcome outcome;
@@ -269,7 +270,19 @@ CandidateOutcome BuildCandidate(const ArchiveJob& job, StageEnvironment& environ
                 continue;
             ok = writer.AddPrepared(deep.path, deep.own->name, deep.method, deep.crc, deep.newSize,
                                     deep.data);
-            deepCandidate.notes[deep.own->NameText()] = std::string(DeepKindName(deep.kind));
+            const std::string name = deep.own->NameText();
+            job.deepKinds[name] = std::string(DeepKindName(deep.kind));
+            deepCandidate.notes[name] = std::string(DeepKindName(deep.kind));
+            if (!deep.png.filters.empty()) {
+                job.deepPng[name] = deep.png;
+                // The log's mark: "PNG (TRIAL, PALETTE)", each stream's filters
+                // and the reduction.
+                std::string mark = " (";
+                for (const std::string& filters : deep.png.filters)
+                    mark += filters + ", ";
+                mark += deep.png.reduction + ")";
+                deepCandidate.notes[name] += mark;
+            }
             ++written;
             std::string().swap(deep.data);
         }
@@ -330,6 +343,7 @@ DeepOptions DeepOptionsOf(const StageEnvironment& environment,
     // The stage counts its progress by entries.
     options.streams.bytesDone = nullptr;
     options.scratchFolder = environment.scratch.deepWork;
+    options.png = PngOptionsOf(environment.settings);
     return options;
 }
 

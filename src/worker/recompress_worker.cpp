@@ -274,6 +274,12 @@ void RecompressWorker::Report(const ArchiveJob& job, ArchiveOutcome outcome, dou
     report.deep = settings_.deep;
     report.deepSaved = job.deepSaved;
     report.deepEntries = job.deepEntries;
+    report.pngFilters = job.pngFilters;
+    report.pngReduction = job.pngReduction;
+    for (const PngNote& note : job.deepEntryPng) {
+        report.deepPngFilters.push_back(note.filters);
+        report.deepPngReductions.push_back(note.reduction);
+    }
     Notify([&] { observer_.ArchiveFinished(report); });
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,9 @@ struct RunStatistics {
     double assemblySeconds = 0; // assembly and test
     std::uint32_t archivesFailed = 0;
     std::int64_t totalSaved = 0;
+    // How often each PNG filter strategy ("filters TRIAL") and reduction
+    // ("reduction PALETTE") won, over the PNG files and PNG entries changed.
+    std::map<std::string, std::uint64_t> pngChoices;
 };
 
 // The figures of the candidate labelled `label`, added when it is new.

@@ -7,6 +7,7 @@
 #include "foundation/format_thousands.h"
 #include "gzip/gzip_file.h"
 #include "png/png_file.h"
+#include "png/png_reduce.h"
 #include "streams/smallest_streams.h"
 #include "streams/stream_container.h"
 #include "string_table.h"
@@ -49,6 +50,8 @@ bool ReadLockedFile(const ArchiveJob& job, std::string& bytes) {
 // What was chosen for the file's streams.
 struct StreamChoice {
     std::vector<std::string> streams;
+    std::vector<std::string> contents; // a PNG's scanlines filtered anew, empty where kept
+    std::vector<std::pair<std::string, std::string>> filters;          // stream name, strategy
     std::map<std::string, std::pair<std::uint64_t, std::int64_t>> won; // label: streams, bytes
     std::string report;
 };
@@ -80,7 +83,8 @@ ArchiveOutcome ChooseStreams(const ArchiveJob& job, StageEnvironment& environmen
         return true;
     };
     ChosenStreams chosen;
-    if (!ChooseSmallestStreams(options, bytes, file, carryOn, chosen))
+    if (!ChooseSmallestStreams(options, PngOptionsOf(environment.settings), bytes, file, carryOn,
+                               chosen))
         return ArchiveOutcome::Abandoned;
     for (std::size_t i = 0; i < file.Count(); ++i) {
         const std::string& label = chosen.labels[i];
@@ -89,8 +93,16 @@ ArchiveOutcome ChooseStreams(const ArchiveJob& job, StageEnvironment& environmen
         won.second += static_cast<std::int64_t>(file.Original(bytes, i).size()) -
                       static_cast<std::int64_t>(chosen.streams[i].size());
         choice.report += "\n    " + file.Name(i) + "  -->  " + label; // as a ZIP entry's marks
+        if (i < chosen.filters.size()) {
+            char line[128];
+            std::snprintf(line, sizeof line, LoadText(IDS_PNG_FILTERS_WON).data(),
+                          chosen.filters[i].c_str());
+            choice.report += std::string("  ") + line;
+            choice.filters.emplace_back(file.Name(i), chosen.filters[i]);
+        }
     }
     choice.streams = std::move(chosen.streams);
+    choice.contents = std::move(chosen.contents);
     return ArchiveOutcome::Done;
 }
 
@@ -124,6 +136,13 @@ void TallyChoice(RunStatistics& statistics, const StreamChoice& choice) {
         candidate.entriesWon += won.first;
         candidate.bytesSaved += won.second;
     }
+    for (const auto& [stream, filters] : choice.filters)
+        ++statistics.pngChoices["filters " + filters];
+}
+
+void TallyReduction(RunStatistics& statistics, const std::string& reduction) {
+    if (!reduction.empty())
+        ++statistics.pngChoices["reduction " + reduction];
 }
 
 // The text (a string-table number) of why a file stays as it is.
@@ -171,6 +190,27 @@ ArchiveOutcome LeaveAsItIs(ArchiveJob& job, StageEnvironment& environment, Strea
     return ArchiveOutcome::Skipped;
 }
 
+// The streams chosen for `bytes` (read as `file`) and the file made of them.
+ArchiveOutcome ChooseAndRebuild(const ArchiveJob& job, StageEnvironment& environment,
+                                std::string_view bytes, const StreamContainer& file,
+                                StreamChoice& choice, std::string& rebuilt) {
+    if (const ArchiveOutcome chosen = ChooseStreams(job, environment, bytes, file, choice);
+        chosen != ArchiveOutcome::Done)
+        return chosen;
+    environment.host.SetAction(Shown(IDS_ANALYSING) + job.fileName);
+    StageTimer timer(environment.statistics.assemblySeconds);
+    rebuilt = file.Rebuild(bytes, choice.streams, choice.contents);
+    return ArchiveOutcome::Done;
+}
+
+// The rebuilt file read back and compared with the original, timed with
+// the assembly.
+bool RebuiltFileMatches(StageEnvironment& environment, std::string_view bytes,
+                        const StreamContainer& file, std::string_view rebuilt, bool reduced) {
+    StageTimer timer(environment.statistics.assemblySeconds);
+    return RebuiltMatches(bytes, file, rebuilt, MaxContent, reduced);
+}
+
 ArchiveOutcome RunStages(ArchiveJob& job, StageEnvironment& environment, FileKind kind) {
     ArchiveHost& host = environment.host;
     host.SetAction(Shown(IDS_EXTRACTING) + job.fileName);
@@ -195,28 +235,54 @@ ArchiveOutcome RunStages(ArchiveJob& job, StageEnvironment& environment, FileKin
         return ArchiveOutcome::Abandoned;
 
     host.SetAction(Shown(IDS_INTERNAL_PACKING) + job.fileName);
+    // A smaller pixel format, when asked for, is what the streams are chosen
+    // for; the file made of it is checked against the original.
+    std::string reducedBytes;
+    StreamContainer reducedFile;
+    const PngOptions png = PngOptionsOf(environment.settings);
+    job.pngReduction =
+        ReduceStreamContainer(png, bytes, file, MaxContent, reducedBytes, reducedFile);
+    const bool reduced = !reducedBytes.empty();
+    const std::string_view working = reduced ? std::string_view(reducedBytes) : bytes;
+    const StreamContainer& workingFile = reduced ? reducedFile : file;
     StreamChoice choice;
-    if (const ArchiveOutcome chosen = ChooseStreams(job, environment, bytes, file, choice);
-        chosen != ArchiveOutcome::Done)
-        return chosen;
-    host.SetAction(Shown(IDS_ANALYSING) + job.fileName);
     std::string rebuilt;
-    {
-        StageTimer timer(environment.statistics.assemblySeconds);
-        rebuilt = file.Rebuild(bytes, choice.streams);
-        if (!RebuiltMatches(bytes, file, rebuilt, MaxContent)) {
-            job.message = Shown(IDS_CANNOT_BUILD_NEW_FILE);
-            return ArchiveOutcome::Failed;
-        }
+    if (const ArchiveOutcome made =
+            ChooseAndRebuild(job, environment, working, workingFile, choice, rebuilt);
+        made != ArchiveOutcome::Done)
+        return made;
+    bool matches = RebuiltFileMatches(environment, bytes, file, rebuilt, reduced);
+    if (!matches && reduced) {
+        // A reduced file that does not check out gives way to the file's own format.
+        job.pngReduction = NoReductionLabel;
+        choice = {};
+        if (const ArchiveOutcome made =
+                ChooseAndRebuild(job, environment, bytes, file, choice, rebuilt);
+            made != ArchiveOutcome::Done)
+            return made;
+        matches = RebuiltFileMatches(environment, bytes, file, rebuilt, false);
+    }
+    if (!matches) {
+        job.message = Shown(IDS_CANNOT_BUILD_NEW_FILE);
+        return ArchiveOutcome::Failed;
     }
     for (const auto& [label, won] : choice.won)
         job.winners.emplace_back(label, won.first);
+    job.pngFilters = choice.filters;
+    if (!job.pngReduction.empty()) {
+        char line[128];
+        std::snprintf(line, sizeof line, LoadText(IDS_PNG_REDUCTION_WON).data(),
+                      job.pngReduction.c_str());
+        choice.report += std::string("\n    ") + line;
+    }
     NewArchive made;
     made.size = rebuilt.size();
     made.put = [&] { return WriteAndReplace(job, environment, rebuilt); };
     made.counted = [&](bool saved) {
-        if (saved)
+        if (saved) {
             TallyChoice(environment.statistics, choice);
+            TallyReduction(environment.statistics, job.pngReduction);
+        }
     };
     made.report = [&] { return choice.report; };
     return CommitArchive(job, environment, made);
@@ -243,6 +309,13 @@ StreamCandidateOptions EngineOptionsOf(const AppSettings& settings, RunControl& 
     options.bytesDone = &control.entryBytesDone;
     if (settings.packerTimeout > 0)
         options.deadline = start + std::chrono::seconds(settings.packerTimeout);
+    return options;
+}
+
+PngOptions PngOptionsOf(const AppSettings& settings) {
+    PngOptions options;
+    options.filters = PngFilterLevelFromName(settings.pngFilters).value_or(PngFilterLevel::Choose);
+    options.reduce = settings.pngReduce;
     return options;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "candidates/stream_candidates.h"
+#include "png/png_options.h"
 #include "worker/archive_stages.h"
 
 #include <chrono>
@@ -23,6 +24,9 @@ FileKind KindOfFile(int fd, const std::string& path);
 // `start` (a time of RunningNow).
 StreamCandidateOptions EngineOptionsOf(const AppSettings& settings, RunControl& control,
                                        std::chrono::steady_clock::time_point start);
+
+// What the settings let change in a PNG beside its streams.
+PngOptions PngOptionsOf(const AppSettings& settings);
 
 // Every stage of a gzip or PNG file; adds its row (and log entry) as
 // DecideAndReplace does.

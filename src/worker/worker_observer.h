@@ -57,6 +57,12 @@ struct ArchiveReport {
     bool deep = false;
     std::int64_t deepSaved = 0;
     std::vector<std::pair<std::string, std::string>> deepEntries;
+    // A PNG file's filter strategy per stream and its reduction (see ArchiveJob).
+    std::vector<std::pair<std::string, std::string>> pngFilters;
+    std::string pngReduction;
+    // Beside deepEntries: a PNG entry's filter strategies and reduction.
+    std::vector<std::vector<std::string>> deepPngFilters;
+    std::vector<std::string> deepPngReductions;
 };
 
 class WorkerObserver {

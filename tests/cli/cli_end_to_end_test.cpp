@@ -1365,9 +1365,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(BundledSettings, PresetsNameKnownKeys) {
     const std::vector<std::string> fast = ReadPresetLines(TARVEX_BUNDLED_INI, "FAST");
     const std::vector<std::string> maximum = ReadPresetLines(TARVEX_BUNDLED_INI, "MAXIMUM");
-    EXPECT_EQ(fast, (std::vector<std::string>{"PACKER-EXE-1 =", "PACKER-EXE-2 =",
-                                              "ZOPFLI-ITERATIONS = 1", "ZOPFLI-SKIP-GAIN = 10"}));
-    EXPECT_EQ(maximum, std::vector<std::string>{"ZOPFLI-ITERATIONS = 30"});
+    EXPECT_EQ(fast,
+              (std::vector<std::string>{"PACKER-EXE-1 =", "PACKER-EXE-2 =", "ZOPFLI-ITERATIONS = 1",
+                                        "ZOPFLI-SKIP-GAIN = 10", "PNG-FILTERS = FEW"}));
+    EXPECT_EQ(maximum, (std::vector<std::string>{"ZOPFLI-ITERATIONS = 30", "PNG-FILTERS = ALL"}));
     for (const std::string& line : fast)
         EXPECT_NE(FindSettingKey(SettingsKeyOf(line)), nullptr) << line;
     // The bundled file itself gives no warning.

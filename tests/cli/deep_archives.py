@@ -5,15 +5,20 @@ make FOLDER: plain.zip (a gzip entry, a deflated and a stored PNG, a ZIP
   manifest with digests and a signature block).
 check ORIGINAL NEW: the same entries (the order aside), each the same bytes
   or the same content by its kind (gzip: decompressed bytes and header; PNG:
-  the chunks but IDAT, the decompressed image data; ZIP: the same entries
+  the chunks but IDAT, the same pixels by the test support's own decoder
+  (the rows may be filtered anew); ZIP: the same entries
   and contents in the same order); a stored entry stays
   stored. Prints "changed NAME" for each entry of other bytes.
 """
 import gzip
+import os
 import struct
 import sys
 import zipfile
 import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import pngdecode  # noqa: E402
 
 
 def png(level):
@@ -90,7 +95,7 @@ def png_parts(data):
         else:
             chunks.append((kind, body))
         at += 12 + length
-    return data[:8], chunks, zlib.decompress(image)
+    return data[:8], chunks, pngdecode.frames(data)
 
 
 def zip_contents(data):

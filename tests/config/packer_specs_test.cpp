@@ -115,6 +115,13 @@ TEST(ValidatePackerSpecs, ASwitchedOnEngineCountsAsAPacker) {
     EXPECT_FALSE(SettingsFrom("[TARVEX]\nLOGFILE = 1\n").deep);
     EXPECT_FALSE(SettingsFrom("[TARVEX]\nDEEP = 0\n").deep);
     EXPECT_TRUE(SettingsFrom("[TARVEX]\nDEEP = 1\n").deep);
+    // PNG filters chosen anew without the key or with one not known; kept on KEEP.
+    EXPECT_EQ(SettingsFrom("[TARVEX]\nLOGFILE = 1\n").pngFilters, "CHOOSE");
+    EXPECT_EQ(SettingsFrom("[TARVEX]\nPNG-FILTERS = keep\n").pngFilters, "KEEP");
+    EXPECT_EQ(SettingsFrom("[TARVEX]\nPNG-FILTERS = All\n").pngFilters, "ALL");
+    EXPECT_EQ(SettingsFrom("[TARVEX]\nPNG-FILTERS = best\n").pngFilters, "CHOOSE");
+    EXPECT_FALSE(SettingsFrom("[TARVEX]\nLOGFILE = 1\n").pngReduce);
+    EXPECT_TRUE(SettingsFrom("[TARVEX]\nPNG-REDUCE = 1\n").pngReduce);
 }
 
 TEST(AppSettings, PackerTimeoutInSeconds) {

@@ -199,7 +199,8 @@ INSTANTIATE_TEST_SUITE_P(
         WarningCase{"Silent",
                     "// a comment\n\n[TARVEX]\nLOGFILE = 1\nKEEP-ORDER=0 // no blanks\n"
                     "PACKER-EXE-12 = zip\nPACKER-CMD-12 = -9 %1 %2\nzopfli-iterations = 3\n"
-                    "THREAD-PRIORITY = idle\nFINALSTEP-EXE =\n[WINDOW]\nanything at all\n",
+                    "THREAD-PRIORITY = idle\nFINALSTEP-EXE =\nPNG-FILTERS = few\nPNG-REDUCE = 1\n"
+                    "[WINDOW]\nanything at all\n",
                     {}},
         WarningCase{
             "MisspeltKey", "[TARVEX]\n\nKEEP-ORDR = 1\n", {"3: unknown key, ignored: KEEP-ORDR"}},
@@ -213,12 +214,16 @@ INSTANTIATE_TEST_SUITE_P(
                     {"1: before the [TARVEX] section, ignored: LOGFILE = 1"}},
         WarningCase{"WrongValues",
                     "[TARVEX]\nLOGFILE = yes\nZOPFLI-ITERATIONS = 0\nENGINE-THREADS=x\n"
-                    "THREAD-PRIORITY = FAST\nPACKER-CMD-1 = -9 %1\n",
+                    "THREAD-PRIORITY = FAST\nPACKER-CMD-1 = -9 %1\nPNG-FILTERS = BEST\n"
+                    "PNG-FILTERS-X = 1\npng-filters = keep\n",
                     {"2: LOGFILE = yes: a switch is 1 (on) or 0 (off); taken as off",
                      "3: ZOPFLI-ITERATIONS = 0: not a whole number from 1 to 1000000; 15 is used",
                      "4: ENGINE-THREADS = x: not a whole number from 0 to 1024; 0 is used",
                      "5: THREAD-PRIORITY = FAST: unknown priority; NORMAL is used",
-                     "6: PACKER-CMD-1 = -9 %1: needs %1 and %2; the work does not start"}},
+                     "6: PACKER-CMD-1 = -9 %1: needs %1 and %2; the work does not start",
+                     "7: PNG-FILTERS = BEST: not KEEP, FEW, CHOOSE or ALL; CHOOSE is used",
+                     "8: unknown key, ignored: PNG-FILTERS-X",
+                     "9: key given again, the first one counts: png-filters = keep"}},
         WarningCase{
             "NumberedKeysOnlyInRange",
             "[TARVEX]\nPACKER-EXE-1000 = zip\nPACKER-EXE-01 = zip\n",

@@ -6,8 +6,9 @@ with the decoders people use: Python's zipfile and zlib, djpeg.
                             same bytes, or the same by its kind: a nested
                             archive (recursively; stored stays stored), a gzip
                             file (headers, trailers, decompressed bytes), a PNG
-                            (every chunk but the image data byte for byte, the
-                            same decompressed image data), a JPEG (djpeg gives
+                            (every chunk but the image data byte for byte, every
+                            frame the same pixels by the test support's own
+                            decoder: the rows may be filtered anew), a JPEG (djpeg gives
                             the same pixels; its markers but the Huffman tables
                             and scan headers byte for byte)
   deepcheck.py bytes A B    the same entries, every one byte for byte (the order
@@ -28,6 +29,9 @@ import sys
 import tempfile
 import zipfile
 import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import pngdecode  # noqa: E402
 
 
 def kind_of(data):
@@ -66,8 +70,7 @@ def gzip_members(data):
 
 def png_parts(data):
     """The chunks but the image data (a run of IDAT or fdAT chunks counts
-    as one), and each run's data decompressed (fdAT without its sequence
-    numbers)."""
+    as one), and every frame's pixels."""
     kept, runs, previous, at = [], [], None, 8
     while at < len(data):
         length, kind = struct.unpack_from(">I4s", data, at)
@@ -83,7 +86,7 @@ def png_parts(data):
             kept.append((kind, body))
         previous = kind
         at += 12 + length
-    return data[:8], kept, [zlib.decompress(run) for run in runs]
+    return data[:8], kept, pngdecode.frames(data)
 
 
 def jpeg_segments(data):

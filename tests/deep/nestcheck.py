@@ -9,19 +9,24 @@ a stored entry stays stored; every entry's content is the same, or both are
 archives that hold the same by these rules in turn. KEPT are paths
 ("mid.zip/inner.zip") whose content must be byte for byte the same. A gzip
 file must hold the same decompressed bytes, a PNG the same chunks but for
-its image data, and the same decompressed image data. Prints the paths whose
+its image data, and the same pixels by the test support's own decoder (the
+rows may be filtered anew). Prints the paths whose
 content changed, one a line; exit status 1 on a difference.
 """
 import gzip
 import io
+import os
 import struct
 import sys
 import zipfile
 import zlib
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import pngdecode  # noqa: E402
+
 
 def png_chunks(data):
-    """The chunks other than IDAT, and the decompressed IDAT data."""
+    """The chunks other than IDAT, and every frame's pixels."""
     at, kept, image = 8, [], b""
     while at < len(data):
         length, = struct.unpack_from(">I", data, at)
@@ -31,7 +36,8 @@ def png_chunks(data):
         else:
             kept.append(data[at:at + 12 + length])
         at += 12 + length
-    return kept, zlib.decompress(image)
+    zlib.decompress(image)  # the image data decodes
+    return kept, pngdecode.frames(data)
 
 
 def same_by_kind(old, new, path, kept, deepened):

@@ -15,6 +15,14 @@ convert rose: -resize 200% -colors 16 PNG8:im-palette.png
 convert rose: -resize 200% -profile /usr/share/color/icc/ghostscript/srgb.icc im-iccp.png
 convert rose: -resize 200% -quality 10 im-fast.png
 cp im-text-phys.png optipng.png && optipng -quiet -o2 optipng.png
+convert rose: -resize 150% -colorspace Gray -depth 8 im-grey.png
+convert rose: -resize 150% -alpha set -channel A -fx 'i<20?0:1' +channel PNG32:im-rgba.png
+convert rose: -resize 150% -fuzz 20% -transparent white -colors 24 PNG8:im-palette-trns.png
+if command -v zopflipng >/dev/null; then
+    zopflipng -q -y im-text-phys.png zopflipng.png >/dev/null
+else
+    cp im-text-phys.png zopflipng.png
+fi
 python3 - <<'PY'
 import struct, zlib
 
@@ -67,3 +75,12 @@ data[8 + 8 + 13] ^= 1  # the IHDR chunk's CRC
 open("bad-crc.png", "wb").write(bytes(data))
 PY
 head -c -100 python-zlib.png > truncated.png
+# Image data that decodes, but a row's filter type is 7: libpng refuses it.
+python3 - <<'PY'
+import struct, zlib
+def chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+rows = b"".join(bytes([7 if y == 5 else 1]) + bytes((x * y) % 256 for x in range(60)) for y in range(20))
+open("bad-filter.png", "wb").write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 20, 20, 8, 2, 0, 0, 0))
+                                   + chunk(b"IDAT", zlib.compress(rows, 1)) + chunk(b"IEND", b""))
+PY

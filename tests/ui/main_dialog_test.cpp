@@ -1,4 +1,5 @@
 // The real window under the offscreen platform, driving the real worker.
+#include "config/archive_types.h"
 #include "config/startup.h"
 #include "support/test_support.h"
 #include "ui/application.h"
@@ -291,6 +292,46 @@ class MainDialogTest : public QObject {
         settings_.deep = true;
         MainDialog dialog(settings_, control_, geometry_, {}, "/");
         QVERIFY(dialog.DeepBox()->isChecked());
+    }
+
+    // The Reduce box starts as the settings' PNG-REDUCE says and lets the
+    // runs the window starts reduce a PNG's pixel format.
+    void ReduceBoxSetsTheRunsReductions() {
+        settings_.logFile = true;
+        settings_.internLibdeflate = true;
+        settings_.archiveTypes = ParseArchiveTypes("zip png");
+        // RGBA, every pixel opaque: the alpha channel goes.
+        const std::string png = *folder_ / "opaque.png";
+        test::WriteFile(*folder_ / "opaque.py",
+                        "import struct, sys, zlib\n"
+                        "def c(k, d):\n"
+                        "    return struct.pack('>I', len(d)) + k + d + struct.pack('>I', "
+                        "zlib.crc32(k + d))\n"
+                        "rows = b''.join(b'\\0' + bytes((x * y + i) % 251 if i < 3 else 255 "
+                        "for x in range(40) for i in range(4)) for y in range(30))\n"
+                        "open(sys.argv[1], 'wb').write(b'\\x89PNG\\r\\n\\x1a\\n' + "
+                        "c(b'IHDR', struct.pack('>IIBBBBB', 40, 30, 8, 6, 0, 0, 0)) + "
+                        "c(b'IDAT', zlib.compress(rows, 1)) + c(b'IEND', b''))\n");
+        Shell("python3 " + Quote(*folder_ / "opaque.py") + " " + Quote(png));
+        const std::string log = *folder_ / "tarvex.log";
+        {
+            MainDialog dialog(settings_, control_, geometry_, {}, "/");
+            dialog.show();
+            QVERIFY(!dialog.ReduceBox()->isChecked());
+            QCOMPARE(dialog.ReduceBox()->text(), QString("缩减 PNG"));
+            dialog.ReduceBox()->setChecked(true);
+            dialog.DropPaths({QString::fromStdString(png)});
+            QVERIFY(!dialog.ReduceBox()->isEnabled());
+            WaitForRunEnd(control_);
+            QVERIFY(dialog.ReduceBox()->isEnabled());
+            const std::string written = test::ReadFile(log);
+            QVERIFY2(written.find("PNG 缩减: ALPHA") != std::string::npos, written.c_str());
+            // Colour type 2 now: RGB.
+            QCOMPARE(int(test::ReadFile(png).at(25)), 2);
+        }
+        settings_.pngReduce = true;
+        MainDialog dialog(settings_, control_, geometry_, {}, "/");
+        QVERIFY(dialog.ReduceBox()->isChecked());
     }
 
     void Sorting_data() {
