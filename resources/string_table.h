@@ -167,6 +167,20 @@ enum StringId : int {
     IDS_DEEP_SAVED = 20458,
     IDS_DEEP_CHECK_BOX = 20459,
     IDS_DEEP_TOOLTIP = 20460,
+    // The terminal's command line: its help and its usage errors.
+    IDS_CLI_USAGE_LINE = 20500,
+    IDS_CLI_TRY_HELP = 20501,
+    IDS_CLI_UNKNOWN_OPTION = 20502,
+    IDS_CLI_NEEDS_VALUE = 20503,
+    IDS_CLI_BAD_JOBS = 20504,
+    IDS_CLI_PRESETS_EXCLUDE = 20505,
+    IDS_CLI_OUTPUT_NEEDS_FOLDER = 20506,
+    IDS_CLI_NO_KEEP = 20507,
+    IDS_CLI_WRITE_WHOLE = 20508,
+    IDS_CLI_NO_ARCHIVE = 20509,
+    IDS_CLI_HELP = 20510,
+    IDS_CLI_VERBOSE = 20511,
+    IDS_CLI_VERBOSE_NONE = 20512,
 };
 
 // The program's own text of a string number (UTF-8, Simplified Chinese);

@@ -17,6 +17,7 @@
 #include <deque>
 #include <fcntl.h>
 #include <filesystem>
+#include <map>
 #include <signal.h>
 #include <string>
 #include <sys/stat.h>
@@ -162,6 +163,11 @@ int main(int argc, char** argv) {
         std::fputs(CliUsage().c_str(), stdout);
         return 0;
     }
+    if (!options.version && options.paths.empty() && options.filesFrom.empty()) {
+        PrintMessage("tarvex-cli: " + Shown(IDS_CLI_NO_ARCHIVE));
+        std::fprintf(stderr, "%s\n%s\n", CliUsageLine().c_str(), CliUsageHint().c_str());
+        return 2;
+    }
     if (options.version) {
         std::puts("tarvex-cli " TARVEX_VERSION);
         return 0;
@@ -179,7 +185,10 @@ int main(int argc, char** argv) {
 
     std::error_code error;
     const std::string startFolder = std::filesystem::current_path(error).string();
-    const MessageSink toStandardError = PrintMessage;
+    // Settings warnings and start-up refusals say whose they are.
+    const MessageSink toStandardError = [](const std::string& text) {
+        PrintMessage("tarvex-cli: " + text);
+    };
     LayoutRequest request;
     request.programFolder = ProgramFolder();
     request.configFile = AbsoluteFrom(startFolder, options.configFile);
@@ -188,7 +197,7 @@ int main(int argc, char** argv) {
     if (!layout)
         return 2;
     if (!WorkFolderWritable(layout->workFolder)) {
-        PrintMessage(std::string(ShownText(IDS_FOLDER_NOT_WRITABLE)) + layout->workFolder);
+        toStandardError(Shown(IDS_FOLDER_NOT_WRITABLE) + layout->workFolder);
         return 2;
     }
     // No instance lock: each archive is locked while it is worked on and each
@@ -215,7 +224,7 @@ int main(int argc, char** argv) {
 
     std::vector<std::string> paths = options.paths;
     if (!options.filesFrom.empty() && !ReadPathList(options.filesFrom, paths)) {
-        PrintMessage(std::string(ShownText(IDS_NOT_FOUND)) + options.filesFrom);
+        toStandardError(Shown(IDS_NOT_FOUND) + options.filesFrom);
         return 2;
     }
     JobQueue queue;
@@ -241,6 +250,17 @@ int main(int argc, char** argv) {
                       : options.dryRun ? TerminalObserver::Rows::JsonDryRun
                                        : TerminalObserver::Rows::Json;
     TerminalObserver observer(stdout, stderr, options.quiet, isatty(STDERR_FILENO) != 0, rows);
+    if (options.verbose) {
+        // Packer programs by the labels the worker gives them: "001" ...
+        std::map<std::string, std::string> names{
+            {"INT", "zlib"}, {"LDF", "libdeflate"}, {"ZOP", "zopfli"}};
+        for (std::size_t i = 0; i < settings->packers.size(); ++i) {
+            char label[24];
+            std::snprintf(label, sizeof label, "%03zu", i + 1);
+            names[label] = FileNamePart(settings->packers[i].executable);
+        }
+        observer.SetVerbose(std::move(names));
+    }
     observer.StopOnOutputFailure([&slotControls] {
         for (RunControl& control : slotControls)
             control.stopRequested.store(true);
@@ -254,10 +274,6 @@ int main(int argc, char** argv) {
     std::FILE* summary = options.json ? stderr : stdout;
     RunStatistics statistics;
     if (queue.empty()) {
-        if (!options.quiet && passedOver.empty()) {
-            std::fputs(std::string(ShownText(IDS_DROP_HINT)).c_str(), stderr);
-            std::fputs("\n", stderr);
-        }
         return namedFailed || observer.OutputFailed() ? 1 : 0;
     }
     if (slotControls.size() > 1) {

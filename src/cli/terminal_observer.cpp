@@ -2,6 +2,8 @@
 
 #include "cli/json_row.h"
 #include "cli/machine_row.h"
+#include "foundation/format_thousands.h"
+#include "string_table.h"
 #include "worker/result_log.h"
 
 #include <algorithm>
@@ -15,6 +17,39 @@ constexpr int BarWidth = 24;
 TerminalObserver::TerminalObserver(std::FILE* out, std::FILE* err, bool quiet, bool interactive,
                                    Rows rows)
     : out_(out), err_(err), quiet_(quiet), interactive_(interactive && !quiet), rows_(rows) {}
+
+std::string VerboseText(const ArchiveReport& report,
+                        const std::map<std::string, std::string>& names) {
+    const std::string separator = UserThousandsSeparator();
+    const auto number = [&](std::uint64_t value) {
+        return FormatThousands(static_cast<std::int64_t>(value), separator);
+    };
+    char seconds[32];
+    std::snprintf(seconds, sizeof seconds, "%.1f", report.seconds);
+    const auto best =
+        std::max_element(report.savedBy.begin(), report.savedBy.end(),
+                         [](const auto& a, const auto& b) { return a.second < b.second; });
+    const bool smaller =
+        report.bytesAfter < report.bytesBefore && best != report.savedBy.end() && best->second > 0;
+    std::string text = Shown(smaller ? IDS_CLI_VERBOSE : IDS_CLI_VERBOSE_NONE);
+    std::vector<std::string> values{number(report.bytesBefore)};
+    if (smaller)
+        values.push_back(number(report.bytesAfter));
+    values.emplace_back(seconds);
+    if (smaller) {
+        const auto name = names.find(best->first);
+        values.push_back(name != names.end() ? name->second : best->first);
+    }
+    std::size_t at = 0;
+    for (const std::string& value : values) {
+        at = text.find("%s", at);
+        if (at == std::string::npos)
+            break;
+        text.replace(at, 2, value);
+        at += value.size();
+    }
+    return text;
+}
 
 void TerminalObserver::ClearStatus() {
     if (drawnLines_ == 0)
@@ -93,6 +128,9 @@ void TerminalObserver::ArchiveFinished(const ArchiveReport& report) {
     const std::string row =
         rows_ == Rows::Text ? MachineRow(report) : JsonRow(report, rows_ == Rows::JsonDryRun);
     NoteWrite(std::fprintf(out_, "%s\n", row.c_str()) >= 0);
+    if (verbose_ && report.state == ArchiveState::Done)
+        std::fprintf(err_, "tarvex-cli: %s: %s\n", ResultLog::Escape(report.path).c_str(),
+                     ResultLog::Escape(VerboseText(report, candidateNames_)).c_str());
     DrawStatus();
 }
 

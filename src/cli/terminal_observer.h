@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace tarvex {
@@ -38,6 +40,14 @@ class TerminalObserver : public WorkerObserver {
     void SetSlotCount(std::size_t count);
     void SetSlotAction(std::size_t slot, const std::string& text);
 
+    // -v: after each archive done, a line on standard error with its sizes,
+    // its time and the candidate that saved most, named by `names` (the
+    // packer programs for "001" ...) where it has the label.
+    void SetVerbose(std::map<std::string, std::string> names) {
+        verbose_ = true;
+        candidateNames_ = std::move(names);
+    }
+
     // Leaves the status lines behind and gives the run's total.
     const std::string& Finish();
 
@@ -64,6 +74,13 @@ class TerminalObserver : public WorkerObserver {
     std::string totalText_;
     std::function<void()> stopOnFailure_;
     bool outputFailed_ = false;
+    bool verbose_ = false;
+    std::map<std::string, std::string> candidateNames_;
 };
+
+// The -v line of an archive done: "1,000 bytes -> 900 bytes in 1.2 s, most
+// saved by zip", in the shown language; `names` as for SetVerbose.
+std::string VerboseText(const ArchiveReport& report,
+                        const std::map<std::string, std::string>& names);
 
 } // namespace tarvex

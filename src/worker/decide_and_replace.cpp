@@ -315,8 +315,10 @@ ArchiveOutcome DecideAndReplace(ArchiveJob& job, StageEnvironment& environment) 
 
     job.newSize = newFile->size;
     NoteDeepWinners(job, choice);
-    for (std::size_t c = 0; c < choice.tallies.size(); ++c)
+    for (std::size_t c = 0; c < choice.tallies.size(); ++c) {
         job.winners.emplace_back(candidates[c].mark.substr(1), choice.tallies[c].entriesWon);
+        job.savedBy.emplace_back(candidates[c].mark.substr(1), choice.tallies[c].bytesSaved);
+    }
     if (environment.dryRun)
         return ReportWithoutReplacing(job, environment, choice, candidates);
 

@@ -283,6 +283,7 @@ void RecompressWorker::Report(const ArchiveJob& job, ArchiveOutcome outcome, dou
     report.bytesAfter = outcome == ArchiveOutcome::Done ? job.newSize : job.size;
     report.seconds = seconds;
     report.winners = job.winners;
+    report.savedBy = job.savedBy;
     report.message = job.message;
     report.skip = job.skip;
     report.deep = settings_.deep;

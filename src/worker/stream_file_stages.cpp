@@ -168,8 +168,10 @@ ArchiveOutcome RunStages(ArchiveJob& job, StageEnvironment& environment, FileKin
         job.message = Shown(IDS_CANNOT_BUILD_NEW_FILE);
         return ArchiveOutcome::Failed;
     }
-    for (const auto& [label, won] : choice.won)
+    for (const auto& [label, won] : choice.won) {
         job.winners.emplace_back(label, won.first);
+        job.savedBy.emplace_back(label, won.second);
+    }
     // A file that would not get smaller stays as it is.
     const std::uint64_t size = job.lock.Identity().size;
     job.newSize = std::min<std::uint64_t>(rebuilt.size(), size);

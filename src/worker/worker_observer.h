@@ -47,6 +47,7 @@ struct ArchiveReport {
     std::uint64_t bytesAfter = 0; // the new archive's size; bytesBefore when none was made
     double seconds = 0;
     std::vector<std::pair<std::string, std::uint64_t>> winners; // entries won per candidate
+    std::vector<std::pair<std::string, std::int64_t>> savedBy;  // bytes saved per candidate
     // Why it failed or was skipped, in the shown language; empty for an
     // archive done and for one with nothing to re-pack.
     std::string message;

@@ -423,11 +423,12 @@ TEST_F(CliRun, StartUpRefusalsSayWhy) {
     const std::string archive = Archive("a.zip");
     Settings("");
     ASSERT_EQ(RunCli(Quote(archive)), 2);
-    EXPECT_EQ(errors_.rfind("no packer program and no built-in packer switched on: ", 0), 0u)
+    EXPECT_EQ(
+        errors_.rfind("tarvex-cli: no packer program and no built-in packer switched on: ", 0), 0u)
         << errors_;
     WriteFile(program_ / "tarvex.ini", "");
     ASSERT_EQ(RunCli(Quote(archive)), 2);
-    EXPECT_EQ(errors_.rfind("Missing or wrong: ", 0), 0u) << errors_;
+    EXPECT_EQ(errors_.rfind("tarvex-cli: Missing or wrong: ", 0), 0u) << errors_;
     unsetenv("LC_MESSAGES");
 }
 
@@ -713,29 +714,107 @@ TEST_F(CliRun, SecondInterruptStopsAtOnce) {
 TEST_F(CliRun, StartUpRefusals) {
     // No tarvex.ini beside the program and no packaged default: the user's is missing.
     ASSERT_EQ(RunCli("x.zip"), 2);
-    EXPECT_EQ(errors_, "无或错误 " + home_.Path() + "/.config/tarvex/tarvex.ini\n");
+    EXPECT_EQ(
+        errors_.rfind("tarvex-cli: 无或错误 " + home_.Path() + "/.config/tarvex/tarvex.ini", 0), 0u)
+        << errors_;
     Settings("PACKER-EXE-1 = no-such-packer\nPACKER-CMD-1 = %1 %2\n");
     ASSERT_EQ(RunCli("x.zip"), 2);
-    EXPECT_EQ(errors_, "没有发现: no-such-packer\n");
+    EXPECT_EQ(errors_, "tarvex-cli: 没有发现: no-such-packer\n");
     Settings("PACKER-EXE-1 = zip\nPACKER-CMD-1 = %1 %2\nFINALSTEP-EXE = no-such-step\n");
     ASSERT_EQ(RunCli("x.zip"), 2);
-    EXPECT_EQ(errors_, "没有发现: no-such-step (FINALSTEP-EXE)\n");
+    EXPECT_EQ(errors_, "tarvex-cli: 没有发现: no-such-step (FINALSTEP-EXE)\n");
     WriteFile(program_ / "tarvex.ini", "[TARVEX]\nLOGFILE = 1\n");
     ASSERT_EQ(RunCli("x.zip"), 2);
-    EXPECT_EQ(errors_, "没有压缩程序, 也没有打开内部压缩: " + (program_ / "tarvex.ini") + "\n");
+    EXPECT_EQ(errors_,
+              "tarvex-cli: 没有压缩程序, 也没有打开内部压缩: " + (program_ / "tarvex.ini") + "\n");
     Settings(RealPackers);
     EXPECT_EQ(RunCli("--help"), 0);
+    EXPECT_EQ(output_.rfind("用法: tarvex-cli [选项]", 0), 0u) << output_;
     // A usage error: one line and where to read more, not the whole help.
     EXPECT_EQ(RunCli("--bogus"), 2);
-    EXPECT_EQ(errors_, "tarvex-cli: unknown option: --bogus\nTry 'tarvex-cli --help'.\n");
+    EXPECT_EQ(errors_, "tarvex-cli: 未知的选项: --bogus\n请运行 'tarvex-cli --help' 查看说明.\n");
     EXPECT_EQ(RunCli("-j0 x.zip"), 2);
-    EXPECT_EQ(errors_, "tarvex-cli: --jobs needs a number from 1 to 1024, not '0'\n"
-                       "Try 'tarvex-cli --help'.\n");
+    EXPECT_EQ(errors_, "tarvex-cli: --jobs 需要 1 到 1024 之间的整数, 而不是 '0'\n"
+                       "请运行 'tarvex-cli --help' 查看说明.\n");
     EXPECT_EQ(RunCli("-o " + Quote(program_ / "none") + " x.zip"), 2);
     EXPECT_EQ(errors_, "tarvex-cli: 输出文件夹不存在或不能写入: " + (program_ / "none") +
-                           "\nTry 'tarvex-cli --help'.\n");
+                           "\n请运行 'tarvex-cli --help' 查看说明.\n");
     EXPECT_EQ(output_, "");
 }
+
+// Options without traps: what a gzip, zstd or optipng user may type.
+struct OptionRunCase {
+    const char* name;
+    const char* locale;
+    const char* arguments; // ARCHIVE stands for the archive's path
+    int exitStatus;
+    const char* errors; // a regular expression for all of standard error
+    bool replaced;      // the archive was made smaller in place
+};
+
+class CliOptionRunTest : public CliRun, public testing::WithParamInterface<OptionRunCase> {};
+
+TEST_P(CliOptionRunTest, SaysWhatIsMeant) {
+    const OptionRunCase& c = GetParam();
+    setenv("LC_ALL", c.locale, 1);
+    Settings("PACKER-EXE-1 = zip\nPACKER-CMD-1 = -9 -X -r -q %1 %2\n");
+    const std::string archive = Archive("a.zip");
+    std::string arguments = c.arguments;
+    if (const std::size_t at = arguments.find("ARCHIVE"); at != std::string::npos)
+        arguments.replace(at, 7, Quote(archive));
+    EXPECT_EQ(RunCli(arguments, "", false), c.exitStatus) << errors_;
+    std::string expected = c.errors;
+    for (std::size_t at; (at = expected.find("ARCHIVE")) != std::string::npos;)
+        expected.replace(at, 7, archive);
+    EXPECT_TRUE(std::regex_match(errors_, std::regex(expected))) << errors_;
+    EXPECT_EQ(!Unchanged(archive), c.replaced);
+    EXPECT_TRUE(SameContent(archive));
+    if (c.exitStatus == 2) {
+        EXPECT_EQ(output_, "");
+    }
+    unsetenv("LC_ALL");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliOptionRunTest,
+    testing::Values(
+        OptionRunCase{"Keep", "C.UTF-8", "--keep ARCHIVE", 2,
+                      "tarvex-cli: there is no --keep option: .* with -o DIR\nTry 'tarvex-cli "
+                      "--help'.\n",
+                      false},
+        OptionRunCase{"KeepShort", "C.UTF-8", "-k ARCHIVE", 2,
+                      "tarvex-cli: there is no -k option: .* with -o DIR\nTry.*\n", false},
+        OptionRunCase{"KeepBundled", "C.UTF-8", "-qk ARCHIVE", 2,
+                      "tarvex-cli: there is no -k option: .*\n.*\n", false},
+        OptionRunCase{"KeepChinese", "zh_CN.UTF-8", "ARCHIVE --keep", 2,
+                      "tarvex-cli: 没有 --keep 选项: .* -o DIR .*\n请运行 'tarvex-cli --help' "
+                      "查看说明.\n",
+                      false},
+        OptionRunCase{"Abbreviation", "C.UTF-8", "--keep-ord ARCHIVE", 2,
+                      "tarvex-cli: unknown option: --keep-ord \\(long options are written "
+                      "whole: --keep-order\\)\nTry.*\n",
+                      false},
+        OptionRunCase{"AbbreviationWithValue", "C.UTF-8", "--job=2 ARCHIVE", 2,
+                      "tarvex-cli: unknown option: --job .*--jobs\\)\nTry.*\n", false},
+        OptionRunCase{"Ambiguous", "C.UTF-8", "--f ARCHIVE", 2,
+                      "tarvex-cli: unknown option: --f\nTry.*\n", false},
+        OptionRunCase{"NoArguments", "C.UTF-8", "", 2,
+                      "tarvex-cli: no archive named\nUsage: tarvex-cli \\[options\\] "
+                      "\\[--\\] [A]RCHIVE.zip\\|FOLDER...\nTry 'tarvex-cli --help'.\n",
+                      false},
+        OptionRunCase{"NoArgumentsChinese", "zh_CN.UTF-8", "-q", 2,
+                      "tarvex-cli: 没有指定压缩包\n用法: tarvex-cli .*\n请运行.*\n", false},
+        OptionRunCase{"Verbose", "C.UTF-8", "-q -v ARCHIVE", 0,
+                      "tarvex-cli: ARCHIVE: [0-9,]+ bytes -> [0-9,]+ bytes in [0-9.]+ s, most "
+                      "saved by (zip|zlib|libdeflate|zopfli)\n",
+                      true},
+        OptionRunCase{"VerboseChinese", "zh_CN.UTF-8", "-q --verbose ARCHIVE", 0,
+                      "tarvex-cli: ARCHIVE: [0-9,]+ 字节 -> [0-9,]+ 字节, [0-9.]+ 秒, "
+                      "节约最多: (zip|zlib|libdeflate|zopfli)\n",
+                      true},
+        OptionRunCase{"WholeNames", "C.UTF-8", "--quiet --keep-order --recursive ARCHIVE", 0, "",
+                      true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Mistakes in the settings are said with the file and the line, and the run
 // goes on with what was understood: KEY=VALUE without blanks counts.
@@ -747,12 +826,14 @@ TEST_F(CliRun, SettingsMistakesAreSaidWithFileAndLine) {
           " c.bin sub/b.txt a.txt && cp " + Quote(archive) + " " + Quote(archive + ".orig"));
     ASSERT_EQ(RunCli(Quote(archive)), 0) << errors_;
     const std::string file = program_ / "tarvex.ini";
-    EXPECT_EQ(errors_.rfind(file + ":7: 未知的设置, 已忽略: KEEP-ORDR\n" + file +
-                                ":9: NOBEEP = yes: 开关只能是 1 (开) 或 0 (关), 按关处理\n" + file +
-                                ":10: 不是 KEY = VALUE 形式的行 (注释以 // 开头), 已忽略: # not a "
-                                "comment\n",
-                            0),
-              0u)
+    EXPECT_EQ(
+        errors_.rfind(
+            "tarvex-cli: " + file + ":7: 未知的设置, 已忽略: KEEP-ORDR\ntarvex-cli: " + file +
+                ":9: NOBEEP = yes: 开关只能是 1 (开) 或 0 (关), 按关处理\ntarvex-cli: " + file +
+                ":10: 不是 KEY = VALUE 形式的行 (注释以 // 开头), 已忽略: # not a "
+                "comment\n",
+            0),
+        0u)
         << errors_;
     EXPECT_TRUE(SameContent(archive));
     EXPECT_FALSE(Unchanged(archive));
@@ -1074,7 +1155,8 @@ TEST_F(CliRun, WorkFolderAndConfigAreTaken) {
     EXPECT_FALSE(test::Exists(program_ / "tarvex.ini")); // --config made nothing else
     EXPECT_FALSE(test::Exists(home_ / ".config"));
     EXPECT_EQ(RunCli("--config " + Quote(program_ / "none.ini") + " x.zip"), 2);
-    EXPECT_EQ(errors_, "无或错误 " + program_.Path() + "/none.ini\n");
+    EXPECT_EQ(errors_.rfind("tarvex-cli: 无或错误 " + program_.Path() + "/none.ini", 0), 0u)
+        << errors_;
 }
 
 } // namespace

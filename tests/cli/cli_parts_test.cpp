@@ -5,6 +5,7 @@
 #include "cli/ordered_observer.h"
 #include "cli/path_list.h"
 #include "cli/terminal_observer.h"
+#include "string_table.h"
 #include "support/test_support.h"
 
 #include <cstdio>
@@ -25,7 +26,11 @@ struct OptionsCase {
     std::vector<std::string> paths;
 };
 
-class CliOptionsTest : public testing::TestWithParam<OptionsCase> {};
+class CliOptionsTest : public testing::TestWithParam<OptionsCase> {
+  protected:
+    void SetUp() override { SetShownLanguage(Language::English); }
+    void TearDown() override { SetShownLanguage(Language::Chinese); }
+};
 
 TEST_P(CliOptionsTest, Parses) {
     const OptionsCase& c = GetParam();
@@ -81,7 +86,31 @@ INSTANTIATE_TEST_SUITE_P(
         OptionsCase{"UnknownShort", {"-qx"}, "unknown option: -x", 0, "", "", "", {}},
         OptionsCase{
             "EmptyOutput", {"-o", "", "a"}, "--output-dir needs a folder", 0, "", "", "", {}},
-        OptionsCase{"TwoPresets", {"--fast", "--max"}, "exclude each other", 0, "", "", "", {}}),
+        OptionsCase{"TwoPresets", {"--fast", "--max"}, "exclude each other", 0, "", "", "", {}},
+        // Whole long names only; --keep and -k point to -o.
+        OptionsCase{"Keep", {"--keep", "a"}, "there is no --keep option", 0, "", "", "", {}},
+        OptionsCase{"KeepValue", {"--keep=1", "a"}, "there is no --keep option", 0, "", "", "", {}},
+        OptionsCase{"KeepBeginning", {"--ke", "a"}, "there is no --keep option", 0, "", "", "", {}},
+        OptionsCase{"KeepShort", {"-nk", "a"}, "there is no -k option", 0, "", "", "", {}},
+        OptionsCase{"Abbreviated",
+                    {"--recur", "a"},
+                    "unknown option: --recur (long options are written whole: --recursive)",
+                    0,
+                    "",
+                    "",
+                    "",
+                    {}},
+        OptionsCase{"AbbreviatedValueApart",
+                    {"--work", "w", "a"},
+                    "unknown option: --work (long options are written whole: --work-dir)",
+                    0,
+                    "",
+                    "",
+                    "",
+                    {}},
+        OptionsCase{
+            "LongMissingValue", {"a", "--jobs"}, "option --jobs needs a value", 0, "", "", "", {}},
+        OptionsCase{"KeepIsAValueOfO", {"-o", "--keep", "a"}, "", 0, "", "", "", {"a"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CliOptions, Switches) {
@@ -98,6 +127,9 @@ TEST(CliOptions, Switches) {
     EXPECT_TRUE(ParseCliOptions({"a", "--deep"}).deep);
     EXPECT_FALSE(ParseCliOptions({"a"}).deep);
     EXPECT_NE(CliUsage().find("--deep"), std::string::npos);
+    EXPECT_TRUE(ParseCliOptions({"-v", "a"}).verbose);
+    EXPECT_TRUE(ParseCliOptions({"--verbose", "a"}).verbose);
+    EXPECT_FALSE(ParseCliOptions({"a"}).verbose);
 }
 
 TEST(PathList, NulSeparatedWinsOverLines) {
