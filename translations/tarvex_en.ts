@@ -850,5 +850,145 @@ missing or cannot be read, 2 start-up refused or a usage error.
         <source>%s 字节, %s 秒, 没有变小</source>
         <translation>%s bytes in %s s, no smaller</translation>
     </message>
+    <message>
+        <extracomment>string 20520</extracomment>
+        <source>没有 ZIP 结尾记录 (end of central directory record): 不是 ZIP 压缩包, 或文件被截断</source>
+        <translation>No end of central directory record: not a ZIP archive, or one cut short</translation>
+    </message>
+    <message>
+        <extracomment>string 20521</extracomment>
+        <source>分卷或跨盘的压缩包, 不处理</source>
+        <translation>A split or spanned archive; not processed</translation>
+    </message>
+    <message>
+        <extracomment>string 20522</extracomment>
+        <source>中央目录与自身或文件大小矛盾 (损坏或被截断)</source>
+        <translation>The central directory contradicts itself or the file's size (damaged or cut short)</translation>
+    </message>
+    <message>
+        <extracomment>string 20523</extracomment>
+        <source>不能打开: %s</source>
+        <translation>Cannot be opened: %s</translation>
+    </message>
+    <message>
+        <extracomment>string 20524</extracomment>
+        <source>条目的本地头缺失或与中央目录不符: </source>
+        <translation>An entry's local header is missing or disagrees with the central directory: </translation>
+    </message>
+    <message>
+        <extracomment>string 20525</extracomment>
+        <source>两个条目共用同一段数据 (条目重叠): </source>
+        <translation>Two entries share bytes (overlapping entries): </translation>
+    </message>
+    <message>
+        <extracomment>string 20526</extracomment>
+        <source>符号链接条目, 不解压: </source>
+        <translation>A symbolic link entry, which is not unpacked: </translation>
+    </message>
+    <message>
+        <extracomment>string 20527</extracomment>
+        <source>条目名为绝对路径: </source>
+        <translation>An absolute entry name: </translation>
+    </message>
+    <message>
+        <extracomment>string 20528</extracomment>
+        <source>条目名带有盘符: </source>
+        <translation>An entry name with a drive letter: </translation>
+    </message>
+    <message>
+        <extracomment>string 20529</extracomment>
+        <source>条目名含有 '..', 会指向文件夹之外: </source>
+        <translation>An entry name with '..', leading out of the folder: </translation>
+    </message>
+    <message>
+        <extracomment>string 20530</extracomment>
+        <source>条目名含有 NUL 字符: </source>
+        <translation>An entry name with a NUL character: </translation>
+    </message>
+    <message>
+        <extracomment>string 20531</extracomment>
+        <source>条目名为空, 不指向任何文件: </source>
+        <translation>An entry name that names nothing: </translation>
+    </message>
+    <message>
+        <extracomment>string 20532</extracomment>
+        <source>加密的条目: </source>
+        <translation>An encrypted entry: </translation>
+    </message>
+    <message>
+        <extracomment>string 20533</extracomment>
+        <source>条目使用 %s 压缩方式 (只能处理存储和 Deflate): </source>
+        <translation>An entry packed with %s (only stored and Deflate entries are taken): </translation>
+    </message>
+    <message>
+        <extracomment>string 20534</extracomment>
+        <source>条目数据提前结束 (文件被截断): </source>
+        <translation>An entry's data ends early (the file is cut short): </translation>
+    </message>
+    <message>
+        <extracomment>string 20535</extracomment>
+        <source>条目数据无法解压: </source>
+        <translation>An entry's data does not decode: </translation>
+    </message>
+    <message>
+        <extracomment>string 20536</extracomment>
+        <source>条目的 CRC-32 与内容不符: </source>
+        <translation>An entry's CRC-32 does not match its content: </translation>
+    </message>
+    <message>
+        <extracomment>string 20537</extracomment>
+        <source>不能写入解压的文件 (%s): </source>
+        <translation>Cannot write an unpacked file (%s): </translation>
+    </message>
+    <message>
+        <extracomment>string 20538</extracomment>
+        <source>压缩方式 %s</source>
+        <translation>method %s</translation>
+    </message>
+    <message>
+        <extracomment>string 20539</extracomment>
+        <source>指向不存在的文件的符号链接</source>
+        <translation>A symbolic link to a file that does not exist</translation>
+    </message>
+    <message>
+        <extracomment>string 20540</extracomment>
+        <source>符号链接 (在文件夹中找到的链接不被跟随)</source>
+        <translation>A symbolic link (links found in folders are not followed)</translation>
+    </message>
+    <message>
+        <extracomment>string 20541</extracomment>
+        <source>是文件夹, 不是文件</source>
+        <translation>A folder, not a file</translation>
+    </message>
+    <message>
+        <extracomment>string 20542</extracomment>
+        <source>不是普通文件 (设备, FIFO 或套接字)</source>
+        <translation>Not a regular file (a device, FIFO or socket)</translation>
+    </message>
+    <message>
+        <extracomment>string 20543</extracomment>
+        <source>文件夹中没有 ARCHIVE-TYPES 类型的文件</source>
+        <translation>The folder holds no file of the ARCHIVE-TYPES</translation>
+    </message>
+    <message>
+        <extracomment>string 20544</extracomment>
+        <source>未开始: 运行已被停止</source>
+        <translation>Not started: the run was stopped</translation>
+    </message>
+    <message>
+        <extracomment>string 20546</extracomment>
+        <source>没有 [TARVEX] 段</source>
+        <translation>no [TARVEX] section</translation>
+    </message>
+    <message>
+        <extracomment>string 20547</extracomment>
+        <source>文件是空的</source>
+        <translation>the file is empty</translation>
+    </message>
+    <message>
+        <extracomment>string 20548</extracomment>
+        <source>压缩程序的 EXE 或 CMD 为空, 或命令中没有 %1 和 %2: </source>
+        <translation>a packer's EXE or CMD is empty, or its command lacks %1 and %2: </translation>
+    </message>
 </context>
 </TS>

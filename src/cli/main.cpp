@@ -4,6 +4,7 @@
 #include "cli/slot_runner.h"
 #include "cli/terminal_observer.h"
 #include "config/startup.h"
+#include "foundation/file_utils.h"
 #include "foundation/path_utils.h"
 #include "foundation/thread_budget.h"
 #include "intake/job_queue.h"
@@ -12,11 +13,13 @@
 #include "worker/result_log.h"
 
 #include <algorithm>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
 #include <filesystem>
+#include <libintl.h>
 #include <map>
 #include <signal.h>
 #include <string>
@@ -153,6 +156,10 @@ int main(int argc, char** argv) {
     // Messages in the user's language; rows keep the program's own status
     // words in every language, for the scripts that read them.
     SetShownLanguage(LanguageFromEnvironment());
+    // The system's error texts (strerror) in the user's language too; the
+    // numbers keep the C locale's form.
+    setlocale(LC_MESSAGES, "");
+    bind_textdomain_codeset("libc", "UTF-8");
     const CliOptions options = ParseCliOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (!options.error.empty()) {
         PrintMessage("tarvex-cli: " + options.error);
@@ -299,6 +306,20 @@ int main(int argc, char** argv) {
                 run(0);
         }
         statistics = worker.Statistics();
+    }
+    // A stop leaves the archives not reached: each still gets its row.
+    if (stopSignal != 0) {
+        for (const std::size_t index : observer.NotStarted(queue.size())) {
+            ArchiveReport report;
+            report.index = index;
+            report.path = queue[index];
+            report.state = ArchiveState::Skipped;
+            report.skip = SkipReason::NotStarted;
+            report.message = Shown(IDS_NOT_STARTED_MSG);
+            GetFileSize64(report.path, report.bytesBefore);
+            report.bytesAfter = report.bytesBefore;
+            observer.ArchiveFinished(report);
+        }
     }
     const std::string total = observer.Finish();
     if (!options.json || !options.quiet)

@@ -134,6 +134,20 @@ void TerminalObserver::ArchiveFinished(const ArchiveReport& report) {
     DrawStatus();
 }
 
+void TerminalObserver::ArchiveStarted(std::size_t index) {
+    if (index >= started_.size())
+        started_.resize(index + 1, false);
+    started_[index] = true;
+}
+
+std::vector<std::size_t> TerminalObserver::NotStarted(std::size_t count) const {
+    std::vector<std::size_t> indices;
+    for (std::size_t i = 0; i < count; ++i)
+        if (i >= started_.size() || !started_[i])
+            indices.push_back(i);
+    return indices;
+}
+
 void TerminalObserver::ShowStatistics(const StatisticsValues& values) {
     values_ = values;
     statistics_ = StatisticsText(values);

@@ -31,6 +31,10 @@ class TerminalObserver : public WorkerObserver {
     // The row (text or JSON) and, on standard error, why an archive failed
     // or was skipped.
     void ArchiveFinished(const ArchiveReport& report) override;
+    // Remembered for NotStarted.
+    void ArchiveStarted(std::size_t index) override;
+    // The queue indices below `count` that no worker started (a stop came first).
+    std::vector<std::size_t> NotStarted(std::size_t count) const;
     // Kept for Finish: the total is printed once, by the caller.
     void ShowTotal(const std::string& text) override { totalText_ = text; }
 
@@ -74,6 +78,7 @@ class TerminalObserver : public WorkerObserver {
     std::string totalText_;
     std::function<void()> stopOnFailure_;
     bool outputFailed_ = false;
+    std::vector<bool> started_;
     bool verbose_ = false;
     std::map<std::string, std::string> candidateNames_;
 };

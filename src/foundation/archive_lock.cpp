@@ -31,8 +31,9 @@ ArchiveLock::Result ResultOfOpenError(int error) {
 ArchiveLock::Result ArchiveLock::TryOnce(const std::string& path, bool& replaced) {
     replaced = false;
     UniqueFd fd(open(path.c_str(), O_RDONLY | OpenFlags));
+    openError_ = fd ? 0 : errno;
     if (!fd)
-        return ResultOfOpenError(errno);
+        return ResultOfOpenError(openError_);
     auto identity = IdentityOfDescriptor(fd.Get());
     if (!identity)
         return Result::Unreadable;

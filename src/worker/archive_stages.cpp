@@ -5,6 +5,7 @@
 #include "worker/choose_entries.h"
 #include "worker/decide_and_replace.h"
 #include "worker/deep_stage.h"
+#include "worker/extract_reason.h"
 #include "worker/stream_file_stages.h"
 #include "zip/extract_archive.h"
 
@@ -103,22 +104,13 @@ std::uint64_t ContentBytes(const ArchiveJob& job) {
 
 ArchiveOutcome Extract(ArchiveJob& job, StageEnvironment& environment) {
     StageTimer timer(StatisticsFor(environment.statistics, "ORG").seconds);
-    ZipError error = ZipError::None;
-    if (ExtractArchive(job.path, environment.scratch.unzip, job.own, &error)) {
+    ExtractFailure failure;
+    if (ExtractArchive(job.path, environment.scratch.unzip, job.own, failure)) {
         environment.control.entryBytesDone += ContentBytes(job);
         return ArchiveOutcome::Done;
     }
-    job.message = Shown(error == ZipError::TrailingBytes   ? IDS_TRAILING_BYTES
-                        : error == ZipError::UnlistedBytes ? IDS_UNLISTED_BYTES
-                        : error == ZipError::Ambiguous     ? IDS_AMBIGUOUS_END
-                                                           : IDS_EXTRACT_FAILED);
-    EntryList listed;
-    if (ListEntries(job.path, listed) && DeepestFolderLevel(listed) > MaxFolderDepth) {
-        char text[256];
-        std::snprintf(text, sizeof text, ShownText(IDS_NESTED_TOO_DEEP).data(),
-                      static_cast<unsigned>(MaxFolderDepth));
-        job.message = text;
-    }
+    // What is wrong, not only that unpacking failed.
+    job.message = ExtractFailureText(failure);
     return ArchiveOutcome::Failed;
 }
 

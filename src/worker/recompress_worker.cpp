@@ -11,6 +11,7 @@
 #include "string_table.h"
 #include "worker/archive_job.h"
 #include "worker/choose_entries.h"
+#include "worker/extract_reason.h"
 #include "worker/replace_archive.h"
 #include "zip/extract_archive.h"
 
@@ -223,6 +224,7 @@ void RecompressWorker::Run(const JobQueue& queue, WorkerContext& context) {
         return context.sharedNext ? context.sharedNext->fetch_add(1) : sequential++;
     };
     for (std::size_t i = next(); i < queue.size() && !StopSeen(); i = next()) { // checkpoint 1
+        Notify([&] { observer_.ArchiveStarted(i); });
         ArchiveJob job;
         job.path = queue[i];
         job.insideScratch = insideScratch[i];
@@ -422,22 +424,11 @@ ArchiveOutcome RecompressWorker::ProcessArchive(std::size_t index, ArchiveJob& j
 }
 
 bool RecompressWorker::TakeArchive(ArchiveJob& job) {
-    switch (job.lock.Acquire(job.path)) {
-    case ArchiveLock::Result::Locked:
+    const ArchiveLock::Result result = job.lock.Acquire(job.path);
+    if (result == ArchiveLock::Result::Locked)
         return true;
-    case ArchiveLock::Result::Busy:
-        job.message = Shown(IDS_ARCHIVE_BUSY);
-        break;
-    case ArchiveLock::Result::Missing:
-        job.message = Shown(IDS_PATH_MISSING);
-        break;
-    case ArchiveLock::Result::NotAFile:
-        job.message = Shown(IDS_NOT_AN_ARCHIVE);
-        break;
-    case ArchiveLock::Result::Unreadable:
-        job.message = Shown(IDS_CANNOT_READ_ARCHIVE);
-        break;
-    }
+    // The cause: a dangling link, a folder, the system's own error text.
+    job.message = TakeFailureText(result, job.path, job.lock.OpenError());
     return false;
 }
 

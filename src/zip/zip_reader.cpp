@@ -3,6 +3,7 @@
 #include "zip/byte_order.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -48,13 +49,17 @@ bool ZipReader::ReadAt(void* buffer, std::size_t size, std::uint64_t offset) con
     return true;
 }
 
-std::optional<ZipReader> ZipReader::Open(const std::string& path, ZipError* error) {
+std::optional<ZipReader> ZipReader::Open(const std::string& path, ZipError* error,
+                                         int* systemError) {
     ZipError ignored;
     ZipError& result = error ? *error : ignored;
     ZipReader reader;
     reader.fd_.Reset(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    const int openError = reader.fd_ ? 0 : errno;
     struct stat info {};
     if (!reader.fd_ || fstat(reader.fd_.Get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+        if (systemError)
+            *systemError = openError;
         result = ZipError::OpenFailed;
         return std::nullopt;
     }
@@ -447,24 +452,31 @@ bool ZipReader::OnlyListedBytes() const {
     return zip64RecordEnd_ == 0 || centralEnd_ + zip64RecordSize_ == zip64RecordEnd_;
 }
 
-bool ZipReader::CheckLayout() const {
+bool ZipReader::CheckLayout(LayoutProblem* problem) const {
     struct Span {
         std::uint64_t begin;
         std::uint64_t end;
+        const EntryHeader* entry;
     };
     std::vector<Span> spans;
     spans.reserve(entries_.size());
     for (const EntryHeader& entry : entries_) {
         const auto dataStart = DataOffset(entry);
-        if (!dataStart)
+        if (!dataStart) {
+            if (problem)
+                *problem = {entry.name, false};
             return false;
-        spans.push_back({entry.localHeaderOffset, *dataStart + entry.compressedSize});
+        }
+        spans.push_back({entry.localHeaderOffset, *dataStart + entry.compressedSize, &entry});
     }
     std::sort(spans.begin(), spans.end(),
               [](const Span& a, const Span& b) { return a.begin < b.begin; });
     for (std::size_t i = 1; i < spans.size(); ++i)
-        if (spans[i].begin < spans[i - 1].end)
+        if (spans[i].begin < spans[i - 1].end) {
+            if (problem)
+                *problem = {spans[i].entry->name, true};
             return false;
+        }
     return true;
 }
 

@@ -78,13 +78,19 @@ class CliRun : public testing::Test {
 
     // Starts the program on one archive in the background, its rows going
     // to out.txt, so that a test can signal it.
-    pid_t StartCli(const std::string& archive) {
+    pid_t StartCli(const std::string& archive) { return StartCli(std::vector{archive}); }
+    pid_t StartCli(const std::vector<std::string>& arguments) {
+        const std::string program = program_ / "tarvex-cli";
+        std::vector<char*> argv{const_cast<char*>("tarvex-cli"), const_cast<char*>("-q")};
+        for (const std::string& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
         const pid_t child = fork();
         if (child == 0) {
             const int out =
                 open((program_ / "out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(out, 1);
-            execl((program_ / "tarvex-cli").c_str(), "tarvex-cli", "-q", archive.c_str(), nullptr);
+            execv(program.c_str(), argv.data());
             _exit(127);
         }
         return child;
@@ -204,6 +210,17 @@ std::string TextRows(const std::string& output) {
             rows += line.substr(0, first) + line.substr(second) + "\n";
     }
     return rows;
+}
+
+// A text as a JSON string holds it.
+std::string JsonQuoted(const std::string& text) {
+    std::string quoted = "\"";
+    for (const char c : text)
+        quoted += c == '\\' || c == '"' ? std::string("\\") + c : std::string(1, c);
+    // The escaped NUL of a printed name is a NUL in JSON.
+    for (std::size_t at; (at = quoted.find("\\\\x00")) != std::string::npos;)
+        quoted.replace(at, 5, "\\u0000");
+    return quoted + "\"";
 }
 
 std::string Hex(const std::string& bytes) {
@@ -329,8 +346,97 @@ const NamedInputCase NamedInputCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, NamedInputTest, testing::ValuesIn(NamedInputCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// What is wrong with an archive that is not processed: the cause, in rows,
+// on standard error and in JSON, in each language; never only "Extracting
+// failed". Run as nobody, to whom a file without permissions is unreadable.
+struct ReasonCase {
+    const char* file; // in the folder refusal_archives.py writes, or made by `setup`
+    const char* english;
+    const char* chinese;
+};
+
+const ReasonCase ReasonCases[] = {
+    {"not-zip.zip", "No end of central directory record: not a ZIP archive, or one cut short",
+     "没有 ZIP 结尾记录 (end of central directory record): 不是 ZIP 压缩包, 或文件被截断"},
+    {"cut-short.zip", "No end of central directory record: not a ZIP archive, or one cut short",
+     "没有 ZIP 结尾记录 (end of central directory record): 不是 ZIP 压缩包, 或文件被截断"},
+    {"truncated-entry.zip", "An entry's data ends early (the file is cut short): a.txt",
+     "条目数据提前结束 (文件被截断): a.txt"},
+    {"bad-crc.zip", "An entry's CRC-32 does not match its content: a.txt",
+     "条目的 CRC-32 与内容不符: a.txt"},
+    {"unreadable.zip", "Cannot be opened: Permission denied", "不能打开: 权限不够"},
+    {"dangling.zip", "A symbolic link to a file that does not exist", "指向不存在的文件的符号链接"},
+    {"parent.zip", "An entry name with '..', leading out of the folder: ../evil.txt",
+     "条目名含有 '..', 会指向文件夹之外: ../evil.txt"},
+    {"absolute.zip", "An absolute entry name: /etc/evil.txt", "条目名为绝对路径: /etc/evil.txt"},
+    {"nul-name.zip", "An entry name with a NUL character: a\\x00b.txt",
+     "条目名含有 NUL 字符: a\\x00b.txt"},
+    {"link.zip", "A symbolic link entry, which is not unpacked: link",
+     "符号链接条目, 不解压: link"},
+    {"overlap.zip", "Two entries share bytes (overlapping entries): b.txt",
+     "两个条目共用同一段数据 (条目重叠): b.txt"},
+    {"deflate64.zip",
+     "An entry packed with Deflate64 (only stored and Deflate entries are taken): a.txt",
+     "条目使用 Deflate64 压缩方式 (只能处理存储和 Deflate): a.txt"},
+    {"bzip2.zip", "An entry packed with BZip2 (only stored and Deflate entries are taken): a.txt",
+     "条目使用 BZip2 压缩方式 (只能处理存储和 Deflate): a.txt"},
+    {"lzma.zip", "An entry packed with LZMA (only stored and Deflate entries are taken): a.txt",
+     "条目使用 LZMA 压缩方式 (只能处理存储和 Deflate): a.txt"},
+    {"encrypted.zip", "An encrypted entry: a.txt", "加密的条目: a.txt"},
+};
+
+class ReasonTest : public NamedInputTest {};
+
+TEST_F(ReasonTest, EachRefusalSaysWhy) {
+    Settings("PACKER-EXE-1 = zip\nPACKER-CMD-1 = -9 -X -r -q %1 %2\n", "WORK-RECURSIVE = 1\n");
+    ASSERT_EQ(Shell("python3 " + Quote(TARVEX_REFUSAL_ARCHIVES) + " " + Quote(data_.Path())), 0);
+    ASSERT_EQ(Shell("cd " + Quote(data_.Path()) +
+                    " && cp not-zip.zip unreadable.zip && chmod 000 unreadable.zip && "
+                    "ln -s nowhere.zip dangling.zip && mkdir empty"),
+              0);
+    std::string arguments;
+    for (const ReasonCase& c : ReasonCases)
+        arguments += std::string(" ") + c.file;
+    for (const bool chinese : {false, true}) {
+        setenv("LC_ALL", chinese ? "zh_CN.UTF-8" : "C.UTF-8", 1);
+        SCOPED_TRACE(chinese ? "Chinese" : "English");
+        EXPECT_EQ(RunInData(arguments + " empty", true), 1) << errors_;
+        std::string rows;
+        for (const ReasonCase& c : ReasonCases) {
+            const std::string path = data_ / c.file;
+            const std::string reason = chinese ? c.chinese : c.english;
+            rows += "error\t0\t" + path + "\n";
+            EXPECT_NE(errors_.find("tarvex-cli: " + path + ": " + reason + "\n"), std::string::npos)
+                << errors_;
+        }
+        // A named folder that holds nothing to work on gets a row too.
+        EXPECT_EQ("skipped-type\t0\t" + (data_ / "empty") + "\n" + rows,
+                  output_.substr(0, output_.find(chinese ? "你" : "You")));
+        EXPECT_NE(errors_.find((data_ / "empty") + ": " +
+                               (chinese ? "文件夹中没有 ARCHIVE-TYPES 类型的文件"
+                                        : "The folder holds no file of the ARCHIVE-TYPES")),
+                  std::string::npos)
+            << errors_;
+        EXPECT_EQ(errors_.find(chinese ? "解压缩文件失败" : "Extracting failed"),
+                  std::string::npos);
+
+        EXPECT_EQ(RunInData("--json" + arguments, true), 1) << errors_;
+        for (const ReasonCase& c : ReasonCases) {
+            std::string reason = chinese ? c.chinese : c.english;
+            EXPECT_NE(output_.find(JsonQuoted(reason)), std::string::npos) << reason << output_;
+        }
+    }
+    unsetenv("LC_ALL");
+}
+
 // What one language run shows: the locale (LC_ALL), LANGUAGE (null: unset)
 // and the reason of a damaged archive in the language chosen.
+// A file cut short loses its end records: said so in each language.
+constexpr const char* NoEndRecordEnglish =
+    "No end of central directory record: not a ZIP archive, or one cut short";
+constexpr const char* NoEndRecordChinese =
+    "没有 ZIP 结尾记录 (end of central directory record): 不是 ZIP 压缩包, 或文件被截断";
+
 struct LanguageCase {
     const char* locale;
     const char* languageList;
@@ -339,15 +445,15 @@ struct LanguageCase {
 };
 
 const LanguageCase LanguageCases[] = {
-    {"C", nullptr, "Extracting failed", "You saved "},
-    {"en_US.UTF-8", nullptr, "Extracting failed", "You saved "},
-    {"de_DE.UTF-8", nullptr, "Extracting failed", "You saved "},
-    {"zh_CN.UTF-8", nullptr, "解压缩文件失败", "你总共节约了 "},
+    {"C", nullptr, NoEndRecordEnglish, "You saved "},
+    {"en_US.UTF-8", nullptr, NoEndRecordEnglish, "You saved "},
+    {"de_DE.UTF-8", nullptr, NoEndRecordEnglish, "You saved "},
+    {"zh_CN.UTF-8", nullptr, NoEndRecordChinese, "你总共节约了 "},
     // LANGUAGE comes first, its first language with texts here counting...
-    {"de_DE.UTF-8", "fr:zh_CN", "解压缩文件失败", "你总共节约了 "},
-    {"zh_CN.UTF-8", "en_GB:zh_CN", "Extracting failed", "You saved "},
+    {"de_DE.UTF-8", "fr:zh_CN", NoEndRecordChinese, "你总共节约了 "},
+    {"zh_CN.UTF-8", "en_GB:zh_CN", NoEndRecordEnglish, "You saved "},
     // ...but not under the C locale, as gettext reads it.
-    {"C", "zh_CN", "Extracting failed", "You saved "},
+    {"C", "zh_CN", NoEndRecordEnglish, "You saved "},
 };
 
 // The rows for scripts are the same bytes in every locale (no thousands
@@ -493,7 +599,9 @@ TEST_F(CliRun, DamagedArchivesFailAloneAndStayByteForByte) {
     EXPECT_EQ(output_.rfind("error\t0\t" + broken + "\ndone\t", 0), 0u) << output_;
     EXPECT_TRUE(Unchanged(broken));
     EXPECT_TRUE(SameContent(good));
-    EXPECT_NE(Log().find("错误: " + broken + " -> 解压缩文件失败\n\n"), std::string::npos);
+    EXPECT_NE(Log().find("错误: " + broken + " -> " + NoEndRecordChinese + "\n\n"),
+              std::string::npos)
+        << Log();
 }
 
 TEST_F(CliRun, LeftoverBackupIsNeverTouched) {
@@ -568,6 +676,53 @@ TEST_F(CliRun, StopDuringAPackerAbandonsTheArchive) {
         EXPECT_EQ(ScratchLeft(program_.Path()), "");
         EXPECT_EQ(Log(), "\n你总共节约了 0 字节.\n--------\n");
     }
+}
+
+// After a stop the archives no worker reached still get their rows: "not
+// started", with the reason; the ones at work when it came get none.
+TEST_F(CliRun, ArchivesAStopDidNotReachGetRows) {
+    const std::string marker = program_ / "started";
+    FakePacker("slow", "touch " + Quote(marker) + "; sleep 2; exit 0");
+    Settings("PACKER-EXE-1 = slow\nPACKER-CMD-1 = %1 %2\n");
+    std::vector<std::string> archives;
+    for (const char* name : {"a.zip", "b.zip", "c.zip"})
+        archives.push_back(Archive(name));
+    for (const auto& [jobs, started] : {std::pair{"-j1", 1u}, std::pair{"-j2", 2u}}) {
+        SCOPED_TRACE(jobs);
+        Shell("rm -f " + Quote(marker));
+        std::vector<std::string> arguments{jobs, "--json"};
+        arguments.insert(arguments.end(), archives.begin(), archives.end());
+        const pid_t child = StartCli(arguments);
+        for (int i = 0; i < 500 && !test::Exists(marker); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(test::Exists(marker));
+        // The second slot has taken its archive before the first packer's second.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kill(child, SIGTERM);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 143);
+        std::string expected;
+        for (std::size_t i = started; i < archives.size(); ++i)
+            expected += "\\{\"path\":\"" + archives[i] +
+                        "\",\"status\":\"skipped\",.*\"message\":\"未开始: 运行已被停止\"\\}\n";
+        const std::string rows = ReadFile(program_ / "out.txt");
+        EXPECT_TRUE(std::regex_match(rows, std::regex(expected))) << rows;
+        for (const std::string& archive : archives)
+            EXPECT_TRUE(Unchanged(archive));
+    }
+    Shell("rm -f " + Quote(marker));
+    archives.insert(archives.begin(), "-j1");
+    const pid_t child = StartCli(archives);
+    for (int i = 0; i < 500 && !test::Exists(marker); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kill(child, SIGINT);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(ReadFile(program_ / "out.txt"), "not-started\t0\t" + archives[2] +
+                                                  "\nnot-started\t0\t" + archives[3] +
+                                                  "\n你总共节约了 0 字节.\n");
 }
 
 // Gone, or a zombie no one has reaped yet: either way it runs no more.
@@ -1283,13 +1438,15 @@ TEST_P(CommandLineSettingsTest, ReplaceWhatTheFileSays) {
     EXPECT_TRUE(SameContent(archive));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CommandLineSettingsTest,
-    testing::Values(PresetCase{"AsTheFileSays", "-r", 2, "没有发现: no-such-packer\n", false},
-                    PresetCase{"Fast", "--fast -r", 0, "", true},
-                    PresetCase{"FastNotRecursive", "--fast", 0, "", false},
-                    PresetCase{"Max", "-r --max", 2, "没有发现: other-packer\n", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, CommandLineSettingsTest,
+                         testing::Values(PresetCase{"AsTheFileSays", "-r", 2,
+                                                    "tarvex-cli: 没有发现: no-such-packer\n",
+                                                    false},
+                                         PresetCase{"Fast", "--fast -r", 0, "", true},
+                                         PresetCase{"FastNotRecursive", "--fast", 0, "", false},
+                                         PresetCase{"Max", "-r --max", 2,
+                                                    "tarvex-cli: 没有发现: other-packer\n", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BundledSettings, PresetsNameKnownKeys) {
     const std::vector<std::string> fast = ReadPresetLines(TARVEX_BUNDLED_INI, "FAST");
