@@ -2,6 +2,7 @@
 
 #include "cli/json_row.h"
 #include "cli/machine_row.h"
+#include "cli/terminal_text.h"
 #include "foundation/format_thousands.h"
 #include "string_table.h"
 #include "worker/result_log.h"
@@ -54,36 +55,49 @@ std::string VerboseText(const ArchiveReport& report,
 void TerminalObserver::ClearStatus() {
     if (drawnLines_ == 0)
         return;
-    // From the first status line: each emptied, then back to the first.
-    std::string clear;
-    for (std::size_t line = 0; line < drawnLines_; ++line)
-        clear += line == 0 ? "\r\x1b[2K" : "\n\x1b[2K";
-    if (drawnLines_ > 1)
-        clear += "\x1b[" + std::to_string(drawnLines_ - 1) + "A";
-    clear += "\r";
-    std::fputs(clear.c_str(), err_);
+    // The cursor waits at the start of the first status line: all from
+    // there down goes, however a resize has wrapped the lines meanwhile.
+    std::fputs("\r\x1b[J", err_);
     drawnLines_ = 0;
+}
+
+std::size_t TerminalObserver::LineColumns() const {
+    const std::size_t columns = columns_ != 0 ? columns_ : TerminalColumns(fileno(err_));
+    // One column short of the width: a line that fills it would move the
+    // cursor to the next one on some terminals.
+    return columns == 0 ? std::string::npos : std::max<std::size_t>(columns, 2) - 1;
 }
 
 void TerminalObserver::DrawStatus() {
     if (!interactive_)
         return;
     ClearStatus();
-    std::string bar(BarWidth, ' ');
-    const int filled = static_cast<int>(BarWidth * DoneShare(values_));
-    for (int i = 0; i < filled && i < BarWidth; ++i)
-        bar[static_cast<std::size_t>(i)] = '#';
+    const std::size_t columns = LineColumns();
+    char counts[64];
+    std::snprintf(counts, sizeof counts, " %u/%u  ", values_.done, values_.total);
+    // The bar gives way first on a narrow terminal, down to 10 columns.
+    const std::size_t rest = DisplayWidth(counts) + DisplayWidth(statistics_) + 2;
+    const std::size_t barWidth =
+        columns == std::string::npos || columns >= rest + BarWidth
+            ? BarWidth
+            : std::max<std::size_t>(10, columns > rest ? columns - rest : 0);
+    std::string bar(barWidth, ' ');
+    const auto filled =
+        static_cast<std::size_t>(static_cast<double>(barWidth) * DoneShare(values_));
+    for (std::size_t i = 0; i < filled && i < barWidth; ++i)
+        bar[i] = '#';
     std::string status;
     for (const std::string& action : slotActions_)
-        status += "\r\x1b[2K" + action + "\n";
-    char line[64];
-    std::snprintf(line, sizeof line, "\x1b[2K[%s] %u/%u  ", bar.c_str(), values_.done,
-                  values_.total);
-    status += line + statistics_;
+        status += "\r\x1b[2K" + ElideToWidth(action, columns) + "\n";
+    status += "\x1b[2K" + CutToWidth("[" + bar + "]" + counts + statistics_, columns);
     status += "\x1b[" + std::to_string(slotActions_.size()) + "A\r";
     std::fputs(status.c_str(), err_);
     std::fflush(err_);
     drawnLines_ = slotActions_.size() + 1;
+}
+
+void TerminalObserver::Redraw() {
+    DrawStatus();
 }
 
 void TerminalObserver::SetActionLine(const std::string& text) {

@@ -52,6 +52,12 @@ class TerminalObserver : public WorkerObserver {
         candidateNames_ = std::move(names);
     }
 
+    // The status lines are fitted to the terminal's width as it is at each
+    // drawing; `columns` other than 0 stands for it (for tests).
+    void SetColumns(std::size_t columns) { columns_ = columns; }
+    // Draws the status lines anew (after the terminal was resized).
+    void Redraw();
+
     // Leaves the status lines behind and gives the run's total.
     const std::string& Finish();
 
@@ -64,6 +70,7 @@ class TerminalObserver : public WorkerObserver {
     void ClearStatus();
     void NoteWrite(bool written);
     void DrawStatus();
+    std::size_t LineColumns() const; // npos: no limit
 
     std::FILE* out_;
     std::FILE* err_;
@@ -79,6 +86,7 @@ class TerminalObserver : public WorkerObserver {
     std::function<void()> stopOnFailure_;
     bool outputFailed_ = false;
     std::vector<bool> started_;
+    std::size_t columns_ = 0;
     bool verbose_ = false;
     std::map<std::string, std::string> candidateNames_;
 };

@@ -5,6 +5,7 @@
 #include "cli/ordered_observer.h"
 #include "cli/path_list.h"
 #include "cli/terminal_observer.h"
+#include "cli/terminal_text.h"
 #include "string_table.h"
 #include "support/test_support.h"
 
@@ -229,6 +230,86 @@ TEST(StatusLines, OneActionLinePerSlotAndTheBarInBytes) {
             << last;
         EXPECT_TRUE(last.ends_with("\x1b[2A\r")) << last;
     }
+}
+
+struct WidthCase {
+    const char* name;
+    std::string text;
+    std::size_t columns;
+    std::string elided;
+};
+
+class ElideTest : public testing::TestWithParam<WidthCase> {};
+
+// Wide characters count two columns; the middle of what follows the label
+// goes, the name at the end stays; nothing is cut inside a character.
+TEST_P(ElideTest, FitsTheColumns) {
+    const WidthCase& c = GetParam();
+    const std::string elided = ElideToWidth(c.text, c.columns);
+    EXPECT_EQ(elided, c.elided);
+    EXPECT_LE(DisplayWidth(elided), c.columns);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ElideTest,
+    testing::Values(
+        WidthCase{"Fits", "Extracting: a.zip", 40, "Extracting: a.zip"},
+        WidthCase{"PathMiddleGoes", "Extracting: /home/user/some/deep/folder/archive.zip", 36,
+                  "Extracting: /home/user...archive.zip"},
+        WidthCase{"WideCharacters", "解压缩文件: /数据/很长的文件夹名字/压缩包.zip", 30,
+                  "解压缩文件: /数据/...缩包.zip"},
+        WidthCase{"LabelTooLong", "External packing (1 of 2): x.zip", 12, "Exte...x.zip"},
+        WidthCase{"Tiny", "abcdef", 3, "abc"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TerminalText, WidthsAndCuts) {
+    EXPECT_EQ(DisplayWidth("abc"), 3u);
+    EXPECT_EQ(DisplayWidth("剩余文件"), 8u);
+    EXPECT_EQ(DisplayWidth("e\xCC\x81"), 1u);     // a combining accent
+    EXPECT_EQ(DisplayWidth("\xFF\xFE" "ab"), 4u);    // bytes that are no UTF-8
+    EXPECT_EQ(CutToWidth("剩余文件", 5), "剩余"); // never half a character
+    EXPECT_EQ(CutToWidth("ab剩余", 3), "ab");
+}
+
+// Every status line fits the terminal's width less one column, in both
+// languages, however long the name and whatever the width.
+TEST(StatusLines, FitTheWidth) {
+    for (const Language language : {Language::English, Language::Chinese})
+        for (const std::size_t columns : {80u, 60u, 40u, 20u}) {
+            SetShownLanguage(language);
+            const std::unique_ptr<std::FILE, CloseFile> out(std::tmpfile());
+            const std::unique_ptr<std::FILE, CloseFile> err(std::tmpfile());
+            TerminalObserver terminal(out.get(), err.get(), false, true);
+            terminal.SetColumns(columns);
+            terminal.SetActionLine(Shown(IDS_EXTRACTING) + "/home/用户/" + std::string(120, 'x') +
+                                   "/最后的名字.zip");
+            StatisticsValues values;
+            values.total = 12345;
+            values.done = 678;
+            values.savedBytes = 123456789;
+            values.processedBytes = 987654321;
+            values.secondsLeft = 3600;
+            values.workTotal = 1000;
+            values.workDone = 500;
+            terminal.ShowStatistics(values);
+            const std::string drawn = Contents(err.get());
+            // The last drawing, without its control sequences.
+            std::string text = drawn.substr(drawn.rfind("\r\x1b[2K"));
+            for (const char* control : {"\r", "\x1b[2K", "\x1b[1A", "\x1b[J"})
+                for (std::size_t at; (at = text.find(control)) != std::string::npos;)
+                    text.erase(at, std::string_view(control).size());
+            std::size_t lines = 0;
+            for (std::size_t start = 0; start <= text.size(); ++lines) {
+                const std::size_t end = std::min(text.find('\n', start), text.size());
+                const std::string line = text.substr(start, end - start);
+                EXPECT_LE(DisplayWidth(line), columns - 1) << columns << ": " << line;
+                start = end + 1;
+            }
+            EXPECT_EQ(lines, 2u) << text;
+            EXPECT_NE(text.find(columns >= 60 ? "最后的名字.zip" : ".zip\n"), std::string::npos)
+                << text;
+        }
+    SetShownLanguage(Language::Chinese);
 }
 
 } // namespace
