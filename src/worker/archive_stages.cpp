@@ -168,12 +168,22 @@ ArchiveOutcome RepackWithEngines(ArchiveJob& job, StageEnvironment& environment,
     return ArchiveOutcome::Done;
 }
 
+std::int64_t SteadyMilliseconds() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 // Each packer program builds its candidate; one that fails or passes its
 // limits is left out and the others go on.
 ArchiveOutcome RunPackers(ArchiveJob& job, StageEnvironment& environment,
                           std::optional<std::chrono::milliseconds> internalTime) {
     const ProcessLimits limits = CandidateLimits(job, environment, internalTime);
     const std::size_t packerCount = environment.scratch.packers.size();
+    // The first program against five times the built-in candidate's time
+    // (programs are slower as a rule), each later one against the one before.
+    std::int64_t pace =
+        std::max<std::int64_t>(2000, internalTime ? 5 * internalTime->count() : 10000);
     for (std::size_t k = 0; k < packerCount; ++k) {
         if (environment.host.StopSeen()) // checkpoint 3
             break;
@@ -183,10 +193,18 @@ ArchiveOutcome RunPackers(ArchiveJob& job, StageEnvironment& environment,
         environment.host.SetAction(action + job.fileName);
         const std::string label = PackerMark(k + 1).substr(1);
         StageTimer timer(StatisticsFor(environment.statistics, label).seconds);
+        // The program says nothing of its progress: it is counted by its
+        // time against the pace of the candidate before it.
+        RunControl& control = environment.control;
+        const std::int64_t started = SteadyMilliseconds();
+        control.programPaceMs = pace;
+        control.programStartMs = started;
         const CandidateOutcome outcome = RunExternalPacker(
             environment.settings, k, job.packerPaths[k], environment.scratch.unzip,
             job.packerLists[k], environment.control.packerProcess, limits);
-        environment.control.entryBytesDone += ContentBytes(job); // a program says nothing sooner
+        control.programStartMs = 0;
+        pace = std::max<std::int64_t>(SteadyMilliseconds() - started, 1);
+        environment.control.entryBytesDone += ContentBytes(job);
         if (outcome.end == CandidateEnd::Built)
             continue;
         // An archive given up is not reported on, nor are its candidates.

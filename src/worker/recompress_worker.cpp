@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <set>
@@ -323,7 +324,7 @@ StatisticsValues RecompressWorker::CurrentValues() {
     if (passesWork > 0) {
         // The archive at hand counts as far as its passes got, never whole:
         // the choice, the assembly and the test are still to come.
-        const double share = std::min(0.99, static_cast<double>(control_.entryBytesDone.load()) /
+        const double share = std::min(0.99, static_cast<double>(ArchiveBytesDone()) /
                                                 static_cast<double>(passesWork));
         values.workDone += static_cast<std::uint64_t>(share * static_cast<double>(archiveWork_));
     }
@@ -334,8 +335,27 @@ StatisticsValues RecompressWorker::CurrentValues() {
     return values;
 }
 
+std::uint64_t RecompressWorker::ArchiveBytesDone() const {
+    std::uint64_t bytes = control_.entryBytesDone.load();
+    const std::int64_t started = control_.programStartMs.load();
+    if (started != 0) {
+        // A packer program's pass: half of it at the pace of the candidate
+        // before, three quarters at twice that, never the whole of it.
+        const double elapsed =
+            static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::steady_clock::now().time_since_epoch())
+                                    .count() -
+                                started);
+        const double pace =
+            static_cast<double>(std::max<std::int64_t>(control_.programPaceMs.load(), 1));
+        const double share = 1.0 - std::exp2(-std::max(0.0, elapsed) / pace);
+        bytes += static_cast<std::uint64_t>(0.95 * share * static_cast<double>(archiveWork_));
+    }
+    return bytes;
+}
+
 void RecompressWorker::ShowArchiveProgress() {
-    const std::uint64_t bytes = control_.entryBytesDone.load();
+    const std::uint64_t bytes = ArchiveBytesDone();
     if (bytes == lastShownBytes_)
         return;
     lastShownBytes_ = bytes;

@@ -76,6 +76,9 @@ class RecompressWorker : private ArchiveHost {
     StatisticsValues CurrentValues();
     // Shows the progress inside the archive at hand when it moved.
     void ShowArchiveProgress();
+    // What the archive at hand's passes got through, a packer program at
+    // work counted by its time.
+    std::uint64_t ArchiveBytesDone() const;
     // One notification, after the gate and never at once with another.
     template <typename Call> void Notify(Call call);
 
