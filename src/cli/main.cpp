@@ -15,12 +15,14 @@
 #include <algorithm>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
 #include <filesystem>
 #include <libintl.h>
 #include <map>
+#include <memory>
 #include <signal.h>
 #include <string>
 #include <sys/stat.h>
@@ -128,6 +130,30 @@ std::string UsableOutputFolder(const std::string& folder) {
         return {};
     }
     return tarvex::WithTrailingSlash(folder);
+}
+
+// With -o: each archive found below a folder named keeps its path below
+// that folder (the first named that holds it), as cp --parents would.
+std::map<std::string, std::string> OutputNamesBelowFolders(const std::vector<std::string>& named,
+                                                           const std::string& startFolder,
+                                                           const tarvex::JobQueue& queue) {
+    std::vector<std::string> folders;
+    for (const std::string& path : named) {
+        const std::string full = AbsoluteFrom(startFolder, path);
+        std::unique_ptr<char, decltype(&std::free)> resolved(realpath(full.c_str(), nullptr),
+                                                             &std::free);
+        struct stat info {};
+        if (resolved && stat(resolved.get(), &info) == 0 && S_ISDIR(info.st_mode))
+            folders.push_back(tarvex::WithTrailingSlash(resolved.get()));
+    }
+    std::map<std::string, std::string> names;
+    for (const std::string& archive : queue)
+        for (const std::string& folder : folders)
+            if (archive.starts_with(folder) && archive.size() > folder.size()) {
+                names.emplace(archive, archive.substr(folder.size()));
+                break;
+            }
+    return names;
 }
 
 // Gives every closed standard stream /dev/null; true when standard output
@@ -240,6 +266,8 @@ int main(int argc, char** argv) {
     // Each archive once, however often it was named: several slots must not
     // meet on one archive, and a script counts one row per archive.
     DropRepeats(queue);
+    if (!settings->outputFolder.empty())
+        settings->outputNames = OutputNamesBelowFolders(paths, startFolder, queue);
 
     const unsigned pool = ThreadsOrEveryProcessor(options.jobs);
     std::deque<RunControl> slotControls(

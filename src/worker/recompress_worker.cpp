@@ -12,6 +12,7 @@
 #include "worker/archive_job.h"
 #include "worker/choose_entries.h"
 #include "worker/extract_reason.h"
+#include "worker/output_name.h"
 #include "worker/replace_archive.h"
 #include "zip/extract_archive.h"
 
@@ -218,7 +219,7 @@ void RecompressWorker::Run(const JobQueue& queue, WorkerContext& context) {
     if (!settings_.outputFolder.empty()) {
         std::set<std::string> names;
         for (std::size_t i = 0; i < queue.size(); ++i)
-            outputNameTwice[i] = !names.insert(FileNamePart(queue[i])).second;
+            outputNameTwice[i] = !names.insert(OutputName(settings_, queue[i])).second;
     }
     std::size_t sequential = 0;
     const auto next = [&] {
@@ -413,7 +414,7 @@ ArchiveOutcome RecompressWorker::ProcessArchive(std::size_t index, ArchiveJob& j
         job.message = Shown(IDS_OUTPUT_NAME_TWICE);
         return ArchiveOutcome::Failed;
     }
-    if (toOutputFolder && NameTaken(settings_.outputFolder + job.fileName)) {
+    if (toOutputFolder && NameTaken(settings_.outputFolder + OutputName(settings_, job.path))) {
         job.message = Shown(IDS_OUTPUT_NAME_TAKEN);
         return ArchiveOutcome::Failed;
     }

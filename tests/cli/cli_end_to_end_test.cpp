@@ -1336,7 +1336,7 @@ class OutputFolderTest : public CliRun, public testing::WithParamInterface<Outpu
 
 TEST_P(OutputFolderTest, OriginalsStayAsTheyAre) {
     const OutputCase& c = GetParam();
-    Settings(RealPackers);
+    Settings(RealPackers, "ARCHIVE-TYPES = zip jar\n");
     Archive("a.zip");
     ASSERT_EQ(Shell("cd " + Quote(data_.Path()) +
                     " && python3 -c 'import sys, zipfile\n"
@@ -1359,6 +1359,15 @@ TEST_P(OutputFolderTest, OriginalsStayAsTheyAre) {
     EXPECT_TRUE(Unchanged(data_ / "a.zip"));
     EXPECT_TRUE(Unchanged(data_ / "b.zip"));
     EXPECT_EQ(test::ShellOutput("ls -A " + Quote(data_ / "out")), c.written);
+    if (std::string(c.name) == "TreeKept") {
+        for (const auto& [made, original] :
+             {std::pair{"out/a/lib.jar", "a.zip.orig"}, std::pair{"out/b/lib.jar", "b.zip.orig"}})
+            EXPECT_EQ(test::ZipCheck("same " + Quote(data_ / made) + " " + Quote(data_ / original)),
+                      0)
+                << made;
+        EXPECT_EQ(ReadFile(data_ / "x/a/lib.jar"), ReadFile(data_ / "a.zip.orig"));
+        EXPECT_EQ(ReadFile(data_ / "x/b/lib.jar"), ReadFile(data_ / "b.zip.orig"));
+    }
     if (std::string(c.name) == "NameTaken") {
         EXPECT_EQ(test::ShellOutput("cd " + Quote(data_ / "out") + " && cat a.zip; readlink b.zip"),
                   "mine\nnowhere\n");
@@ -1404,7 +1413,11 @@ INSTANTIATE_TEST_SUITE_P(
         OutputCase{"SameNameTwice", "mkdir x y && cp -p a.zip x/a.zip && cp -p b.zip y/a.zip",
                    "-j2 -o out x/a.zip y/a.zip", 1, "a.zip\n", "done error "},
         OutputCase{"OutputIsTheArchivesFolder", "true", "-o . a.zip", 1, "", "error "},
-        OutputCase{"DryRunWritesNothing", "true", "-n -o out a.zip b.zip", 0, "", "done done "}),
+        OutputCase{"DryRunWritesNothing", "true", "-n -o out a.zip b.zip", 0, "", "done done "},
+        // Below a folder named, the tree is kept: two lib.jar of two folders.
+        OutputCase{"TreeKept",
+                   "mkdir -p x/a x/b && cp -p a.zip x/a/lib.jar && cp -p b.zip x/b/lib.jar",
+                   "-j2 -r -o out x", 0, "a\nb\n", "done done "}),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
