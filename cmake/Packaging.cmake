@@ -57,7 +57,7 @@ endif()
 
 set(CPACK_PACKAGE_NAME tarvex)
 set(CPACK_PACKAGE_VENDOR "Tarvex")
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VERSION ${TARVEX_PACKAGE_VERSION})
 set(CPACK_PACKAGE_CONTACT "The Tarvex developers <developers@tarvex.org>")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
@@ -93,7 +93,7 @@ It needs no graphical libraries.")
 
 set(CPACK_DEBIAN_GUI_PACKAGE_NAME tarvex)
 set(CPACK_DEBIAN_GUI_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_GUI_PACKAGE_DEPENDS "tarvex-cli (= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_GUI_PACKAGE_DEPENDS "tarvex-cli (= ${TARVEX_PACKAGE_VERSION})")
 # The window's texts are Chinese under a Chinese locale; the end-of-run tones
 # play through the sound server's player when there is one.
 set(CPACK_DEBIAN_GUI_PACKAGE_RECOMMENDS "fonts-noto-cjk | fonts-wqy-microhei")

@@ -45,7 +45,7 @@ constexpr Entry Table[] = {
     {20025, "状况", "Status"},
     {20026, "你是否想要停止 ?\n\n如果是, Tarvex 将在完成当前文件.\n之后关闭软件.",
      "Do you want to stop?\n\nIf so, Tarvex closes once it has\nfinished the current file."},
-    {20027, ">Tarvex<     汉化：Qelo", ">Tarvex<"},
+    {20027, ">Tarvex<     汉化：Qelo", "Tarvex"},
     {20028, ".cm_t", ".cm_t"},
     {20029, ".cm_old", ".cm_old"},
     {20030, "_ext_%03u/", "_ext_%03u/"},
@@ -368,6 +368,10 @@ constexpr Entry Table[] = {
     {20547, "文件是空的", "the file is empty"},
     {20548, "压缩程序的 EXE 或 CMD 为空, 或命令中没有 %1 和 %2: ",
      "a packer's EXE or CMD is empty, or its command lacks %1 and %2: "},
+    {20549, "tarvex: 没有图形显示 (DISPLAY 和 WAYLAND_DISPLAY 都未设置); 在终端中请使用 tarvex-cli",
+     "tarvex: no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set); in a "
+     "terminal, use tarvex-cli"},
+    {20550, "版本 ", "Version "},
 };
 
 const Entry* Find(int id) {

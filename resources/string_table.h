@@ -211,6 +211,9 @@ enum StringId : int {
     IDS_SETTINGS_NO_SECTION = 20546,
     IDS_SETTINGS_FILE_EMPTY = 20547,
     IDS_SETTINGS_PACKER_INCOMPLETE = 20548,
+    // The window: started without a display, and its version.
+    IDS_NO_DISPLAY = 20549,
+    IDS_VERSION = 20550,
 };
 
 // The program's own text of a string number (UTF-8, Simplified Chinese);

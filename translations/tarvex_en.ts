@@ -127,7 +127,7 @@ finished the current file.</translation>
     <message>
         <extracomment>string 20027</extracomment>
         <source>&gt;Tarvex&lt;     汉化：Qelo</source>
-        <translation>&gt;Tarvex&lt;</translation>
+        <translation>Tarvex</translation>
     </message>
     <message>
         <extracomment>string 20033</extracomment>
@@ -989,6 +989,16 @@ missing or cannot be read, 2 start-up refused or a usage error.
         <extracomment>string 20548</extracomment>
         <source>压缩程序的 EXE 或 CMD 为空, 或命令中没有 %1 和 %2: </source>
         <translation>a packer's EXE or CMD is empty, or its command lacks %1 and %2: </translation>
+    </message>
+    <message>
+        <extracomment>string 20549</extracomment>
+        <source>tarvex: 没有图形显示 (DISPLAY 和 WAYLAND_DISPLAY 都未设置); 在终端中请使用 tarvex-cli</source>
+        <translation>tarvex: no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set); in a terminal, use tarvex-cli</translation>
+    </message>
+    <message>
+        <extracomment>string 20550</extracomment>
+        <source>版本 </source>
+        <translation>Version </translation>
     </message>
 </context>
 </TS>

@@ -156,8 +156,7 @@ std::string TakeFailureText(ArchiveLock::Result result, const std::string& path,
     case Result::Busy:
         return Shown(IDS_ARCHIVE_BUSY);
     case Result::Missing:
-        return systemError != 0 ? WithValue(IDS_CANNOT_OPEN, SystemErrorText(systemError))
-                                : Shown(IDS_PATH_MISSING);
+        return Shown(IDS_PATH_MISSING);
     case Result::NotAFile:
         if (lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode))
             return Shown(stat(path.c_str(), &info) != 0 ? IDS_DANGLING_LINK
