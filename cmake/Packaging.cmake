@@ -41,6 +41,13 @@ foreach(component IN LISTS TARVEX_PACKAGES)
         install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${component})
     endif()
 endforeach()
+# The user's documents, with the terminal program (the window's package
+# depends on it): the README and docs/ with their pictures.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tarvex-cli
+        COMPONENT cli)
+file(GLOB TARVEX_USER_DOCS ${PROJECT_SOURCE_DIR}/docs/*.md ${PROJECT_SOURCE_DIR}/docs/*.png)
+install(FILES ${TARVEX_USER_DOCS} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tarvex-cli/docs
+        COMPONENT cli)
 # The settings file's own page, with the terminal program that reads it.
 set(settings_page ${PROJECT_SOURCE_DIR}/docs/man/tarvex.ini.5)
 if(GZIP_PROGRAM)
