@@ -6,12 +6,17 @@
 #include "cli/path_list.h"
 #include "cli/terminal_observer.h"
 #include "cli/terminal_text.h"
+#include "config/settings_check.h"
 #include "string_table.h"
 #include "support/test_support.h"
 
+#include <cctype>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <memory>
+#include <regex>
+#include <set>
+#include <sstream>
 
 namespace tarvex {
 namespace {
@@ -265,8 +270,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(TerminalText, WidthsAndCuts) {
     EXPECT_EQ(DisplayWidth("abc"), 3u);
     EXPECT_EQ(DisplayWidth("剩余文件"), 8u);
-    EXPECT_EQ(DisplayWidth("e\xCC\x81"), 1u);     // a combining accent
-    EXPECT_EQ(DisplayWidth("\xFF\xFE" "ab"), 4u);    // bytes that are no UTF-8
+    EXPECT_EQ(DisplayWidth("e\xCC\x81"), 1u); // a combining accent
+    EXPECT_EQ(DisplayWidth("\xFF\xFE"
+                           "ab"),
+              4u);                                // bytes that are no UTF-8
     EXPECT_EQ(CutToWidth("剩余文件", 5), "剩余"); // never half a character
     EXPECT_EQ(CutToWidth("ab剩余", 3), "ab");
 }
@@ -310,6 +317,79 @@ TEST(StatusLines, FitTheWidth) {
                 << text;
         }
     SetShownLanguage(Language::Chinese);
+}
+
+} // namespace
+} // namespace tarvex
+
+namespace tarvex {
+namespace {
+
+// The man pages beside the bundled settings in the source tree.
+std::string SourceFile(const std::string& relative) {
+    const std::string ini = TARVEX_BUNDLED_INI; // .../resources/tarvex.ini
+    return ini.substr(0, ini.rfind("/resources/")) + "/" + relative;
+}
+
+// "PACKER-EXE-1" and "PACKER-EXE-" alike: the numbered keys by their stem.
+std::string KeyStem(std::string key) {
+    while (!key.empty() && std::isdigit(static_cast<unsigned char>(key.back())))
+        key.pop_back();
+    return key;
+}
+
+// Every key the bundled settings name (set or shown commented out) has its
+// entry in tarvex.ini(5), and every entry there is a key the program knows.
+TEST(ManPages, TheSettingsPageNamesEveryKeyOfTheBundledSettings) {
+    std::set<std::string> bundled;
+    std::istringstream ini(test::ReadFile(TARVEX_BUNDLED_INI));
+    const std::regex setting(R"(^(?://\s*)?([A-Z][A-Z0-9-]*[A-Z0-9])\s*=)");
+    for (std::string line; std::getline(ini, line);)
+        if (std::smatch match; std::regex_search(line, match, setting))
+            bundled.insert(KeyStem(match[1]));
+    ASSERT_GT(bundled.size(), 20u);
+    std::set<std::string> documented;
+    std::istringstream page(test::ReadFile(SourceFile("docs/man/tarvex.ini.5")));
+    bool entry = false;
+    const std::regex word(R"([A-Z][A-Z0-9]*(?:-[A-Z0-9]+)+-?|[A-Z]{4,})");
+    for (std::string line; std::getline(page, line); entry = line == ".TP") {
+        if (!entry)
+            continue;
+        for (auto it = std::sregex_iterator(line.begin(), line.end(), word);
+             it != std::sregex_iterator(); ++it)
+            documented.insert(KeyStem(it->str()));
+    }
+    for (const std::string& key : bundled)
+        EXPECT_TRUE(documented.count(key)) << key << " is missing from tarvex.ini(5)";
+    for (const std::string& key : documented)
+        EXPECT_TRUE(bundled.count(key) || FindSettingKey(key) || FindSettingKey(key + "1"))
+            << key << " in tarvex.ini(5) is no key of the settings";
+}
+
+// tarvex-cli(1) has every option of --help, in the order --help gives them.
+TEST(ManPages, TheProgramsPageHasTheHelpsOptionsInItsOrder) {
+    SetShownLanguage(Language::English);
+    const std::string help = CliUsage();
+    SetShownLanguage(Language::Chinese);
+    std::vector<std::string> options;
+    const std::regex option(R"(^  (?:-[a-zA-Z], )?\s*(--[a-z-]+))");
+    std::istringstream lines(help);
+    for (std::string line; std::getline(lines, line);)
+        if (std::smatch match; std::regex_search(line, match, option))
+            options.push_back(match[1]);
+    ASSERT_GT(options.size(), 15u);
+    std::string page = test::ReadFile(SourceFile("docs/man/tarvex-cli.1"));
+    page = page.substr(page.find(".SH OPTIONS"));
+    std::size_t at = 0;
+    for (const std::string& name : options) {
+        std::string escaped;
+        for (const char c : name)
+            escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+        const std::size_t here = page.find(escaped, at);
+        EXPECT_NE(here, std::string::npos) << name << " missing or out of order";
+        if (here != std::string::npos)
+            at = here;
+    }
 }
 
 } // namespace
