@@ -372,6 +372,8 @@ constexpr Entry Table[] = {
      "tarvex: no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set); in a "
      "terminal, use tarvex-cli"},
     {20550, "版本 ", "Version "},
+    {20551, "它改动了交给它的解压文件 (例如换成了链接)",
+     "it changed the unpacked files it was given (one swapped for a link, say)"},
 };
 
 const Entry* Find(int id) {

@@ -214,6 +214,8 @@ enum StringId : int {
     // The window: started without a display, and its version.
     IDS_NO_DISPLAY = 20549,
     IDS_VERSION = 20550,
+    // A packer program that changed its own input: only its candidate is left out.
+    IDS_REASON_CHANGED_INPUT = 20551,
 };
 
 // The program's own text of a string number (UTF-8, Simplified Chinese);

@@ -1000,5 +1000,10 @@ missing or cannot be read, 2 start-up refused or a usage error.
         <source>版本 </source>
         <translation>Version </translation>
     </message>
+    <message>
+        <extracomment>string 20551</extracomment>
+        <source>它改动了交给它的解压文件 (例如换成了链接)</source>
+        <translation>it changed the unpacked files it was given (one swapped for a link, say)</translation>
+    </message>
 </context>
 </TS>

@@ -1,6 +1,8 @@
 #include "worker/archive_stages.h"
 
 #include "candidates/packer_stage.h"
+#include "foundation/file_utils.h"
+#include "foundation/path_utils.h"
 #include "string_table.h"
 #include "worker/choose_entries.h"
 #include "worker/decide_and_replace.h"
@@ -13,7 +15,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <map>
 #include <optional>
+#include <sys/stat.h>
+#include <tuple>
 
 namespace tarvex {
 
@@ -174,6 +179,34 @@ std::int64_t SteadyMilliseconds() {
         .count();
 }
 
+// The unpacked files as the extraction left them: each one's inode, size
+// and time, by path (a link or anything else in a file's place differs).
+using UnpackedState = std::map<std::string, std::tuple<ino_t, off_t, std::int64_t, long>>;
+
+UnpackedState UnpackedFiles(const ArchiveJob& job, const std::string& folder) {
+    UnpackedState state;
+    for (const EntryHeader& entry : job.own) {
+        if (entry.IsDirectory())
+            continue;
+        const std::string path = JoinPath(folder, entry.NameText());
+        struct stat info {};
+        if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+            state[path] = {info.st_ino, info.st_size, info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
+        else
+            state[path] = {0, -1, 0, 0};
+    }
+    return state;
+}
+
+// A packer that changed the files it was given (one swapped for a link,
+// say) loses its own candidate; the files are unpacked anew for the others.
+bool RestoreUnpackedFiles(ArchiveJob& job, const std::string& folder) {
+    EntryList entries;
+    ExtractFailure failure;
+    return RemoveFolderTree(folder) && CreateFolder(folder) &&
+           ExtractArchive(job.path, folder, entries, failure);
+}
+
 // Each packer program builds its candidate; one that fails or passes its
 // limits is left out and the others go on.
 ArchiveOutcome RunPackers(ArchiveJob& job, StageEnvironment& environment,
@@ -199,10 +232,21 @@ ArchiveOutcome RunPackers(ArchiveJob& job, StageEnvironment& environment,
         const std::int64_t started = SteadyMilliseconds();
         control.programPaceMs = pace;
         control.programStartMs = started;
+        const UnpackedState before = UnpackedFiles(job, environment.scratch.unzip);
         const CandidateOutcome outcome = RunExternalPacker(
             environment.settings, k, job.packerPaths[k], environment.scratch.unzip,
             job.packerLists[k], environment.control.packerProcess, limits);
         control.programStartMs = 0;
+        if (UnpackedFiles(job, environment.scratch.unzip) != before) {
+            job.packerLeftOut[k] = true;
+            NoteLeftOut(job, environment, label, Shown(IDS_REASON_CHANGED_INPUT));
+            if (!RestoreUnpackedFiles(job, environment.scratch.unzip)) {
+                job.message = Shown(IDS_EXTRACT_FAILED);
+                return ArchiveOutcome::Failed;
+            }
+            environment.control.entryBytesDone += ContentBytes(job);
+            continue;
+        }
         pace = std::max<std::int64_t>(SteadyMilliseconds() - started, 1);
         environment.control.entryBytesDone += ContentBytes(job);
         if (outcome.end == CandidateEnd::Built)

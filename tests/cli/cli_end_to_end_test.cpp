@@ -589,6 +589,27 @@ INSTANTIATE_TEST_SUITE_P(
                               "缺少文件 "}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A packer that swaps a file it was given for a link loses its own
+// candidate only: the files are unpacked anew for the packers and the
+// built-in candidates after it, and the archive is done with them.
+TEST_F(CliRun, APackerThatChangesItsInputLosesItsCandidateOnly) {
+    FakePacker("swap", "rm -f a.txt && ln -s /etc/hostname a.txt && exec zip -9 -X -r -q \"$@\"");
+    Settings("PACKER-EXE-1 = swap\nPACKER-CMD-1 = %1 %2\n"
+             "PACKER-EXE-2 = zip\nPACKER-CMD-2 = -9 -X -r -q %1 %2\n",
+             "INTERN-LIBDEFLATE = 1\nINTERN-BLOCKS = 1\n");
+    const std::string archive = Archive("a.zip");
+    ASSERT_EQ(RunCli(Quote(archive)), 0) << errors_;
+    EXPECT_EQ(output_.rfind("done\t", 0), 0u) << output_;
+    EXPECT_TRUE(SameContent(archive));
+    const std::string log = Log();
+    EXPECT_NE(log.find("排除: " + archive + " -> 001 失败 (它改动了交给它的解压文件"),
+              std::string::npos)
+        << log;
+    // The packer after it got the files as they were: nothing of it refused.
+    EXPECT_EQ(log.find("refused 002"), std::string::npos) << log;
+    EXPECT_EQ(log.find("拒绝 002"), std::string::npos) << log;
+}
+
 TEST_F(CliRun, DamagedArchivesFailAloneAndStayByteForByte) {
     Settings(RealPackers);
     const std::string broken = data_ / "broken.zip";
