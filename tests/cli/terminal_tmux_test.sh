@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # tarvex-cli in a real terminal (tmux), 80 and 60 columns, English and
 # Chinese: no line the program draws in place (the action lines and the
-# bar) is wider than the terminal, none is broken (every line is a row, a
+# bar) is wider than the terminal, also after it got narrower during the
+# run, none is broken (every line is a row, a
 # message, an action line, the bar or the total), and the progress moves
 # while a slow packer program runs. Rows and messages name whole paths, as
 # scripts and the user need them: longer than the terminal, they wrap as
@@ -79,17 +80,29 @@ for locale in C.UTF-8 zh_CN.UTF-8; do
             "env LC_ALL=$locale HOME=$work $work/program/tarvex-cli -j1 $deep/*.zip; echo EXIT=\$?; sleep 600"
         percents=()
         seenRunning=0
+        width_now="$columns"
+        settle=0
         for _ in $(seq 1 300); do
             screen="$(tmux -S "$socket" capture-pane -p -J -t run)"
             # -J joins what the terminal wrapped: a wrapped line shows here.
             drawn="$(grep -vE '^(done|error|skipped-[a-z]+|not-started)[[:space:]]|^tarvex-cli: ' <<<"$screen" || true)"
-            while read -r w; do
-                ((w < columns)) || fail "$case" "a status line of $w columns"
-            done < <(printf '%s\n' "$drawn" | width)
+            if ((settle > 0)); then
+                settle=$((settle - 1)) # the lines drawn before the resize are redrawn
+            else
+                while read -r w; do
+                    ((w < width_now)) || fail "$case" "a status line of $w columns (of $width_now)"
+                done < <(printf '%s\n' "$drawn" | width)
+            fi
             while IFS= read -r line; do
                 [[ "$line" =~ $known ]] || fail "$case" "broken line: '$line'"
             done <<<"$screen"
             if [[ -e "$work/program/running" ]]; then
+                # Once, while the packer runs: the terminal gets narrower.
+                if ((seenRunning == 0)); then
+                    width_now=$((columns - 12))
+                    tmux -S "$socket" resize-window -t run -x "$width_now"
+                    settle=5
+                fi
                 seenRunning=1
                 percent="$(printf '%s\n' "$screen" | grep -oE '(Done|完成): [0-9]+%' | grep -oE '[0-9]+' | tail -1 || true)"
                 [[ -n "$percent" ]] && percents+=("$percent")
@@ -104,7 +117,8 @@ for locale in C.UTF-8 zh_CN.UTF-8; do
         # While the packer ran, the percentage rose, not once but again and again.
         distinct="$(printf '%s\n' "${percents[@]:-}" | sort -un | wc -l)"
         first="${percents[0]:-0}"
-        last="${percents[${#percents[@]}-1]:-0}"
+        last=0
+        ((${#percents[@]})) && last="${percents[${#percents[@]}-1]}"
         if ((distinct < 3 || last <= first)); then
             fail "$case" "the progress did not move while the packer ran: ${percents[*]:-none}"
         fi
