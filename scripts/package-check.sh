@@ -17,9 +17,11 @@ rm -rf "$build"
 bash scripts/setup.sh "$build" -DCMAKE_BUILD_TYPE=Release -DTARVEX_TESTS=OFF \
     -DCMAKE_INSTALL_PREFIX=/usr
 (cd "$build" && cpack -G DEB >/dev/null)
-version="$(sed -n 's/^project(Tarvex VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
-cli_deb="$build/tarvex-cli_${version}_amd64.deb"
-gui_deb="$build/tarvex_${version}_amd64.deb"
+# The packages carry the repository's version (cmake/Version.cmake).
+cli_deb="$(ls "$build"/tarvex-cli_*_amd64.deb | head -1)"
+gui_deb="$(ls "$build"/tarvex_*_amd64.deb | head -1)"
+version="$(dpkg-deb -f "$cli_deb" Version)"
+[[ "$(dpkg-deb -f "$gui_deb" Version)" == "$version" ]] || { echo "two versions"; exit 1; }
 for deb in "$cli_deb" "$gui_deb"; do
     [[ -f "$deb" ]] || { echo "no $deb"; exit 1; }
     echo "== $(basename "$deb"): Depends: $(dpkg-deb -f "$deb" Depends)"
