@@ -2,7 +2,7 @@
 # repository's last release tag (vX.Y.Z) and the commits since it, as git
 # describe gives them ("0.2.0-12-g1a2b3c4", "-dirty" with local changes);
 # without a tag the project's version and the commit ("0.2.0+g1a2b3c4");
-# outside a repository the project's version alone. Taken when CMake runs.
+# outside a repository the project's version alone.
 set(TARVEX_VERSION_TEXT "${PROJECT_VERSION}")
 find_package(Git QUIET)
 if(GIT_FOUND AND EXISTS "${PROJECT_SOURCE_DIR}/.git")
@@ -13,6 +13,18 @@ if(GIT_FOUND AND EXISTS "${PROJECT_SOURCE_DIR}/.git")
         OUTPUT_STRIP_TRAILING_WHITESPACE
         ERROR_QUIET
         RESULT_VARIABLE tarvex_describe_failed)
+    # CMake runs again after every commit (the log of HEAD changes), so the
+    # version a build says follows the repository.
+    execute_process(
+        COMMAND "${GIT_EXECUTABLE}" rev-parse --absolute-git-dir
+        WORKING_DIRECTORY "${PROJECT_SOURCE_DIR}"
+        OUTPUT_VARIABLE tarvex_git_dir
+        OUTPUT_STRIP_TRAILING_WHITESPACE
+        ERROR_QUIET)
+    if(tarvex_git_dir AND EXISTS "${tarvex_git_dir}/logs/HEAD")
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+                     "${tarvex_git_dir}/logs/HEAD")
+    endif()
     if(NOT tarvex_describe_failed AND tarvex_described MATCHES "^v([0-9].*)$")
         set(TARVEX_VERSION_TEXT "${CMAKE_MATCH_1}")
     elseif(NOT tarvex_describe_failed AND tarvex_described)

@@ -374,6 +374,14 @@ constexpr Entry Table[] = {
     {20550, "版本 ", "Version "},
     {20551, "它改动了交给它的解压文件 (例如换成了链接)",
      "it changed the unpacked files it was given (one swapped for a link, say)"},
+    {20552,
+     "用法: tarvex [压缩包.zip|文件夹...]\n"
+     "打开 Tarvex 窗口并立即处理指定的压缩包和文件夹; 更多的压缩包可以拖到窗口上,\n"
+     "或用 添加... (Ctrl+O) 加入. tarvex-cli 在终端中做同样的事.\n",
+     "Usage: tarvex [ARCHIVE.zip|FOLDER...]\n"
+     "Opens the Tarvex window and starts at once on the archives and folders\n"
+     "named; more can be dropped onto the window or added with Add... (Ctrl+O).\n"
+     "tarvex-cli does the same in a terminal.\n"},
 };
 
 const Entry* Find(int id) {

@@ -216,6 +216,7 @@ enum StringId : int {
     IDS_VERSION = 20550,
     // A packer program that changed its own input: only its candidate is left out.
     IDS_REASON_CHANGED_INPUT = 20551,
+    IDS_WINDOW_HELP = 20552,
 };
 
 // The program's own text of a string number (UTF-8, Simplified Chinese);

@@ -35,7 +35,7 @@ dpkg -r tarvex tarvex-cli >/dev/null 2>&1 || true
 if dpkg-deb -f "$cli_deb" Depends | grep -qi 'qt'; then
     echo "tarvex-cli depends on Qt"; exit 1
 fi
-DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "./$cli_deb" >/dev/null
+DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$(realpath "$cli_deb")" >/dev/null
 [[ ! -e /usr/bin/tarvex ]] || { echo "the window came with tarvex-cli"; exit 1; }
 if ldd /usr/bin/tarvex-cli | grep -qi 'libQt'; then
     echo "tarvex-cli loads Qt"; exit 1
@@ -73,7 +73,7 @@ du -bs "$home/originals" "$home/archives"
 [[ -f "$home/.config/tarvex/tarvex.ini" ]] || { echo "no settings made"; exit 1; }
 [[ -s "$home/.local/state/tarvex/tarvex.log" ]] || { echo "no log"; exit 1; }
 as_user tarvex-cli --version
-DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "./$gui_deb" >/dev/null
+DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$(realpath "$gui_deb")" >/dev/null
 as_user tarvex --version
 as_user man -P cat tarvex-cli | grep -q -- '--files-from' || { echo "man tarvex-cli failed"; exit 1; }
 as_user man -P cat tarvex.ini | grep -q -- "PACKER-TIMEOUT" || { echo "man tarvex.ini failed"; exit 1; }

@@ -1005,5 +1005,17 @@ missing or cannot be read, 2 start-up refused or a usage error.
         <source>它改动了交给它的解压文件 (例如换成了链接)</source>
         <translation>it changed the unpacked files it was given (one swapped for a link, say)</translation>
     </message>
+    <message>
+        <extracomment>string 20552</extracomment>
+        <source>用法: tarvex [压缩包.zip|文件夹...]
+打开 Tarvex 窗口并立即处理指定的压缩包和文件夹; 更多的压缩包可以拖到窗口上,
+或用 添加... (Ctrl+O) 加入. tarvex-cli 在终端中做同样的事.
+</source>
+        <translation>Usage: tarvex [ARCHIVE.zip|FOLDER...]
+Opens the Tarvex window and starts at once on the archives and folders
+named; more can be dropped onto the window or added with Add... (Ctrl+O).
+tarvex-cli does the same in a terminal.
+</translation>
+    </message>
 </context>
 </TS>

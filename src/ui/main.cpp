@@ -41,11 +41,8 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (argument == "--help" || argument == "-h") {
-            std::fputs("Usage: tarvex [ARCHIVE.zip|FOLDER...]\n"
-                       "Opens the Tarvex window and starts at once on the archives and folders\n"
-                       "named; more can be dropped onto the window or added with Add... (Ctrl+O).\n"
-                       "tarvex-cli does the same in a terminal.\n",
-                       stdout);
+            tarvex::SetShownLanguage(tarvex::LanguageFromEnvironment());
+            std::fputs(tarvex::Shown(tarvex::IDS_WINDOW_HELP).c_str(), stdout);
             return 0;
         }
     }
