@@ -234,6 +234,7 @@ void RecompressWorker::Run(const JobQueue& queue, WorkerContext& context) {
         const auto start = std::chrono::steady_clock::now();
         control_.entryBytesDone = 0;
         lastShownBytes_ = 0;
+        archiveBytesShown_ = 0;
         archiveWork_ = work[i];
         ArchiveOutcome outcome = ArchiveOutcome::Abandoned;
         {
@@ -325,7 +326,10 @@ StatisticsValues RecompressWorker::CurrentValues() {
     if (passesWork > 0) {
         // The archive at hand counts as far as its passes got, never whole:
         // the choice, the assembly and the test are still to come.
-        const double share = std::min(0.99, static_cast<double>(ArchiveBytesDone()) /
+        // Never back: a packer program's time share gives way to its bytes
+        // only once they are counted.
+        archiveBytesShown_ = std::max(archiveBytesShown_, ArchiveBytesDone());
+        const double share = std::min(0.99, static_cast<double>(archiveBytesShown_) /
                                                 static_cast<double>(passesWork));
         values.workDone += static_cast<std::uint64_t>(share * static_cast<double>(archiveWork_));
     }

@@ -112,6 +112,7 @@ class RecompressWorker : private ArchiveHost {
     std::uint64_t archiveWork_ = 0;
     unsigned passes_ = 1;
     std::uint64_t lastShownBytes_ = 0;
+    std::uint64_t archiveBytesShown_ = 0; // the most CurrentValues counted of the archive at hand
 };
 
 } // namespace tarvex
