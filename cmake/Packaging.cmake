@@ -41,6 +41,13 @@ foreach(component IN LISTS TARVEX_PACKAGES)
         install(FILES ${page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT ${component})
     endif()
 endforeach()
+# The user's documents, with the terminal program (the window's package
+# depends on it): the README and docs/ with their pictures.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tarvex-cli
+        COMPONENT cli)
+file(GLOB TARVEX_USER_DOCS ${PROJECT_SOURCE_DIR}/docs/*.md ${PROJECT_SOURCE_DIR}/docs/*.png)
+install(FILES ${TARVEX_USER_DOCS} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/tarvex-cli/docs
+        COMPONENT cli)
 # The settings file's own page, with the terminal program that reads it.
 set(settings_page ${PROJECT_SOURCE_DIR}/docs/man/tarvex.ini.5)
 if(GZIP_PROGRAM)
@@ -57,7 +64,7 @@ endif()
 
 set(CPACK_PACKAGE_NAME tarvex)
 set(CPACK_PACKAGE_VENDOR "Tarvex")
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VERSION ${TARVEX_PACKAGE_VERSION})
 set(CPACK_PACKAGE_CONTACT "The Tarvex developers <developers@tarvex.org>")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
@@ -93,7 +100,7 @@ It needs no graphical libraries.")
 
 set(CPACK_DEBIAN_GUI_PACKAGE_NAME tarvex)
 set(CPACK_DEBIAN_GUI_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_GUI_PACKAGE_DEPENDS "tarvex-cli (= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_GUI_PACKAGE_DEPENDS "tarvex-cli (= ${TARVEX_PACKAGE_VERSION})")
 # The window's texts are Chinese under a Chinese locale; the end-of-run tones
 # play through the sound server's player when there is one.
 set(CPACK_DEBIAN_GUI_PACKAGE_RECOMMENDS "fonts-noto-cjk | fonts-wqy-microhei")

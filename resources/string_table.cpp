@@ -45,7 +45,7 @@ constexpr Entry Table[] = {
     {20025, "状况", "Status"},
     {20026, "你是否想要停止 ?\n\n如果是, Tarvex 将在完成当前文件.\n之后关闭软件.",
      "Do you want to stop?\n\nIf so, Tarvex closes once it has\nfinished the current file."},
-    {20027, ">Tarvex<     汉化：Qelo", ">Tarvex<"},
+    {20027, ">Tarvex<     汉化：Qelo", "Tarvex"},
     {20028, ".cm_t", ".cm_t"},
     {20029, ".cm_old", ".cm_old"},
     {20030, "_ext_%03u/", "_ext_%03u/"},
@@ -243,6 +243,177 @@ constexpr Entry Table[] = {
      "dropped, grey, a palette, a lower bit depth), every chunk saying the same"},
     {20464, "PNG 滤波: %s", "PNG filters: %s"},
     {20465, "PNG 缩减: %s", "PNG reduction: %s"},
+    {20500, "用法: tarvex-cli [选项] [--] 压缩包.zip|文件夹...",
+     "Usage: tarvex-cli [options] [--] ARCHIVE.zip|FOLDER..."},
+    {20501, "请运行 'tarvex-cli --help' 查看说明.", "Try 'tarvex-cli --help'."},
+    {20502, "未知的选项: ", "unknown option: "},
+    {20503, "选项 %s 需要一个值", "option %s needs a value"},
+    {20504, "--jobs 需要 1 到 %s 之间的整数, 而不是 '%s'",
+     "--jobs needs a number from 1 to %s, not '%s'"},
+    {20505, "--fast 和 --max 不能同时使用", "--fast and --max exclude each other"},
+    {20506, "--output-dir 需要一个文件夹", "--output-dir needs a folder"},
+    {20507,
+     "没有 %s 选项: 压缩包在原处被替换 (内容不变); 要保留原文件, 请用 -o DIR 把新压缩包写到别处",
+     "there is no %s option: archives are replaced where they are (what they hold unchanged); to "
+     "keep the originals, write the new archives elsewhere with -o DIR"},
+    {20508, "未知的选项: %s (长选项需要写全: %s)",
+     "unknown option: %s (long options are written whole: %s)"},
+    {20509, "没有指定压缩包", "no archive named"},
+    {20510,
+     "在不改变内容的前提下使 ZIP 压缩包变小.\n"
+     "\n"
+     "每个压缩包被解开, 由内部压缩程序和 tarvex.ini 中的每个压缩程序重新\n"
+     "压缩, 然后用每个文件最小的压缩形式重建. 新压缩包经过检验后才替换原\n"
+     "文件. WORK-RECURSIVE 打开时搜索文件夹. gzip 和 PNG 文件 (扩展名在\n"
+     "ARCHIVE-TYPES 中) 的每个 Deflate 数据流由内部压缩程序重新压缩.\n"
+     "\n"
+     "选项:\n"
+     "  -j, --jobs N          同时处理 N 个压缩包 (默认: 每个处理器一个)\n"
+     "      --files-from FILE 从 FILE 读取更多压缩包路径 (- 表示标准输入),\n"
+     "                        每行一个, 或以 NUL 字符分隔\n"
+     "  -n, --dry-run         生成并检验每个新压缩包, 报告能节约多少, 不替换\n"
+     "  -o, --output-dir DIR  把每个变小的压缩包写入 DIR, 原文件保持不变;\n"
+     "                        在指定文件夹中找到的文件在 DIR 中保持其相对\n"
+     "                        路径; DIR 中已有的名字不会被覆盖 (该压缩包失\n"
+     "                        败). 没有 --keep 或 -k: 要保留原文件请用 -o\n"
+     "  -r, --recursive       搜索指定的文件夹, 不论 WORK-RECURSIVE 的设置\n"
+     "      --keep-order      保持条目的顺序 (KEEP-ORDER = 1)\n"
+     "      --deep            也压缩条目的内容 (DEEP = 1): 内嵌的压缩包,\n"
+     "                        gzip, PNG, JPEG, 按解码后的内容校验; 有签名\n"
+     "                        或哈希值担保的条目保持原样\n"
+     "      --reduce          PNG 图像可换用更小的像素格式, 像素相同\n"
+     "                        (PNG-REDUCE = 1), 每个块所说的不变\n"
+     "      --fast            使用设置中的 FAST: 行 (约三分之一的时间, 略大)\n"
+     "      --max             使用设置中的 MAXIMUM: 行 (最小的压缩包, 约两倍\n"
+     "                        的时间)\n"
+     "      --json            每个压缩包在标准输出上输出一个 JSON 对象\n"
+     "      --config FILE     从 FILE 读取设置\n"
+     "      --work-dir DIR    把临时文件夹放在 DIR 中\n"
+     "  -q, --quiet           标准错误上不显示进度\n"
+     "  -v, --verbose         每个压缩包: 前后大小, 用时, 节约最多的候选\n"
+     "      --stats           最后列出每个候选节约的字节和用时\n"
+     "  -h, --help            显示本说明\n"
+     "  -V, --version         显示版本\n"
+     "长选项需要写全.\n"
+     "\n"
+     "设置: 程序旁边有 tarvex.ini 时使用它 (便携), 否则使用\n"
+     "$XDG_CONFIG_HOME/tarvex/tarvex.ini, 首次启动时从打包的默认设置生成;\n"
+     "日志写入 $XDG_STATE_HOME/tarvex/, 临时文件夹在 $XDG_CACHE_HOME/tarvex/.\n"
+     "多个 tarvex-cli 和窗口可以同时运行; 每个压缩包同一时间只由其中一个处理.\n"
+     "\n"
+     "标准输出: 每个压缩包一行 (状态, 节约的字节, 路径), 每个未处理的指定路径\n"
+     "一行, 最后是总计. Ctrl-C 在当前步骤完成后停止, 第二次 Ctrl-C 立即停止.\n"
+     "退出状态: 0 所有压缩包都成功, 1 有压缩包失败或指定的路径不存在或不能读取,\n"
+     "2 启动被拒绝或用法错误.\n",
+     "Makes ZIP archives smaller without changing what they hold.\n"
+     "\n"
+     "Each archive is unpacked, packed again by the built-in packers and by every\n"
+     "packer named in tarvex.ini, and rebuilt from the smallest stored form of each\n"
+     "file. The rebuilt archive is tested before it replaces the original. Folders\n"
+     "are searched when WORK-RECURSIVE is on. gzip and PNG files (with their endings\n"
+     "in ARCHIVE-TYPES) get each Deflate stream re-packed by the built-in packers.\n"
+     "\n"
+     "Options:\n"
+     "  -j, --jobs N          process N archives at once (default: one per processor)\n"
+     "      --files-from FILE read more archive paths from FILE (- for standard input),\n"
+     "                        one per line or separated by NUL characters\n"
+     "  -n, --dry-run         build and test every new archive, report what would be\n"
+     "                        saved, replace nothing\n"
+     "  -o, --output-dir DIR  write each smaller archive into DIR and leave the\n"
+     "                        original as it is; files found in a folder named keep\n"
+     "                        their path below it; a name DIR holds already is not\n"
+     "                        overwritten (that archive fails). There is no --keep\n"
+     "                        or -k: -o keeps the originals\n"
+     "  -r, --recursive       search folders named, whatever WORK-RECURSIVE says\n"
+     "      --keep-order      keep the entries' order (KEEP-ORDER = 1)\n"
+     "      --deep            make what the entries hold smaller too (DEEP = 1):\n"
+     "                        nested archives, gzip, PNG, JPEG, each checked by its\n"
+     "                        decoded content; entries a signature or hash list\n"
+     "                        vouches for stay as they are\n"
+     "      --reduce          let PNG images take a smaller pixel format showing the\n"
+     "                        same pixels (PNG-REDUCE = 1), every chunk saying the same\n"
+     "      --fast            the settings' FAST: lines over the settings (about a\n"
+     "                        third of the time, a little larger)\n"
+     "      --max             the settings' MAXIMUM: lines over the settings (the\n"
+     "                        smallest archives, about twice the time)\n"
+     "      --json            one JSON object per archive on standard output\n"
+     "      --config FILE     read the settings from FILE\n"
+     "      --work-dir DIR    keep the scratch folders in DIR\n"
+     "  -q, --quiet           no progress on standard error\n"
+     "  -v, --verbose         per archive: sizes before and after, the time, the\n"
+     "                        candidate that saved most\n"
+     "      --stats           end with what each candidate won and the time it took\n"
+     "  -h, --help            show this text\n"
+     "  -V, --version         show the version\n"
+     "Long options are written whole.\n"
+     "\n"
+     "Settings: tarvex.ini beside the program when it is there (portable), otherwise\n"
+     "$XDG_CONFIG_HOME/tarvex/tarvex.ini, made on the first start from the packaged\n"
+     "default; the log goes to $XDG_STATE_HOME/tarvex/, the scratch folders to\n"
+     "$XDG_CACHE_HOME/tarvex/. Several tarvex-cli, and a window, run side by side; each\n"
+     "archive is worked on by one of them at a time.\n"
+     "\n"
+     "Standard output: one line per archive (status, saved bytes, path), and one per\n"
+     "path named that is not processed, then the total. Ctrl-C stops after the\n"
+     "current step, a second Ctrl-C at once.\n"
+     "Exit status: 0 all archives went well, 1 an archive failed or a path named is\n"
+     "missing or cannot be read, 2 start-up refused or a usage error.\n"},
+    {20511, "%s 字节 -> %s 字节, %s 秒, 节约最多: %s",
+     "%s bytes -> %s bytes in %s s, most saved by %s"},
+    {20512, "%s 字节, %s 秒, 没有变小", "%s bytes in %s s, no smaller"},
+    {20520, "没有 ZIP 结尾记录 (end of central directory record): 不是 ZIP 压缩包, 或文件被截断",
+     "No end of central directory record: not a ZIP archive, or one cut short"},
+    {20521, "分卷或跨盘的压缩包, 不处理", "A split or spanned archive; not processed"},
+    {20522, "中央目录与自身或文件大小矛盾 (损坏或被截断)",
+     "The central directory contradicts itself or the file's size (damaged or cut short)"},
+    {20523, "不能打开: %s", "Cannot be opened: %s"},
+    {20524, "条目的本地头缺失或与中央目录不符: ",
+     "An entry's local header is missing or disagrees with the central directory: "},
+    {20525,
+     "两个条目共用同一段数据 (条目重叠): ", "Two entries share bytes (overlapping entries): "},
+    {20526, "符号链接条目, 不解压: ", "A symbolic link entry, which is not unpacked: "},
+    {20527, "条目名为绝对路径: ", "An absolute entry name: "},
+    {20528, "条目名带有盘符: ", "An entry name with a drive letter: "},
+    {20529,
+     "条目名含有 '..', 会指向文件夹之外: ", "An entry name with '..', leading out of the folder: "},
+    {20530, "条目名含有 NUL 字符: ", "An entry name with a NUL character: "},
+    {20531, "条目名为空, 不指向任何文件: ", "An entry name that names nothing: "},
+    {20532, "加密的条目: ", "An encrypted entry: "},
+    {20533, "条目使用 %s 压缩方式 (只能处理存储和 Deflate): ",
+     "An entry packed with %s (only stored and Deflate entries are taken): "},
+    {20534,
+     "条目数据提前结束 (文件被截断): ", "An entry's data ends early (the file is cut short): "},
+    {20535, "条目数据无法解压: ", "An entry's data does not decode: "},
+    {20536, "条目的 CRC-32 与内容不符: ", "An entry's CRC-32 does not match its content: "},
+    {20537, "不能写入解压的文件 (%s): ", "Cannot write an unpacked file (%s): "},
+    {20538, "压缩方式 %s", "method %s"},
+    {20539, "指向不存在的文件的符号链接", "A symbolic link to a file that does not exist"},
+    {20540, "符号链接 (在文件夹中找到的链接不被跟随)",
+     "A symbolic link (links found in folders are not followed)"},
+    {20541, "是文件夹, 不是文件", "A folder, not a file"},
+    {20542, "不是普通文件 (设备, FIFO 或套接字)", "Not a regular file (a device, FIFO or socket)"},
+    {20543, "文件夹中没有 ARCHIVE-TYPES 类型的文件",
+     "The folder holds no file of the ARCHIVE-TYPES"},
+    {20544, "未开始: 运行已被停止", "Not started: the run was stopped"},
+    {20545, "NOT-STARTED", "NOT-STARTED"},
+    {20546, "没有 [TARVEX] 段", "no [TARVEX] section"},
+    {20547, "文件是空的", "the file is empty"},
+    {20548, "压缩程序的 EXE 或 CMD 为空, 或命令中没有 %1 和 %2: ",
+     "a packer's EXE or CMD is empty, or its command lacks %1 and %2: "},
+    {20549, "tarvex: 没有图形显示 (DISPLAY 和 WAYLAND_DISPLAY 都未设置); 在终端中请使用 tarvex-cli",
+     "tarvex: no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set); in a "
+     "terminal, use tarvex-cli"},
+    {20550, "版本 ", "Version "},
+    {20551, "它改动了交给它的解压文件 (例如换成了链接)",
+     "it changed the unpacked files it was given (one swapped for a link, say)"},
+    {20552,
+     "用法: tarvex [压缩包.zip|文件夹...]\n"
+     "打开 Tarvex 窗口并立即处理指定的压缩包和文件夹; 更多的压缩包可以拖到窗口上,\n"
+     "或用 添加... (Ctrl+O) 加入. tarvex-cli 在终端中做同样的事.\n",
+     "Usage: tarvex [ARCHIVE.zip|FOLDER...]\n"
+     "Opens the Tarvex window and starts at once on the archives and folders\n"
+     "named; more can be dropped onto the window or added with Add... (Ctrl+O).\n"
+     "tarvex-cli does the same in a terminal.\n"},
 };
 
 const Entry* Find(int id) {

@@ -17,9 +17,11 @@ rm -rf "$build"
 bash scripts/setup.sh "$build" -DCMAKE_BUILD_TYPE=Release -DTARVEX_TESTS=OFF \
     -DCMAKE_INSTALL_PREFIX=/usr
 (cd "$build" && cpack -G DEB >/dev/null)
-version="$(sed -n 's/^project(Tarvex VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
-cli_deb="$build/tarvex-cli_${version}_amd64.deb"
-gui_deb="$build/tarvex_${version}_amd64.deb"
+# The packages carry the repository's version (cmake/Version.cmake).
+cli_deb="$(ls "$build"/tarvex-cli_*_amd64.deb | head -1)"
+gui_deb="$(ls "$build"/tarvex_*_amd64.deb | head -1)"
+version="$(dpkg-deb -f "$cli_deb" Version)"
+[[ "$(dpkg-deb -f "$gui_deb" Version)" == "$version" ]] || { echo "two versions"; exit 1; }
 for deb in "$cli_deb" "$gui_deb"; do
     [[ -f "$deb" ]] || { echo "no $deb"; exit 1; }
     echo "== $(basename "$deb"): Depends: $(dpkg-deb -f "$deb" Depends)"
@@ -33,7 +35,7 @@ dpkg -r tarvex tarvex-cli >/dev/null 2>&1 || true
 if dpkg-deb -f "$cli_deb" Depends | grep -qi 'qt'; then
     echo "tarvex-cli depends on Qt"; exit 1
 fi
-DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "./$cli_deb" >/dev/null
+DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$(realpath "$cli_deb")" >/dev/null
 [[ ! -e /usr/bin/tarvex ]] || { echo "the window came with tarvex-cli"; exit 1; }
 if ldd /usr/bin/tarvex-cli | grep -qi 'libQt'; then
     echo "tarvex-cli loads Qt"; exit 1
@@ -71,7 +73,7 @@ du -bs "$home/originals" "$home/archives"
 [[ -f "$home/.config/tarvex/tarvex.ini" ]] || { echo "no settings made"; exit 1; }
 [[ -s "$home/.local/state/tarvex/tarvex.log" ]] || { echo "no log"; exit 1; }
 as_user tarvex-cli --version
-DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "./$gui_deb" >/dev/null
+DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "$(realpath "$gui_deb")" >/dev/null
 as_user tarvex --version
 as_user man -P cat tarvex-cli | grep -q -- '--files-from' || { echo "man tarvex-cli failed"; exit 1; }
 as_user man -P cat tarvex.ini | grep -q -- "PACKER-TIMEOUT" || { echo "man tarvex.ini failed"; exit 1; }

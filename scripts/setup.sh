@@ -14,7 +14,7 @@ if [[ "${TARVEX_TEST_PACKAGES:-0}" == 1 ]]; then
                xvfb xauth fonts-wqy-microhei dpkg-dev man-db lintian parallel acl
                openjdk-17-jdk-headless epubcheck zipalign python3-pip locales-all
                gzip pigz tabix pngcheck optipng imagemagick libgs-common
-               libjpeg-turbo-progs gnupg zopfli)
+               libjpeg-turbo-progs gnupg zopfli tmux)
 fi
 missing=()
 for package in "${packages[@]}"; do

@@ -127,7 +127,7 @@ finished the current file.</translation>
     <message>
         <extracomment>string 20027</extracomment>
         <source>&gt;Tarvex&lt;     汉化：Qelo</source>
-        <translation>&gt;Tarvex&lt;</translation>
+        <translation>Tarvex</translation>
     </message>
     <message>
         <extracomment>string 20033</extracomment>
@@ -760,6 +760,336 @@ and the current file stays as it was.</translation>
         <extracomment>string 20465</extracomment>
         <source>PNG 缩减: %s</source>
         <translation>PNG reduction: %s</translation>
+    </message>
+    <message>
+        <extracomment>string 20500</extracomment>
+        <source>用法: tarvex-cli [选项] [--] 压缩包.zip|文件夹...</source>
+        <translation>Usage: tarvex-cli [options] [--] ARCHIVE.zip|FOLDER...</translation>
+    </message>
+    <message>
+        <extracomment>string 20501</extracomment>
+        <source>请运行 'tarvex-cli --help' 查看说明.</source>
+        <translation>Try 'tarvex-cli --help'.</translation>
+    </message>
+    <message>
+        <extracomment>string 20502</extracomment>
+        <source>未知的选项: </source>
+        <translation>unknown option: </translation>
+    </message>
+    <message>
+        <extracomment>string 20503</extracomment>
+        <source>选项 %s 需要一个值</source>
+        <translation>option %s needs a value</translation>
+    </message>
+    <message>
+        <extracomment>string 20504</extracomment>
+        <source>--jobs 需要 1 到 %s 之间的整数, 而不是 '%s'</source>
+        <translation>--jobs needs a number from 1 to %s, not '%s'</translation>
+    </message>
+    <message>
+        <extracomment>string 20505</extracomment>
+        <source>--fast 和 --max 不能同时使用</source>
+        <translation>--fast and --max exclude each other</translation>
+    </message>
+    <message>
+        <extracomment>string 20506</extracomment>
+        <source>--output-dir 需要一个文件夹</source>
+        <translation>--output-dir needs a folder</translation>
+    </message>
+    <message>
+        <extracomment>string 20507</extracomment>
+        <source>没有 %s 选项: 压缩包在原处被替换 (内容不变); 要保留原文件, 请用 -o DIR 把新压缩包写到别处</source>
+        <translation>there is no %s option: archives are replaced where they are (what they hold unchanged); to keep the originals, write the new archives elsewhere with -o DIR</translation>
+    </message>
+    <message>
+        <extracomment>string 20508</extracomment>
+        <source>未知的选项: %s (长选项需要写全: %s)</source>
+        <translation>unknown option: %s (long options are written whole: %s)</translation>
+    </message>
+    <message>
+        <extracomment>string 20509</extracomment>
+        <source>没有指定压缩包</source>
+        <translation>no archive named</translation>
+    </message>
+    <message>
+        <extracomment>string 20510</extracomment>
+        <source>在不改变内容的前提下使 ZIP 压缩包变小.
+
+每个压缩包被解开, 由内部压缩程序和 tarvex.ini 中的每个压缩程序重新
+压缩, 然后用每个文件最小的压缩形式重建. 新压缩包经过检验后才替换原
+文件. WORK-RECURSIVE 打开时搜索文件夹. gzip 和 PNG 文件 (扩展名在
+ARCHIVE-TYPES 中) 的每个 Deflate 数据流由内部压缩程序重新压缩.
+
+选项:
+  -j, --jobs N          同时处理 N 个压缩包 (默认: 每个处理器一个)
+      --files-from FILE 从 FILE 读取更多压缩包路径 (- 表示标准输入),
+                        每行一个, 或以 NUL 字符分隔
+  -n, --dry-run         生成并检验每个新压缩包, 报告能节约多少, 不替换
+  -o, --output-dir DIR  把每个变小的压缩包写入 DIR, 原文件保持不变;
+                        在指定文件夹中找到的文件在 DIR 中保持其相对
+                        路径; DIR 中已有的名字不会被覆盖 (该压缩包失
+                        败). 没有 --keep 或 -k: 要保留原文件请用 -o
+  -r, --recursive       搜索指定的文件夹, 不论 WORK-RECURSIVE 的设置
+      --keep-order      保持条目的顺序 (KEEP-ORDER = 1)
+      --deep            也压缩条目的内容 (DEEP = 1): 内嵌的压缩包,
+                        gzip, PNG, JPEG, 按解码后的内容校验; 有签名
+                        或哈希值担保的条目保持原样
+      --reduce          PNG 图像可换用更小的像素格式, 像素相同
+                        (PNG-REDUCE = 1), 每个块所说的不变
+      --fast            使用设置中的 FAST: 行 (约三分之一的时间, 略大)
+      --max             使用设置中的 MAXIMUM: 行 (最小的压缩包, 约两倍
+                        的时间)
+      --json            每个压缩包在标准输出上输出一个 JSON 对象
+      --config FILE     从 FILE 读取设置
+      --work-dir DIR    把临时文件夹放在 DIR 中
+  -q, --quiet           标准错误上不显示进度
+  -v, --verbose         每个压缩包: 前后大小, 用时, 节约最多的候选
+      --stats           最后列出每个候选节约的字节和用时
+  -h, --help            显示本说明
+  -V, --version         显示版本
+长选项需要写全.
+
+设置: 程序旁边有 tarvex.ini 时使用它 (便携), 否则使用
+$XDG_CONFIG_HOME/tarvex/tarvex.ini, 首次启动时从打包的默认设置生成;
+日志写入 $XDG_STATE_HOME/tarvex/, 临时文件夹在 $XDG_CACHE_HOME/tarvex/.
+多个 tarvex-cli 和窗口可以同时运行; 每个压缩包同一时间只由其中一个处理.
+
+标准输出: 每个压缩包一行 (状态, 节约的字节, 路径), 每个未处理的指定路径
+一行, 最后是总计. Ctrl-C 在当前步骤完成后停止, 第二次 Ctrl-C 立即停止.
+退出状态: 0 所有压缩包都成功, 1 有压缩包失败或指定的路径不存在或不能读取,
+2 启动被拒绝或用法错误.
+</source>
+        <translation>Makes ZIP archives smaller without changing what they hold.
+
+Each archive is unpacked, packed again by the built-in packers and by every
+packer named in tarvex.ini, and rebuilt from the smallest stored form of each
+file. The rebuilt archive is tested before it replaces the original. Folders
+are searched when WORK-RECURSIVE is on. gzip and PNG files (with their endings
+in ARCHIVE-TYPES) get each Deflate stream re-packed by the built-in packers.
+
+Options:
+  -j, --jobs N          process N archives at once (default: one per processor)
+      --files-from FILE read more archive paths from FILE (- for standard input),
+                        one per line or separated by NUL characters
+  -n, --dry-run         build and test every new archive, report what would be
+                        saved, replace nothing
+  -o, --output-dir DIR  write each smaller archive into DIR and leave the
+                        original as it is; files found in a folder named keep
+                        their path below it; a name DIR holds already is not
+                        overwritten (that archive fails). There is no --keep
+                        or -k: -o keeps the originals
+  -r, --recursive       search folders named, whatever WORK-RECURSIVE says
+      --keep-order      keep the entries' order (KEEP-ORDER = 1)
+      --deep            make what the entries hold smaller too (DEEP = 1):
+                        nested archives, gzip, PNG, JPEG, each checked by its
+                        decoded content; entries a signature or hash list
+                        vouches for stay as they are
+      --reduce          let PNG images take a smaller pixel format showing the
+                        same pixels (PNG-REDUCE = 1), every chunk saying the same
+      --fast            the settings' FAST: lines over the settings (about a
+                        third of the time, a little larger)
+      --max             the settings' MAXIMUM: lines over the settings (the
+                        smallest archives, about twice the time)
+      --json            one JSON object per archive on standard output
+      --config FILE     read the settings from FILE
+      --work-dir DIR    keep the scratch folders in DIR
+  -q, --quiet           no progress on standard error
+  -v, --verbose         per archive: sizes before and after, the time, the
+                        candidate that saved most
+      --stats           end with what each candidate won and the time it took
+  -h, --help            show this text
+  -V, --version         show the version
+Long options are written whole.
+
+Settings: tarvex.ini beside the program when it is there (portable), otherwise
+$XDG_CONFIG_HOME/tarvex/tarvex.ini, made on the first start from the packaged
+default; the log goes to $XDG_STATE_HOME/tarvex/, the scratch folders to
+$XDG_CACHE_HOME/tarvex/. Several tarvex-cli, and a window, run side by side; each
+archive is worked on by one of them at a time.
+
+Standard output: one line per archive (status, saved bytes, path), and one per
+path named that is not processed, then the total. Ctrl-C stops after the
+current step, a second Ctrl-C at once.
+Exit status: 0 all archives went well, 1 an archive failed or a path named is
+missing or cannot be read, 2 start-up refused or a usage error.
+</translation>
+    </message>
+    <message>
+        <extracomment>string 20511</extracomment>
+        <source>%s 字节 -&gt; %s 字节, %s 秒, 节约最多: %s</source>
+        <translation>%s bytes -&gt; %s bytes in %s s, most saved by %s</translation>
+    </message>
+    <message>
+        <extracomment>string 20512</extracomment>
+        <source>%s 字节, %s 秒, 没有变小</source>
+        <translation>%s bytes in %s s, no smaller</translation>
+    </message>
+    <message>
+        <extracomment>string 20520</extracomment>
+        <source>没有 ZIP 结尾记录 (end of central directory record): 不是 ZIP 压缩包, 或文件被截断</source>
+        <translation>No end of central directory record: not a ZIP archive, or one cut short</translation>
+    </message>
+    <message>
+        <extracomment>string 20521</extracomment>
+        <source>分卷或跨盘的压缩包, 不处理</source>
+        <translation>A split or spanned archive; not processed</translation>
+    </message>
+    <message>
+        <extracomment>string 20522</extracomment>
+        <source>中央目录与自身或文件大小矛盾 (损坏或被截断)</source>
+        <translation>The central directory contradicts itself or the file's size (damaged or cut short)</translation>
+    </message>
+    <message>
+        <extracomment>string 20523</extracomment>
+        <source>不能打开: %s</source>
+        <translation>Cannot be opened: %s</translation>
+    </message>
+    <message>
+        <extracomment>string 20524</extracomment>
+        <source>条目的本地头缺失或与中央目录不符: </source>
+        <translation>An entry's local header is missing or disagrees with the central directory: </translation>
+    </message>
+    <message>
+        <extracomment>string 20525</extracomment>
+        <source>两个条目共用同一段数据 (条目重叠): </source>
+        <translation>Two entries share bytes (overlapping entries): </translation>
+    </message>
+    <message>
+        <extracomment>string 20526</extracomment>
+        <source>符号链接条目, 不解压: </source>
+        <translation>A symbolic link entry, which is not unpacked: </translation>
+    </message>
+    <message>
+        <extracomment>string 20527</extracomment>
+        <source>条目名为绝对路径: </source>
+        <translation>An absolute entry name: </translation>
+    </message>
+    <message>
+        <extracomment>string 20528</extracomment>
+        <source>条目名带有盘符: </source>
+        <translation>An entry name with a drive letter: </translation>
+    </message>
+    <message>
+        <extracomment>string 20529</extracomment>
+        <source>条目名含有 '..', 会指向文件夹之外: </source>
+        <translation>An entry name with '..', leading out of the folder: </translation>
+    </message>
+    <message>
+        <extracomment>string 20530</extracomment>
+        <source>条目名含有 NUL 字符: </source>
+        <translation>An entry name with a NUL character: </translation>
+    </message>
+    <message>
+        <extracomment>string 20531</extracomment>
+        <source>条目名为空, 不指向任何文件: </source>
+        <translation>An entry name that names nothing: </translation>
+    </message>
+    <message>
+        <extracomment>string 20532</extracomment>
+        <source>加密的条目: </source>
+        <translation>An encrypted entry: </translation>
+    </message>
+    <message>
+        <extracomment>string 20533</extracomment>
+        <source>条目使用 %s 压缩方式 (只能处理存储和 Deflate): </source>
+        <translation>An entry packed with %s (only stored and Deflate entries are taken): </translation>
+    </message>
+    <message>
+        <extracomment>string 20534</extracomment>
+        <source>条目数据提前结束 (文件被截断): </source>
+        <translation>An entry's data ends early (the file is cut short): </translation>
+    </message>
+    <message>
+        <extracomment>string 20535</extracomment>
+        <source>条目数据无法解压: </source>
+        <translation>An entry's data does not decode: </translation>
+    </message>
+    <message>
+        <extracomment>string 20536</extracomment>
+        <source>条目的 CRC-32 与内容不符: </source>
+        <translation>An entry's CRC-32 does not match its content: </translation>
+    </message>
+    <message>
+        <extracomment>string 20537</extracomment>
+        <source>不能写入解压的文件 (%s): </source>
+        <translation>Cannot write an unpacked file (%s): </translation>
+    </message>
+    <message>
+        <extracomment>string 20538</extracomment>
+        <source>压缩方式 %s</source>
+        <translation>method %s</translation>
+    </message>
+    <message>
+        <extracomment>string 20539</extracomment>
+        <source>指向不存在的文件的符号链接</source>
+        <translation>A symbolic link to a file that does not exist</translation>
+    </message>
+    <message>
+        <extracomment>string 20540</extracomment>
+        <source>符号链接 (在文件夹中找到的链接不被跟随)</source>
+        <translation>A symbolic link (links found in folders are not followed)</translation>
+    </message>
+    <message>
+        <extracomment>string 20541</extracomment>
+        <source>是文件夹, 不是文件</source>
+        <translation>A folder, not a file</translation>
+    </message>
+    <message>
+        <extracomment>string 20542</extracomment>
+        <source>不是普通文件 (设备, FIFO 或套接字)</source>
+        <translation>Not a regular file (a device, FIFO or socket)</translation>
+    </message>
+    <message>
+        <extracomment>string 20543</extracomment>
+        <source>文件夹中没有 ARCHIVE-TYPES 类型的文件</source>
+        <translation>The folder holds no file of the ARCHIVE-TYPES</translation>
+    </message>
+    <message>
+        <extracomment>string 20544</extracomment>
+        <source>未开始: 运行已被停止</source>
+        <translation>Not started: the run was stopped</translation>
+    </message>
+    <message>
+        <extracomment>string 20546</extracomment>
+        <source>没有 [TARVEX] 段</source>
+        <translation>no [TARVEX] section</translation>
+    </message>
+    <message>
+        <extracomment>string 20547</extracomment>
+        <source>文件是空的</source>
+        <translation>the file is empty</translation>
+    </message>
+    <message>
+        <extracomment>string 20548</extracomment>
+        <source>压缩程序的 EXE 或 CMD 为空, 或命令中没有 %1 和 %2: </source>
+        <translation>a packer's EXE or CMD is empty, or its command lacks %1 and %2: </translation>
+    </message>
+    <message>
+        <extracomment>string 20549</extracomment>
+        <source>tarvex: 没有图形显示 (DISPLAY 和 WAYLAND_DISPLAY 都未设置); 在终端中请使用 tarvex-cli</source>
+        <translation>tarvex: no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set); in a terminal, use tarvex-cli</translation>
+    </message>
+    <message>
+        <extracomment>string 20550</extracomment>
+        <source>版本 </source>
+        <translation>Version </translation>
+    </message>
+    <message>
+        <extracomment>string 20551</extracomment>
+        <source>它改动了交给它的解压文件 (例如换成了链接)</source>
+        <translation>it changed the unpacked files it was given (one swapped for a link, say)</translation>
+    </message>
+    <message>
+        <extracomment>string 20552</extracomment>
+        <source>用法: tarvex [压缩包.zip|文件夹...]
+打开 Tarvex 窗口并立即处理指定的压缩包和文件夹; 更多的压缩包可以拖到窗口上,
+或用 添加... (Ctrl+O) 加入. tarvex-cli 在终端中做同样的事.
+</source>
+        <translation>Usage: tarvex [ARCHIVE.zip|FOLDER...]
+Opens the Tarvex window and starts at once on the archives and folders
+named; more can be dropped onto the window or added with Add... (Ctrl+O).
+tarvex-cli does the same in a terminal.
+</translation>
     </message>
 </context>
 </TS>

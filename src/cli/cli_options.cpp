@@ -1,8 +1,12 @@
 #include "cli/cli_options.h"
 
+#include "string_table.h"
+
 #include <algorithm>
 #include <charconv>
 #include <getopt.h>
+#include <initializer_list>
+#include <string_view>
 
 namespace tarvex {
 
@@ -24,12 +28,13 @@ enum LongOnly : int {
     Reduce,
 };
 
-constexpr char ShortOptions[] = ":hVqnrj:o:";
+constexpr char ShortOptions[] = ":hVqvnrj:o:";
 
 constexpr option LongOptions[] = {
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {"quiet", no_argument, nullptr, 'q'},
+    {"verbose", no_argument, nullptr, 'v'},
     {"dry-run", no_argument, nullptr, 'n'},
     {"recursive", no_argument, nullptr, 'r'},
     {"jobs", required_argument, nullptr, 'j'},
@@ -55,6 +60,10 @@ bool ParseJobs(const std::string& text, unsigned& jobs) {
 
 // The option as the user wrote it, for a message: "-j" or "--jobs".
 std::string OptionName(int code, const char* written) {
+    if (written && std::string_view(written).starts_with("--")) {
+        const std::string name = written;
+        return name.substr(0, name.find('='));
+    }
     for (const option& known : LongOptions)
         if (known.name && known.val == code && code >= Stats)
             return std::string("--") + known.name;
@@ -64,9 +73,37 @@ std::string OptionName(int code, const char* written) {
     return name.substr(0, name.find('='));
 }
 
+// A text of the table with its %s conversions filled in, in order.
+std::string Filled(int id, std::initializer_list<std::string> values) {
+    std::string text = Shown(id);
+    std::size_t at = 0;
+    for (const std::string& value : values) {
+        at = text.find("%s", at);
+        if (at == std::string::npos)
+            break;
+        text.replace(at, 2, value);
+        at += value.size();
+    }
+    return text;
+}
+
+// "--keep", "-k" and their beginnings: a gzip or zstd user means "keep the
+// original", which -o gives; never taken as --keep-order.
+bool MeansKeep(std::string_view name) {
+    return !name.empty() && std::string_view("keep").starts_with(name);
+}
+
+// The long option getopt_long took, as the user wrote it ("--keep" for
+// --keep-order); `valueApart` when its value came as the next argument.
+std::string_view WrittenLongName(char* const* argv, int optind, bool valueApart) {
+    std::string_view written = argv[std::max(1, optind - (valueApart ? 2 : 1))];
+    written.remove_prefix(std::min<std::size_t>(2, written.size()));
+    return written.substr(0, written.find('='));
+}
+
 void SetPreset(CliOptions& options, CliPreset preset) {
     if (options.preset != CliPreset::None && options.preset != preset)
-        options.error = "--fast and --max exclude each other";
+        options.error = Shown(IDS_CLI_PRESETS_EXCLUDE);
     options.preset = preset;
 }
 
@@ -80,6 +117,9 @@ void TakeOption(CliOptions& options, int code, const std::string& value) {
         break;
     case 'q':
         options.quiet = true;
+        break;
+    case 'v':
+        options.verbose = true;
         break;
     case 'n':
         options.dryRun = true;
@@ -119,13 +159,12 @@ void TakeOption(CliOptions& options, int code, const std::string& value) {
         break;
     case 'o':
         if (value.empty())
-            options.error = "--output-dir needs a folder";
+            options.error = Shown(IDS_CLI_OUTPUT_NEEDS_FOLDER);
         options.outputFolder = value;
         break;
     case 'j':
         if (!ParseJobs(value, options.jobs))
-            options.error = "--jobs needs a number from 1 to " + std::to_string(MaxJobs) +
-                            ", not '" + value + "'";
+            options.error = Filled(IDS_CLI_BAD_JOBS, {std::to_string(MaxJobs), value});
         break;
     default:
         break;
@@ -150,19 +189,38 @@ CliOptions ParseCliOptions(const std::vector<std::string>& arguments) {
     opterr = 0; // the messages are ours, one line each
     optind = 0; // a fresh scan, also when called more than once
     int code = 0;
+    int found = -1;
     while (options.error.empty() &&
-           (code = getopt_long(argc, argv.data(), ShortOptions, LongOptions, nullptr)) != -1) {
+           (code = getopt_long(argc, argv.data(), ShortOptions, LongOptions, &found)) != -1) {
         // The argument the option stood in, for the messages.
         const char* written = argv[static_cast<std::size_t>(std::max(1, optind - 1))];
-        if (code == '?') {
+        const bool valueApart = optarg && optind >= 2 && optarg == argv[std::size_t(optind - 1)];
+        const std::string_view longName =
+            found >= 0 ? WrittenLongName(argv.data(), optind, valueApart) : std::string_view{};
+        if (code == '?' && optopt == 'k') {
+            options.error = Filled(IDS_CLI_NO_KEEP, {"-k"});
+        } else if (code == '?') {
+            std::string_view name = written;
+            name.remove_prefix(std::min<std::size_t>(2, name.size()));
             options.error = optopt > 0 && optopt < Stats
-                                ? std::string("unknown option: -") + static_cast<char>(optopt)
-                                : std::string("unknown option: ") + written;
+                                ? Shown(IDS_CLI_UNKNOWN_OPTION) + "-" + static_cast<char>(optopt)
+                            : MeansKeep(name.substr(0, name.find('=')))
+                                ? Filled(IDS_CLI_NO_KEEP, {"--keep"})
+                                : Shown(IDS_CLI_UNKNOWN_OPTION) + written;
+        } else if (found >= 0 && longName != LongOptions[found].name) {
+            // getopt_long takes any beginning of a name that fits one option
+            // only; here only whole names count.
+            options.error =
+                MeansKeep(longName)
+                    ? Filled(IDS_CLI_NO_KEEP, {"--keep"})
+                    : Filled(IDS_CLI_WRITE_WHOLE, {"--" + std::string(longName),
+                                                   std::string("--") + LongOptions[found].name});
         } else if (code == ':') {
-            options.error = "option " + OptionName(optopt, written) + " needs a value";
+            options.error = Filled(IDS_CLI_NEEDS_VALUE, {OptionName(optopt, written)});
         } else {
             TakeOption(options, code, optarg ? std::string(optarg) : std::string());
         }
+        found = -1;
     }
     if (options.error.empty())
         for (int i = optind; i < argc; ++i)
@@ -171,59 +229,15 @@ CliOptions ParseCliOptions(const std::vector<std::string>& arguments) {
 }
 
 std::string CliUsageHint() {
-    return "Try 'tarvex-cli --help'.";
+    return Shown(IDS_CLI_TRY_HELP);
+}
+
+std::string CliUsageLine() {
+    return Shown(IDS_CLI_USAGE_LINE);
 }
 
 std::string CliUsage() {
-    return "Usage: tarvex-cli [options] [--] ARCHIVE.zip|FOLDER...\n"
-           "Makes ZIP archives smaller without changing what they hold.\n"
-           "\n"
-           "Each archive is unpacked, packed again by the built-in packers and by every\n"
-           "packer named in tarvex.ini, and rebuilt from the smallest stored form of each\n"
-           "file. The rebuilt archive is tested before it replaces the original. Folders\n"
-           "are searched when WORK-RECURSIVE is on. gzip and PNG files (with their endings\n"
-           "in ARCHIVE-TYPES) get each Deflate stream re-packed by the built-in packers.\n"
-           "\n"
-           "Options:\n"
-           "  -j, --jobs N          process N archives at once (default: one per processor)\n"
-           "      --files-from FILE read more archive paths from FILE (- for standard input),\n"
-           "                        one per line or separated by NUL characters\n"
-           "  -n, --dry-run         build and test every new archive, report what would be\n"
-           "                        saved, replace nothing\n"
-           "  -o, --output-dir DIR  write each smaller archive into DIR under its own name\n"
-           "                        and leave the original as it is; a name DIR holds\n"
-           "                        already is not overwritten (that archive fails)\n"
-           "  -r, --recursive       search folders named, whatever WORK-RECURSIVE says\n"
-           "      --keep-order      keep the entries' order (KEEP-ORDER = 1)\n"
-           "      --deep            make what the entries hold smaller too (DEEP = 1):\n"
-           "                        nested archives, gzip, PNG, JPEG, each checked by its\n"
-           "                        decoded content; entries a signature or hash list\n"
-           "                        vouches for stay as they are\n"
-           "      --reduce          let PNG images take a smaller pixel format showing the\n"
-           "                        same pixels (PNG-REDUCE = 1), every chunk saying the same\n"
-           "      --fast            the settings' FAST: lines over the settings (about a\n"
-           "                        third of the time, a little larger)\n"
-           "      --max             the settings' MAXIMUM: lines over the settings (the\n"
-           "                        smallest archives, about twice the time)\n"
-           "      --json            one JSON object per archive on standard output\n"
-           "      --config FILE     read the settings from FILE\n"
-           "      --work-dir DIR    keep the scratch folders in DIR\n"
-           "  -q, --quiet           no progress on standard error\n"
-           "      --stats           end with what each candidate won and the time it took\n"
-           "  -h, --help            show this text\n"
-           "  -V, --version         show the version\n"
-           "\n"
-           "Settings: tarvex.ini beside the program when it is there (portable), otherwise\n"
-           "$XDG_CONFIG_HOME/tarvex/tarvex.ini, made on the first start from the packaged\n"
-           "default; the log goes to $XDG_STATE_HOME/tarvex/, the scratch folders to\n"
-           "$XDG_CACHE_HOME/tarvex/. Several tarvex-cli, and a window, run side by side; each\n"
-           "archive is worked on by one of them at a time.\n"
-           "\n"
-           "Standard output: one line per archive (status, saved bytes, path), and one per\n"
-           "path named that is not processed, then the total. Ctrl-C stops after the\n"
-           "current step, a second Ctrl-C at once.\n"
-           "Exit status: 0 all archives went well, 1 an archive failed or a path named is\n"
-           "missing or cannot be read, 2 start-up refused or a usage error.\n";
+    return CliUsageLine() + "\n" + Shown(IDS_CLI_HELP);
 }
 
 } // namespace tarvex

@@ -13,6 +13,7 @@ struct CliOptions {
     bool help = false;
     bool version = false;
     bool quiet = false;
+    bool verbose = false; // per archive: sizes, time, the candidate that saved most
     bool stats = false;
     bool json = false;
     bool dryRun = false;
@@ -32,10 +33,15 @@ struct CliOptions {
 
 // Options as getopt_long takes them: short ones bundled (-qn) or with their
 // value joined (-j2), long ones with "=value" or the value apart, "--" ending
-// the options; options and paths may come in any order.
+// the options; options and paths may come in any order. Long options are
+// written whole ("--keep" is no --keep-order); --keep and -k, which mean
+// "keep the original" to a gzip user, are usage errors pointing to -o.
+// Errors are in the shown language.
 CliOptions ParseCliOptions(const std::vector<std::string>& arguments);
 
+// The help text (--help) and its first line alone, in the shown language.
 std::string CliUsage();
+std::string CliUsageLine();
 
 // The line that follows a usage error.
 std::string CliUsageHint();

@@ -22,6 +22,8 @@ std::string_view StatusWord(const ArchiveReport& report) {
         return "skipped-type";
     case SkipReason::NothingToPack:
         return "done";
+    case SkipReason::NotStarted:
+        return "not-started";
     case SkipReason::None:
         break;
     }

@@ -4,6 +4,7 @@
 #include "cli/slot_runner.h"
 #include "cli/terminal_observer.h"
 #include "config/startup.h"
+#include "foundation/file_utils.h"
 #include "foundation/path_utils.h"
 #include "foundation/thread_budget.h"
 #include "intake/job_queue.h"
@@ -12,11 +13,16 @@
 #include "worker/result_log.h"
 
 #include <algorithm>
+#include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
 #include <filesystem>
+#include <libintl.h>
+#include <map>
+#include <memory>
 #include <signal.h>
 #include <string>
 #include <sys/stat.h>
@@ -130,6 +136,30 @@ std::string UsableOutputFolder(const std::string& folder) {
     return tarvex::WithTrailingSlash(folder);
 }
 
+// With -o: each archive found below a folder named keeps its path below
+// that folder (the first named that holds it), as cp --parents would.
+std::map<std::string, std::string> OutputNamesBelowFolders(const std::vector<std::string>& named,
+                                                           const std::string& startFolder,
+                                                           const tarvex::JobQueue& queue) {
+    std::vector<std::string> folders;
+    for (const std::string& path : named) {
+        const std::string full = AbsoluteFrom(startFolder, path);
+        std::unique_ptr<char, decltype(&std::free)> resolved(realpath(full.c_str(), nullptr),
+                                                             &std::free);
+        struct stat info {};
+        if (resolved && stat(resolved.get(), &info) == 0 && S_ISDIR(info.st_mode))
+            folders.push_back(tarvex::WithTrailingSlash(resolved.get()));
+    }
+    std::map<std::string, std::string> names;
+    for (const std::string& archive : queue)
+        for (const std::string& folder : folders)
+            if (archive.starts_with(folder) && archive.size() > folder.size()) {
+                names.emplace(archive, archive.substr(folder.size()));
+                break;
+            }
+    return names;
+}
+
 // Gives every closed standard stream /dev/null; true when standard output
 // was closed.
 bool OpenClosedStandardStreams() {
@@ -156,6 +186,10 @@ int main(int argc, char** argv) {
     // Messages in the user's language; rows keep the program's own status
     // words in every language, for the scripts that read them.
     SetShownLanguage(LanguageFromEnvironment());
+    // The system's error texts (strerror) in the user's language too; the
+    // numbers keep the C locale's form.
+    setlocale(LC_MESSAGES, "");
+    bind_textdomain_codeset("libc", "UTF-8");
     const CliOptions options = ParseCliOptions(std::vector<std::string>(argv + 1, argv + argc));
     if (!options.error.empty()) {
         PrintMessage("tarvex-cli: " + options.error);
@@ -165,6 +199,11 @@ int main(int argc, char** argv) {
     if (options.help) {
         std::fputs(CliUsage().c_str(), stdout);
         return 0;
+    }
+    if (!options.version && options.paths.empty() && options.filesFrom.empty()) {
+        PrintMessage("tarvex-cli: " + Shown(IDS_CLI_NO_ARCHIVE));
+        std::fprintf(stderr, "%s\n%s\n", CliUsageLine().c_str(), CliUsageHint().c_str());
+        return 2;
     }
     if (options.version) {
         std::puts("tarvex-cli " TARVEX_VERSION);
@@ -183,7 +222,10 @@ int main(int argc, char** argv) {
 
     std::error_code error;
     const std::string startFolder = std::filesystem::current_path(error).string();
-    const MessageSink toStandardError = PrintMessage;
+    // Settings warnings and start-up refusals say whose they are.
+    const MessageSink toStandardError = [](const std::string& text) {
+        PrintMessage("tarvex-cli: " + text);
+    };
     LayoutRequest request;
     request.programFolder = ProgramFolder();
     request.configFile = AbsoluteFrom(startFolder, options.configFile);
@@ -192,7 +234,7 @@ int main(int argc, char** argv) {
     if (!layout)
         return 2;
     if (!WorkFolderWritable(layout->workFolder)) {
-        PrintMessage(std::string(ShownText(IDS_FOLDER_NOT_WRITABLE)) + layout->workFolder);
+        toStandardError(Shown(IDS_FOLDER_NOT_WRITABLE) + layout->workFolder);
         return 2;
     }
     if (const auto refusal = RefuseUntrustedWorkFolder(layout->workFolder)) {
@@ -225,7 +267,7 @@ int main(int argc, char** argv) {
 
     std::vector<std::string> paths = options.paths;
     if (!options.filesFrom.empty() && !ReadPathList(options.filesFrom, paths)) {
-        PrintMessage(std::string(ShownText(IDS_NOT_FOUND)) + options.filesFrom);
+        toStandardError(Shown(IDS_NOT_FOUND) + options.filesFrom);
         return 2;
     }
     JobQueue queue;
@@ -234,6 +276,8 @@ int main(int argc, char** argv) {
     // Each archive once, however often it was named: several slots must not
     // meet on one archive, and a script counts one row per archive.
     DropRepeats(queue);
+    if (!settings->outputFolder.empty())
+        settings->outputNames = OutputNamesBelowFolders(paths, startFolder, queue);
 
     const unsigned pool = ThreadsOrEveryProcessor(options.jobs);
     std::deque<RunControl> slotControls(
@@ -251,6 +295,17 @@ int main(int argc, char** argv) {
                       : options.dryRun ? TerminalObserver::Rows::JsonDryRun
                                        : TerminalObserver::Rows::Json;
     TerminalObserver observer(stdout, stderr, options.quiet, isatty(STDERR_FILENO) != 0, rows);
+    if (options.verbose) {
+        // Packer programs by the labels the worker gives them: "001" ...
+        std::map<std::string, std::string> names{
+            {"INT", "zlib"}, {"LDF", "libdeflate"}, {"ZOP", "zopfli"}};
+        for (std::size_t i = 0; i < settings->packers.size(); ++i) {
+            char label[24];
+            std::snprintf(label, sizeof label, "%03zu", i + 1);
+            names[label] = FileNamePart(settings->packers[i].executable);
+        }
+        observer.SetVerbose(std::move(names));
+    }
     observer.StopOnOutputFailure([&slotControls] {
         for (RunControl& control : slotControls)
             control.stopRequested.store(true);
@@ -264,10 +319,6 @@ int main(int argc, char** argv) {
     std::FILE* summary = options.json ? stderr : stdout;
     RunStatistics statistics;
     if (queue.empty()) {
-        if (!options.quiet && passedOver.empty()) {
-            std::fputs(std::string(ShownText(IDS_DROP_HINT)).c_str(), stderr);
-            std::fputs("\n", stderr);
-        }
         return namedFailed || observer.OutputFailed() ? 1 : 0;
     }
     // One slot or several, the same runner. --jobs N is N threads in all
@@ -275,6 +326,20 @@ int main(int argc, char** argv) {
     // one slot without --jobs leaves the engines their ENGINE-THREADS.
     const unsigned poolThreads = slotControls.size() > 1 || options.jobs != 0 ? pool : 0;
     statistics = RunInSlots(*settings, queue, slotControls, poolThreads, options.dryRun, observer);
+    // A stop leaves the archives not reached: each still gets its row.
+    if (stopSignal != 0) {
+        for (const std::size_t index : observer.NotStarted(queue.size())) {
+            ArchiveReport report;
+            report.index = index;
+            report.path = queue[index];
+            report.state = ArchiveState::Skipped;
+            report.skip = SkipReason::NotStarted;
+            report.message = Shown(IDS_NOT_STARTED_MSG);
+            GetFileSize64(report.path, report.bytesBefore);
+            report.bytesAfter = report.bytesBefore;
+            observer.ArchiveFinished(report);
+        }
+    }
     const std::string total = observer.Finish();
     if (!options.json || !options.quiet)
         std::fprintf(summary, "%s\n", total.c_str());

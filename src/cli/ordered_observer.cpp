@@ -57,6 +57,11 @@ void OrderedObserver::SlotObserver::ArchiveFinished(const ArchiveReport& report)
     owner_.ShowValues();
 }
 
+void OrderedObserver::SlotObserver::ArchiveStarted(std::size_t index) {
+    const std::lock_guard lock(owner_.mutex_);
+    owner_.target_.ArchiveStarted(index);
+}
+
 void OrderedObserver::ShowValues() {
     values_.workDone = std::min(
         values_.workTotal, std::accumulate(slotWork_.begin(), slotWork_.end(), std::uint64_t{0}));

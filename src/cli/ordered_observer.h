@@ -43,6 +43,7 @@ class OrderedObserver {
         void ResetProgress() override; // the slot's worker has ended
         void Beep(int, int) override {}
         void ArchiveFinished(const ArchiveReport& report) override;
+        void ArchiveStarted(std::size_t index) override;
 
       private:
         OrderedObserver& owner_;

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace tarvex {
@@ -29,6 +31,10 @@ class TerminalObserver : public WorkerObserver {
     // The row (text or JSON) and, on standard error, why an archive failed
     // or was skipped.
     void ArchiveFinished(const ArchiveReport& report) override;
+    // Remembered for NotStarted.
+    void ArchiveStarted(std::size_t index) override;
+    // The queue indices below `count` that no worker started (a stop came first).
+    std::vector<std::size_t> NotStarted(std::size_t count) const;
     // Kept for Finish: the total is printed once, by the caller.
     void ShowTotal(const std::string& text) override { totalText_ = text; }
 
@@ -37,6 +43,20 @@ class TerminalObserver : public WorkerObserver {
     // single line.
     void SetSlotCount(std::size_t count);
     void SetSlotAction(std::size_t slot, const std::string& text);
+
+    // -v: after each archive done, a line on standard error with its sizes,
+    // its time and the candidate that saved most, named by `names` (the
+    // packer programs for "001" ...) where it has the label.
+    void SetVerbose(std::map<std::string, std::string> names) {
+        verbose_ = true;
+        candidateNames_ = std::move(names);
+    }
+
+    // The status lines are fitted to the terminal's width as it is at each
+    // drawing; `columns` other than 0 stands for it (for tests).
+    void SetColumns(std::size_t columns) { columns_ = columns; }
+    // Draws the status lines anew (after the terminal was resized).
+    void Redraw();
 
     // Leaves the status lines behind and gives the run's total.
     const std::string& Finish();
@@ -53,6 +73,7 @@ class TerminalObserver : public WorkerObserver {
     void ClearStatus();
     void NoteWrite(bool written);
     void DrawStatus();
+    std::size_t LineColumns() const; // npos: no limit
 
     std::FILE* out_;
     std::FILE* err_;
@@ -67,6 +88,15 @@ class TerminalObserver : public WorkerObserver {
     std::string totalText_;
     std::function<void()> stopOnFailure_;
     bool outputFailed_ = false;
+    std::vector<bool> started_;
+    std::size_t columns_ = 0;
+    bool verbose_ = false;
+    std::map<std::string, std::string> candidateNames_;
 };
+
+// The -v line of an archive done: "1,000 bytes -> 900 bytes in 1.2 s, most
+// saved by zip", in the shown language; `names` as for SetVerbose.
+std::string VerboseText(const ArchiveReport& report,
+                        const std::map<std::string, std::string>& names);
 
 } // namespace tarvex

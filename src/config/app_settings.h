@@ -5,6 +5,7 @@
 #include "config/settings_file.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,10 @@ struct AppSettings {
     // smaller archive is written there under its own name and the original
     // is left as it is.
     std::string outputFolder;
+    // With an output folder: archives found below a folder named, by their
+    // path, with their path below that folder ("lib/a.jar"); the others go
+    // under their own name.
+    std::map<std::string, std::string> outputNames;
     std::vector<PackerSpec> packers; // packerCount entries, in key-number order
     PackerSpec finalStep;
     std::string threadPriority = "NORMAL";

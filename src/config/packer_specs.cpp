@@ -2,8 +2,10 @@
 
 #include "foundation/file_utils.h"
 #include "foundation/path_utils.h"
+#include "foundation/system_error_text.h"
 #include "string_table.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <set>
 #include <sys/stat.h>
@@ -84,15 +86,27 @@ bool ValidatePackerSpecs(const AppSettings& settings, const std::string& setting
         return false;
     }
     bool wellFormed = settings.sectionFound;
+    std::size_t number = 0;
     for (const PackerSpec& spec : settings.packers) {
         if (!wellFormed)
             break;
+        ++number;
         wellFormed = !spec.executable.empty() && !spec.commandTemplate.empty() &&
                      spec.commandTemplate.find("%1") != std::string::npos &&
                      spec.commandTemplate.find("%2") != std::string::npos;
     }
     if (!wellFormed) {
-        sink(std::string(ShownText(IDS_NONE_OR_WRONG)) + settingsPath);
+        // What is wrong: the file itself, or which packer's lines.
+        std::string cause;
+        struct stat info {};
+        if (settings.sectionFound)
+            cause = Shown(IDS_SETTINGS_PACKER_INCOMPLETE) + "PACKER-EXE-" + std::to_string(number) +
+                    ", PACKER-CMD-" + std::to_string(number);
+        else if (stat(settingsPath.c_str(), &info) != 0)
+            cause = SystemErrorText(errno);
+        else
+            cause = Shown(info.st_size == 0 ? IDS_SETTINGS_FILE_EMPTY : IDS_SETTINGS_NO_SECTION);
+        sink(Shown(IDS_NONE_OR_WRONG) + settingsPath + ": " + cause);
         return false;
     }
 

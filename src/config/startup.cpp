@@ -3,6 +3,7 @@
 #include "config/settings_check.h"
 #include "config/settings_presets.h"
 #include "foundation/path_utils.h"
+#include "foundation/system_error_text.h"
 #include "string_table.h"
 
 #include <cerrno>
@@ -50,7 +51,9 @@ std::optional<ProgramLayout> PrepareProgramLayout(const LayoutRequest& request,
     std::string failedPath = "$HOME";
     if (!layout ||
         !PrepareLayout(*layout, PackagedSettingsPaths(layout->programFolder), failedPath)) {
-        sink(std::string(ShownText(IDS_NONE_OR_WRONG)) + failedPath);
+        const int error = errno;
+        sink(Shown(IDS_NONE_OR_WRONG) + failedPath +
+             (layout && error != 0 ? ": " + SystemErrorText(error) : std::string()));
         return std::nullopt;
     }
     return layout;

@@ -37,7 +37,11 @@ constexpr EndingFamily EndingFamilies[] = {
     {".odi", FormatFamily::MimetypeFirst}, {".odm", FormatFamily::MimetypeFirst},
     {".odb", FormatFamily::MimetypeFirst}, {".ott", FormatFamily::MimetypeFirst},
     {".ots", FormatFamily::MimetypeFirst}, {".otp", FormatFamily::MimetypeFirst},
-    {".otg", FormatFamily::MimetypeFirst}, {".jar", FormatFamily::JavaArchive},
+    {".otg", FormatFamily::MimetypeFirst}, {".oth", FormatFamily::MimetypeFirst},
+    {".otc", FormatFamily::MimetypeFirst}, {".oti", FormatFamily::MimetypeFirst},
+    {".sxw", FormatFamily::MimetypeFirst}, {".sxc", FormatFamily::MimetypeFirst},
+    {".sxi", FormatFamily::MimetypeFirst}, {".sxd", FormatFamily::MimetypeFirst},
+    {".ora", FormatFamily::MimetypeFirst}, {".jar", FormatFamily::JavaArchive},
     {".war", FormatFamily::JavaArchive},   {".ear", FormatFamily::JavaArchive},
     {".aar", FormatFamily::JavaArchive},   {".apk", FormatFamily::AndroidPackage},
 };

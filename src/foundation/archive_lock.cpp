@@ -34,8 +34,9 @@ ArchiveLock::Result ArchiveLock::TryOnce(const std::string& path, bool& replaced
     replaced = false;
     // Looking at the archive through this descriptor leaves its access time.
     UniqueFd fd(OpenToRead(path, OpenFlags));
+    openError_ = fd ? 0 : errno;
     if (!fd)
-        return ResultOfOpenError(errno);
+        return ResultOfOpenError(openError_);
     auto identity = IdentityOfDescriptor(fd.Get());
     if (!identity)
         return Result::Unreadable;

@@ -38,6 +38,8 @@ class ArchiveLock {
     // False where the file system has no locks (the work goes on unlocked;
     // the change checks still guard the exchange).
     bool Held() const { return held_; }
+    // The errno of the last failed opening (0 when the file opened).
+    int OpenError() const { return openError_; }
 
   private:
     Result TryOnce(const std::string& path, bool& replaced);
@@ -45,6 +47,7 @@ class ArchiveLock {
     UniqueFd fd_;
     FileIdentity identity_;
     bool held_ = false;
+    int openError_ = 0;
 };
 
 } // namespace tarvex

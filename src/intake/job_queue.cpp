@@ -20,9 +20,14 @@ namespace {
 // an archive is taken, anything else is passed over with its reason.
 void AddNamedPath(const std::string& path, const IntakeRules& rules, JobQueue& queue,
                   PassedOver& passedOver) {
-    if (IsFolder(path) && rules.recursive)
+    if (IsFolder(path) && rules.recursive) {
+        const std::size_t queued = queue.size();
+        const std::size_t passed = passedOver.size();
         ScanFolderForArchives(path, rules.types, queue, passedOver);
-    else if (IsArchiveName(path, rules.types))
+        // A folder named gets a row even when it holds nothing to work on.
+        if (queue.size() == queued && passedOver.size() == passed)
+            passedOver.push_back({path, PassOverReason::NoArchives});
+    } else if (IsArchiveName(path, rules.types))
         queue.push_back(path);
     else if (IsFolder(path))
         passedOver.push_back({path, PassOverReason::FolderNotSearched});
@@ -69,6 +74,8 @@ int PassOverMessageText(PassOverReason reason) {
         return IDS_PATH_MISSING;
     case PassOverReason::Unreadable:
         return IDS_FOLDER_UNREADABLE;
+    case PassOverReason::NoArchives:
+        return IDS_FOLDER_NO_ARCHIVES;
     }
     return IDS_PATH_MISSING;
 }

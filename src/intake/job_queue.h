@@ -25,6 +25,7 @@ enum class PassOverReason {
     FolderNotSearched, // a folder, named while folders are not searched
     Missing,           // no such path, or one too long
     Unreadable,        // a folder that cannot be listed, or a path that cannot be searched
+    NoArchives,        // a folder searched that holds no file of the archive types
 };
 
 struct PassedOverPath {

@@ -1,5 +1,6 @@
 // tarvex: the desktop window over the same worker as tarvex-cli.
 #include "config/startup.h"
+#include "string_table.h"
 #include "ui/application.h"
 #include "ui/list_images.h"
 #include "ui/main_dialog.h"
@@ -10,6 +11,8 @@
 #include <QMessageBox>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <libintl.h>
 #include <string_view>
 
 namespace {
@@ -38,15 +41,30 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (argument == "--help" || argument == "-h") {
-            std::fputs("Usage: tarvex [ARCHIVE.zip|FOLDER...]\n"
-                       "Opens the Tarvex window and starts at once on the archives and folders\n"
-                       "named; more can be dropped onto the window or added with Add... (Ctrl+O).\n"
-                       "tarvex-cli does the same in a terminal.\n",
-                       stdout);
+            tarvex::SetShownLanguage(tarvex::LanguageFromEnvironment());
+            std::fputs(tarvex::Shown(tarvex::IDS_WINDOW_HELP).c_str(), stdout);
             return 0;
         }
     }
+    // Without a display Qt would abort with a page of its own; one line
+    // says what is missing instead.
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    const auto unset = [](const char* name) {
+        const char* value = std::getenv(name);
+        return !value || !*value;
+    };
+    const bool needsDisplay = !platform || !*platform ||
+                              std::string_view(platform).starts_with("xcb") ||
+                              std::string_view(platform).starts_with("wayland");
+    if (needsDisplay && unset("DISPLAY") && unset("WAYLAND_DISPLAY")) {
+        tarvex::SetShownLanguage(tarvex::LanguageFromEnvironment());
+        std::fprintf(stderr, "%s\n", tarvex::Shown(tarvex::IDS_NO_DISPLAY).c_str());
+        return 2;
+    }
     QApplication application(argc, argv);
+    // Qt has taken the user's locale: the system's error texts come in
+    // UTF-8, as every text of the window.
+    bind_textdomain_codeset("libc", "UTF-8");
     QApplication::setOrganizationName("Tarvex");
     QApplication::setApplicationName("Tarvex");
     QApplication::setWindowIcon(tarvex::ProgramIcon());

@@ -126,6 +126,8 @@ MainDialog::MainDialog(const AppSettings& settings, RunControl& control, WindowG
     };
     BuildControls();
     actionLine_->setText(UiText(IDS_DROP_HINT));
+    // Which build this is, where the title bar has no room for it.
+    setToolTip(UiText(IDS_WINDOW_TITLE) + " - " + UiText(IDS_VERSION) + TARVEX_VERSION);
     StatisticsValues idle;
     idle.secondsLeft = 0; // nothing queued, nothing left
     ApplyStatistics(idle);
@@ -174,6 +176,8 @@ void MainDialog::BuildControls() {
     headerStyle->setParent(list_->header());
     list_->header()->setStyle(headerStyle);
     list_->header()->setStretchLastSection(false);
+    // The path takes what the status and the bytes leave of the width.
+    list_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     list_->header()->setSectionsClickable(true);
     connect(list_->header(), &QHeaderView::sectionClicked, this, &MainDialog::OnColumnClicked);
 

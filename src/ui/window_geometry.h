@@ -7,11 +7,13 @@
 namespace tarvex {
 
 struct WindowGeometry {
+    // Room for a dozen rows at the first start; the path column takes the
+    // width the other two leave.
     int left = 50;
     int top = 50;
-    int right = 550;
-    int bottom = 270;
-    int columnWidths[3] = {280, 78, 130};
+    int right = 810;
+    int bottom = 470;
+    int columnWidths[3] = {460, 120, 150};
 };
 
 // Missing values keep their defaults; nothing is checked for range.

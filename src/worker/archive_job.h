@@ -34,6 +34,7 @@ struct ArchiveJob {
     std::uint64_t newSize = 0; // the tested new archive's size, once built
     std::int64_t saved = 0;    // what replacing it saved (or, in a dry run, would save)
     std::vector<std::pair<std::string, std::uint64_t>> winners;
+    std::vector<std::pair<std::string, std::int64_t>> savedBy; // bytes per candidate
     std::optional<FileStatus> startStatus;
     // Held from the start to the end of the archive's work: other instances
     // stay off, and it tells whether the archive changed meanwhile.

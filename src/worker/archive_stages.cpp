@@ -4,11 +4,14 @@
 #include "candidates/engine_repack.h"
 #include "candidates/packer_stage.h"
 #include "foundation/checked_sum.h"
+#include "foundation/file_utils.h"
+#include "foundation/path_utils.h"
 #include "string_table.h"
 #include "worker/choose_entries.h"
 #include "worker/decide_and_replace.h"
 #include "worker/deep_stage.h"
 #include "worker/stage_log.h"
+#include "worker/extract_reason.h"
 #include "worker/stream_file_stages.h"
 #include "zip/extract_archive.h"
 
@@ -16,7 +19,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <map>
 #include <optional>
+#include <sys/stat.h>
+#include <tuple>
 
 namespace tarvex {
 
@@ -77,25 +83,21 @@ ProcessLimits CandidateLimits(const ArchiveJob& job, StageEnvironment& environme
 
 ArchiveOutcome Extract(ArchiveJob& job, StageEnvironment& environment) {
     StageTimer timer(StatisticsFor(environment.statistics, job.candidates.front().label).seconds);
-    ZipError error = job.openError;
+    ExtractFailure failure;
     const std::atomic<bool>& endNow = environment.control.endNow;
-    if (job.reader && ExtractArchive(*job.reader, environment.scratch.unzip, job.Own(), &error,
+    if (job.reader && ExtractArchive(*job.reader, environment.scratch.unzip, job.Own(), failure,
                                      [&endNow] { return endNow.load(); })) {
         environment.control.entryBytesDone += ContentBytes(job);
         return ArchiveOutcome::Done;
     }
     if (endNow.load()) // a stop at once ends the extraction too
         return ArchiveOutcome::Abandoned;
-    job.message = Shown(error == ZipError::TrailingBytes   ? IDS_TRAILING_BYTES
-                        : error == ZipError::UnlistedBytes ? IDS_UNLISTED_BYTES
-                        : error == ZipError::Ambiguous     ? IDS_AMBIGUOUS_END
-                                                           : IDS_EXTRACT_FAILED);
-    if (job.reader && DeepestFolderLevel(job.reader->Entries()) > MaxFolderDepth) {
-        char text[256];
-        std::snprintf(text, sizeof text, ShownText(IDS_NESTED_TOO_DEEP).data(),
-                      static_cast<unsigned>(MaxFolderDepth));
-        job.message = text;
+    if (!job.reader) {
+        failure.kind = ExtractFailure::Kind::Archive;
+        failure.archive = job.openError;
     }
+    // What is wrong, not only that unpacking failed.
+    job.message = ExtractFailureText(failure);
     return ArchiveOutcome::Failed;
 }
 
@@ -163,12 +165,51 @@ ArchiveOutcome RunEngineStages(ArchiveJob& job, StageEnvironment& environment) {
     return ArchiveOutcome::Done;
 }
 
+std::int64_t SteadyMilliseconds() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The unpacked files as the extraction left them: each one's inode, size
+// and time, by path (a link or anything else in a file's place differs).
+using UnpackedState = std::map<std::string, std::tuple<ino_t, off_t, std::int64_t, long>>;
+
+UnpackedState UnpackedFiles(const ArchiveJob& job, const std::string& folder) {
+    UnpackedState state;
+    for (const EntryHeader& entry : job.Own()) {
+        if (entry.IsDirectory())
+            continue;
+        const std::string path = JoinPath(folder, entry.NameText());
+        struct stat info {};
+        if (lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+            state[path] = {info.st_ino, info.st_size, info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
+        else
+            state[path] = {0, -1, 0, 0};
+    }
+    return state;
+}
+
+// A packer that changed the files it was given (one swapped for a link,
+// say) loses its own candidate; the files are unpacked anew for the others.
+bool RestoreUnpackedFiles(const ArchiveJob& job, StageEnvironment& environment) {
+    const std::string& folder = environment.scratch.unzip;
+    EntryList entries;
+    ExtractFailure failure;
+    return job.reader && environment.record.ResetFolder(folder) == ScratchState::Ready &&
+           ExtractArchive(*job.reader, folder, entries, failure);
+}
+
 // Each packer program builds its candidate; one that fails or passes its
 // limits is left out and the others go on.
 ArchiveOutcome RunPackers(ArchiveJob& job, StageEnvironment& environment,
                           std::optional<std::chrono::milliseconds> internalTime) {
     const ProcessLimits limits = CandidateLimits(job, environment, internalTime);
     const std::size_t packerCount = environment.settings.PackerCount();
+    // The first program against five times the built-in candidate's time
+    // (programs are slower as a rule), each later one against the one before.
+    std::int64_t pace =
+        std::max<std::int64_t>(2000, internalTime ? 5 * internalTime->count() : 10000);
     for (CandidateArchive& candidate : job.candidates) {
         if (candidate.kind != CandidateKind::Packer)
             continue;
@@ -179,10 +220,28 @@ ArchiveOutcome RunPackers(ArchiveJob& job, StageEnvironment& environment,
                       static_cast<unsigned>(candidate.packer), static_cast<unsigned>(packerCount));
         environment.host.SetAction(action + job.fileName);
         StageTimer timer(StatisticsFor(environment.statistics, candidate.label).seconds);
+        // The program says nothing of its progress: it is counted by its
+        // time against the pace of the candidate before it.
+        RunControl& control = environment.control;
+        const std::int64_t started = SteadyMilliseconds();
+        control.programPaceMs = pace;
+        control.programStartMs = started;
+        const UnpackedState before = UnpackedFiles(job, environment.scratch.unzip);
         const CandidateOutcome outcome = RunExternalPacker(
             environment.settings, candidate.packer - 1, candidate.path, environment.scratch.unzip,
             candidate.entries, environment.control.packerProcess, limits);
-        environment.control.entryBytesDone += ContentBytes(job); // a program says nothing sooner
+        control.programStartMs = 0;
+        if (UnpackedFiles(job, environment.scratch.unzip) != before) {
+            LeaveOut(job, environment, candidate, Shown(IDS_REASON_CHANGED_INPUT));
+            if (!RestoreUnpackedFiles(job, environment)) {
+                job.message = Shown(IDS_EXTRACT_FAILED);
+                return ArchiveOutcome::Failed;
+            }
+            environment.control.entryBytesDone += ContentBytes(job);
+            continue;
+        }
+        pace = std::max<std::int64_t>(SteadyMilliseconds() - started, 1);
+        environment.control.entryBytesDone += ContentBytes(job);
         if (outcome.Built())
             continue;
         // An archive given up is not reported on, nor are its candidates.

@@ -6,6 +6,7 @@
 #include "foundation/format_thousands.h"
 #include "foundation/path_utils.h"
 #include "string_table.h"
+#include "worker/output_name.h"
 #include "worker/replace_archive.h"
 #include "worker/result_log.h"
 
@@ -22,9 +23,12 @@ namespace tarvex {
 // (or in the output folder) changes.
 std::optional<MadeFile> MakeNewFile(const ArchiveJob& job, StageEnvironment& environment) {
     const std::string& output = environment.settings.outputFolder;
+    const std::string name = OutputName(environment.settings, job.path);
+    if (!environment.dryRun && !output.empty() && !MakeOutputFolders(output, name))
+        return std::nullopt;
     const std::string folder = environment.dryRun ? environment.record.Folder()
                                : output.empty()   ? DirectoryPart(job.path)
-                                                  : output;
+                                                  : DirectoryPart(JoinPath(output, name));
     return environment.record.CreateFile(folder, job.fileName, Text(IDS_NEW_SUFFIX));
 }
 
@@ -90,7 +94,7 @@ ArchiveOutcome PlaceInOutputFolder(ArchiveJob& job, const AppSettings& settings,
         job.message = Shown(IDS_CANNOT_CREATE_ZIP);
         return ArchiveOutcome::Failed;
     }
-    switch (PlaceUnderFreeName(newPath, settings.outputFolder + job.fileName)) {
+    switch (PlaceUnderFreeName(newPath, settings.outputFolder + OutputName(settings, job.path))) {
     case PlaceResult::Placed:
         return ArchiveOutcome::Done;
     case PlaceResult::NameTaken:

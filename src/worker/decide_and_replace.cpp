@@ -151,8 +151,10 @@ ArchiveOutcome DecideAndReplace(ArchiveJob& job, StageEnvironment& environment) 
         return outcome;
 
     NoteDeepWinners(job, built.choice);
-    for (std::size_t c = 0; c < built.choice.tallies.size(); ++c)
+    for (std::size_t c = 0; c < built.choice.tallies.size(); ++c) {
         job.winners.emplace_back(candidates[c].label, built.choice.tallies[c].entriesWon);
+        job.savedBy.emplace_back(candidates[c].label, built.choice.tallies[c].bytesSaved);
+    }
     const AppSettings& settings = environment.settings;
     NewArchive made;
     made.size = built.identity.size;

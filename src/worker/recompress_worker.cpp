@@ -12,12 +12,15 @@
 #include "string_table.h"
 #include "worker/archive_job.h"
 #include "worker/choose_entries.h"
+#include "worker/extract_reason.h"
+#include "worker/output_name.h"
 #include "worker/replace_archive.h"
 #include "zip/extract_archive.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <set>
@@ -201,13 +204,14 @@ void RecompressWorker::Run(const JobQueue& queue, const WorkerContext& context) 
     if (!settings_.outputFolder.empty()) {
         std::set<std::string> names;
         for (std::size_t i = 0; i < queue.size(); ++i)
-            outputNameTwice[i] = !names.insert(FileNamePart(queue[i])).second;
+            outputNameTwice[i] = !names.insert(OutputName(settings_, queue[i])).second;
     }
     std::size_t sequential = 0;
     const auto next = [&] {
         return context.sharedNext ? context.sharedNext->fetch_add(1) : sequential++;
     };
     for (std::size_t i = next(); i < queue.size() && !StopSeen(); i = next()) { // checkpoint 1
+        Notify([&] { observer_.ArchiveStarted(i); });
         ArchiveJob job;
         job.path = queue[i];
         job.insideScratch = insideScratch[i];
@@ -215,6 +219,7 @@ void RecompressWorker::Run(const JobQueue& queue, const WorkerContext& context) 
         const auto start = std::chrono::steady_clock::now();
         control_.entryBytesDone = 0;
         lastShownBytes_ = 0;
+        archiveBytesShown_ = 0;
         archiveWork_ = work[i];
         ArchiveOutcome outcome = ArchiveOutcome::Abandoned;
         {
@@ -269,6 +274,7 @@ void RecompressWorker::Report(const ArchiveJob& job, ArchiveOutcome outcome, dou
     report.bytesAfter = outcome == ArchiveOutcome::Done ? job.newSize : job.size;
     report.seconds = seconds;
     report.winners = job.winners;
+    report.savedBy = job.savedBy;
     report.message = job.message;
     report.skip = job.skip;
     report.deep = settings_.deep;
@@ -305,7 +311,10 @@ StatisticsValues RecompressWorker::CurrentValues() {
     if (passesWork > 0) {
         // The archive at hand counts as far as its passes got, never whole:
         // the choice, the assembly and the test are still to come.
-        const double share = std::min(0.99, static_cast<double>(control_.entryBytesDone.load()) /
+        // Never back: a packer program's time share gives way to its bytes
+        // only once they are counted.
+        archiveBytesShown_ = std::max(archiveBytesShown_, ArchiveBytesDone());
+        const double share = std::min(0.99, static_cast<double>(archiveBytesShown_) /
                                                 static_cast<double>(passesWork));
         values.workDone += static_cast<std::uint64_t>(share * static_cast<double>(archiveWork_));
     }
@@ -316,8 +325,27 @@ StatisticsValues RecompressWorker::CurrentValues() {
     return values;
 }
 
+std::uint64_t RecompressWorker::ArchiveBytesDone() const {
+    std::uint64_t bytes = control_.entryBytesDone.load();
+    const std::int64_t started = control_.programStartMs.load();
+    if (started != 0) {
+        // A packer program's pass: half of it at the pace of the candidate
+        // before, three quarters at twice that, never the whole of it.
+        const double elapsed =
+            static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::steady_clock::now().time_since_epoch())
+                                    .count() -
+                                started);
+        const double pace =
+            static_cast<double>(std::max<std::int64_t>(control_.programPaceMs.load(), 1));
+        const double share = 1.0 - std::exp2(-std::max(0.0, elapsed) / pace);
+        bytes += static_cast<std::uint64_t>(0.95 * share * static_cast<double>(archiveWork_));
+    }
+    return bytes;
+}
+
 void RecompressWorker::ShowArchiveProgress() {
-    const std::uint64_t bytes = control_.entryBytesDone.load();
+    const std::uint64_t bytes = ArchiveBytesDone();
     if (bytes == lastShownBytes_)
         return;
     lastShownBytes_ = bytes;
@@ -367,7 +395,7 @@ ArchiveOutcome RecompressWorker::ProcessArchive(std::size_t index, ArchiveJob& j
         job.message = Shown(IDS_OUTPUT_NAME_TWICE);
         return ArchiveOutcome::Failed;
     }
-    if (toOutputFolder && NameTaken(settings_.outputFolder + job.fileName)) {
+    if (toOutputFolder && NameTaken(settings_.outputFolder + OutputName(settings_, job.path))) {
         job.message = Shown(IDS_OUTPUT_NAME_TAKEN);
         return ArchiveOutcome::Failed;
     }
@@ -401,22 +429,11 @@ ArchiveOutcome RecompressWorker::ProcessArchive(std::size_t index, ArchiveJob& j
 }
 
 bool RecompressWorker::TakeArchive(ArchiveJob& job) {
-    switch (job.lock.Acquire(job.path)) {
-    case ArchiveLock::Result::Locked:
+    const ArchiveLock::Result result = job.lock.Acquire(job.path);
+    if (result == ArchiveLock::Result::Locked)
         return true;
-    case ArchiveLock::Result::Busy:
-        job.message = Shown(IDS_ARCHIVE_BUSY);
-        break;
-    case ArchiveLock::Result::Missing:
-        job.message = Shown(IDS_PATH_MISSING);
-        break;
-    case ArchiveLock::Result::NotAFile:
-        job.message = Shown(IDS_NOT_AN_ARCHIVE);
-        break;
-    case ArchiveLock::Result::Unreadable:
-        job.message = Shown(IDS_CANNOT_READ_ARCHIVE);
-        break;
-    }
+    // The cause: a dangling link, a folder, the system's own error text.
+    job.message = TakeFailureText(result, job.path, job.lock.OpenError());
     return false;
 }
 

@@ -66,6 +66,9 @@ class RecompressWorker : private ArchiveHost {
     StatisticsValues CurrentValues();
     // Shows the progress inside the archive at hand when it moved.
     void ShowArchiveProgress();
+    // What the archive at hand's passes got through, a packer program at
+    // work counted by its time.
+    std::uint64_t ArchiveBytesDone() const;
     // One notification, after the gate and never at once with another.
     template <typename Call> void Notify(Call call);
 
@@ -99,6 +102,7 @@ class RecompressWorker : private ArchiveHost {
     std::uint64_t archiveWork_ = 0;
     unsigned passes_ = 1;
     std::uint64_t lastShownBytes_ = 0;
+    std::uint64_t archiveBytesShown_ = 0; // the most CurrentValues counted of the archive at hand
 };
 
 } // namespace tarvex

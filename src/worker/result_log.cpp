@@ -3,19 +3,48 @@
 #include "foundation/fd_io.h"
 #include "string_table.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
+#include <zlib.h>
 
 namespace tarvex {
 
 namespace {
 
-std::string RotatedName() {
-    return std::string(LoadText(IDS_LOG_FILE)) + ".1";
+// NAME.k.gz, the k-th older log.
+std::string RotatedName(int k) {
+    return std::string(LoadText(IDS_LOG_FILE)) + "." + std::to_string(k) + ".gz";
+}
+
+// The whole of `source` gzip-compressed into `target`; false on any failure.
+bool CompressInto(int source, int target) {
+    gzFile out = gzdopen(dup(target), "wb9");
+    if (!out)
+        return false;
+    std::vector<char> buffer(1 << 16);
+    off_t offset = 0;
+    bool ok = true;
+    for (;;) {
+        const ssize_t got = pread(source, buffer.data(), buffer.size(), offset);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0) {
+            ok = got == 0;
+            break;
+        }
+        offset += got;
+        if (gzwrite(out, buffer.data(), static_cast<unsigned>(got)) != got) {
+            ok = false;
+            break;
+        }
+    }
+    return gzclose(out) == Z_OK && ok && fsync(target) == 0;
 }
 
 std::string LocalTimeStamp() {
@@ -29,8 +58,9 @@ std::string LocalTimeStamp() {
 
 } // namespace
 
-bool ResultLog::Open(const std::string& folder, std::uint64_t sizeCap) {
+bool ResultLog::Open(const std::string& folder, std::uint64_t sizeCap, int kept) {
     sizeCap_ = sizeCap;
+    kept_ = std::max(1, kept);
     folder_.Reset(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     return folder_.Valid() && OpenByName();
 }
@@ -82,11 +112,9 @@ void ResultLog::WriteEntry(const std::string& text) {
         const bool full = locked && attempt < 3 && fstat(fd_.Get(), &status) == 0 &&
                           status.st_size > 0 &&
                           static_cast<std::uint64_t>(status.st_size) + line.size() > sizeCap_;
-        // The rename replaces whatever holds the rotated name, a link
-        // included, and never follows it. When it fails (a folder in the
-        // way) the log grows on.
-        if (full && renameat(folder_.Get(), LoadText(IDS_LOG_FILE).data(), folder_.Get(),
-                             RotatedName().c_str()) == 0) {
+        // When the older log cannot be kept (a folder in the way of its
+        // name) the log grows on.
+        if (full && Rotate()) {
             fsync(fd_.Get());
             flock(fd_.Get(), LOCK_UN);
             OpenByName();
@@ -97,6 +125,34 @@ void ResultLog::WriteEntry(const std::string& text) {
             flock(fd_.Get(), LOCK_UN);
         return;
     }
+}
+
+bool ResultLog::Rotate() {
+    const int folder = folder_.Get();
+    const std::string temporary =
+        std::string(LoadText(IDS_LOG_FILE)) + ".rotating." + std::to_string(getpid());
+    UniqueFd copy(openat(folder, temporary.c_str(),
+                         O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!copy)
+        return false;
+    // The renames replace whatever holds a name, a link included, and never
+    // follow it; the oldest kept is replaced by the one before it.
+    // Our descriptor only writes: the log is read through its name, which
+    // still holds it (seen under the lock).
+    const UniqueFd log(openat(folder, LoadText(IDS_LOG_FILE).data(),
+                              O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    bool placed = log && CompressInto(log.Get(), copy.Get());
+    for (int k = kept_ - 1; placed && k >= 1; --k)
+        if (renameat(folder, RotatedName(k).c_str(), folder, RotatedName(k + 1).c_str()) != 0 &&
+            errno != ENOENT)
+            placed = false;
+    placed = placed && renameat(folder, temporary.c_str(), folder, RotatedName(1).c_str()) == 0;
+    if (!placed) {
+        unlinkat(folder, temporary.c_str(), 0);
+        return false;
+    }
+    // The others find the name gone and open a new log.
+    return unlinkat(folder, LoadText(IDS_LOG_FILE).data(), 0) == 0;
 }
 
 void ResultLog::Close() {

@@ -2,8 +2,9 @@
 // appended in UTF-8 with LF line ends, every line after the time it was
 // written. Several runs may share one log (one per work folder, or several
 // archives at once): each entry is written whole under an exclusive lock, so
-// entries never mix. A log that would grow past its cap becomes NAME.1
-// (replacing the older one) and a new log starts. When the log cannot be
+// entries never mix. A log that would grow past its cap is kept compressed
+// as NAME.1.gz (the older ones moving on to NAME.2.gz ... up to the number
+// kept, the oldest then dropped) and a new log starts. When the log cannot be
 // opened the run goes on without it.
 #pragma once
 
@@ -17,11 +18,14 @@ namespace tarvex {
 
 class ResultLog {
   public:
-    static constexpr std::uint64_t DefaultSizeCap = std::uint64_t{1} << 20;
+    // One archive of 40,000 files writes about 4 MB (a line per file).
+    static constexpr std::uint64_t DefaultSizeCap = std::uint64_t{16} << 20;
+    static constexpr int DefaultKept = 5;
 
     // Opens (creating) folder + "tarvex.log" for appending; neither it nor
-    // the rotated name is followed when it is a symbolic link.
-    bool Open(const std::string& folder, std::uint64_t sizeCap = DefaultSizeCap);
+    // the rotated names are followed when they are symbolic links.
+    bool Open(const std::string& folder, std::uint64_t sizeCap = DefaultSizeCap,
+              int kept = DefaultKept);
     bool IsOpen() const { return fd_.Valid(); }
     // Writes the text and a line feed, each line that is not empty after
     // the local time ("2026-12-16 01:40:00 "); failures are swallowed.
@@ -44,6 +48,9 @@ class ResultLog {
     static std::string TotalEntry(const std::string& totalText);
 
   private:
+    // Keeps the full log compressed as NAME.1.gz, the older ones moved on;
+    // false (nothing changed) when that cannot be done. Under the log's lock.
+    bool Rotate();
     // (Re)opens the log by its name in the folder; false when it cannot.
     bool OpenByName();
     // With the log locked: true while its name still holds the open file
@@ -52,6 +59,7 @@ class ResultLog {
 
     UniqueFd folder_;
     UniqueFd fd_;
+    int kept_ = DefaultKept;
     std::uint64_t sizeCap_ = DefaultSizeCap;
 };
 

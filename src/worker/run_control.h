@@ -45,6 +45,11 @@ struct RunControl {
     // have worked through so far, summed over them; the worker empties it
     // for each archive and reads from it how far the archive is.
     std::atomic<std::uint64_t> entryBytesDone{0};
+    // A packer program at work says nothing of how far it is: the steady
+    // clock's milliseconds at its start (0 while none runs) and the time
+    // the candidate before it took, against which its progress is counted.
+    std::atomic<std::int64_t> programStartMs{0};
+    std::atomic<std::int64_t> programPaceMs{0};
 
     // Sets stopRequested (and endNow with `atOnce`) and wakes work waiting
     // in a pause to see it.

@@ -266,8 +266,10 @@ ArchiveOutcome RunStages(ArchiveJob& job, StageEnvironment& environment, FileKin
         job.message = Shown(IDS_CANNOT_BUILD_NEW_FILE);
         return ArchiveOutcome::Failed;
     }
-    for (const auto& [label, won] : choice.won)
+    for (const auto& [label, won] : choice.won) {
         job.winners.emplace_back(label, won.first);
+        job.savedBy.emplace_back(label, won.second);
+    }
     job.pngFilters = choice.filters;
     if (!job.pngReduction.empty()) {
         char line[128];

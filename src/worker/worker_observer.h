@@ -36,7 +36,8 @@ enum class ArchiveState { Done, Failed, Skipped };
 
 // Why an archive was skipped: the read-only or archive mark, a type not
 // taken (a path named), or nothing in it to re-pack (empty, folders only).
-enum class SkipReason { None, ReadOnly, ArchiveMark, OtherType, NothingToPack };
+// NotStarted: a stop came before the worker reached it (front ends report it).
+enum class SkipReason { None, ReadOnly, ArchiveMark, OtherType, NothingToPack, NotStarted };
 
 // One archive's outcome in figures, for front ends that report more than the row.
 struct ArchiveReport {
@@ -48,6 +49,7 @@ struct ArchiveReport {
     std::uint64_t bytesAfter = 0; // the new archive's size; bytesBefore when none was made
     double seconds = 0;
     std::vector<std::pair<std::string, std::uint64_t>> winners; // entries won per candidate
+    std::vector<std::pair<std::string, std::int64_t>> savedBy;  // bytes saved per candidate
     // Why it failed or was skipped, in the shown language; empty for an
     // archive done and for one with nothing to re-pack.
     std::string message;
@@ -80,6 +82,8 @@ class WorkerObserver {
     // After the row of an archive that was processed or skipped (not after
     // one a stop abandoned).
     virtual void ArchiveFinished(const ArchiveReport&) {}
+    // Before the worker's first step on the archive of queue index `index`.
+    virtual void ArchiveStarted(std::size_t) {}
     // The run's total, in the shown language, once at its end; by default
     // the last action line.
     virtual void ShowTotal(const std::string& text) { SetActionLine(text); }

@@ -15,6 +15,7 @@ inline constexpr std::uint16_t FlagDataDescriptor = 0x0008;
 inline constexpr std::uint16_t FlagUtf8Name = 0x0800;
 inline constexpr std::uint16_t MethodStored = 0;
 inline constexpr std::uint16_t MethodDeflate = 8;
+inline constexpr std::uint16_t MethodAes = 99; // WinZip AES: the method sits in its extra record
 inline constexpr std::uint8_t HostUnix = 3;
 
 struct EntryHeader {

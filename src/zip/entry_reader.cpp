@@ -17,14 +17,23 @@ constexpr std::size_t ChunkSize = 1 << 16;
 class EntryStream::Decoder {
   public:
     Decoder(const ZipReader& reader, const EntryHeader& entry) : reader_(reader), entry_(entry) {
-        if ((entry.flags & FlagEncrypted) != 0 ||
-            (entry.method != MethodStored && entry.method != MethodDeflate))
+        if ((entry.flags & FlagEncrypted) != 0 || entry.method == MethodAes) {
+            problem_ = EntryProblem::Encrypted;
             return;
+        }
+        if (entry.method != MethodStored && entry.method != MethodDeflate) {
+            problem_ = EntryProblem::Method;
+            return;
+        }
+        problem_ = EntryProblem::Damaged;
         if (entry.method == MethodStored && entry.compressedSize != entry.uncompressedSize)
             return;
         const auto offset = reader.DataOffset(entry);
+        if (!offset)
+            problem_ = EntryProblem::LocalHeader;
         if (!offset || (entry.method == MethodDeflate && !inflater_.Ready()))
             return;
+        problem_ = EntryProblem::None;
         offset_ = *offset;
         inputLeft_ = entry.compressedSize;
         outputLeft_ = entry.uncompressedSize;
@@ -45,17 +54,20 @@ class EntryStream::Decoder {
         crc_ = static_cast<std::uint32_t>(crc32_z(crc_, buffer, *produced));
         if (*produced == 0 && crc_ != entry_.crc32) {
             failed_ = true;
+            problem_ = EntryProblem::CrcMismatch;
             return std::nullopt;
         }
         return produced;
     }
+
+    EntryProblem Problem() const { return problem_; }
 
   private:
     std::optional<std::size_t> ReadStored(unsigned char* buffer, std::size_t room) {
         const std::size_t piece =
             static_cast<std::size_t>(std::min<std::uint64_t>(inputLeft_, room));
         if (piece > 0 && !reader_.ReadAt(buffer, piece, offset_))
-            return std::nullopt;
+            return Fail(EntryProblem::Truncated);
         offset_ += piece;
         inputLeft_ -= piece;
         return piece;
@@ -65,12 +77,12 @@ class EntryStream::Decoder {
         z_stream& stream = inflater_.Stream();
         while (!ended_) {
             if (stream.avail_in == 0) {
-                if (inputLeft_ == 0)
-                    return std::nullopt; // the stream wants more than the entry holds
+                if (inputLeft_ == 0) // the stream wants more than the entry holds
+                    return Fail(EntryProblem::Truncated);
                 const std::size_t piece =
                     static_cast<std::size_t>(std::min<std::uint64_t>(inputLeft_, ChunkSize));
                 if (!reader_.ReadAt(input_.data(), piece, offset_))
-                    return std::nullopt;
+                    return Fail(EntryProblem::Truncated);
                 offset_ += piece;
                 inputLeft_ -= piece;
                 stream.next_in = input_.data();
@@ -83,19 +95,26 @@ class EntryStream::Decoder {
             stream.avail_out = static_cast<uInt>(ask);
             const int status = inflate(&stream, Z_NO_FLUSH);
             if (status != Z_OK && status != Z_STREAM_END)
-                return std::nullopt;
+                return Fail(EntryProblem::Damaged);
             ended_ = status == Z_STREAM_END;
             const std::size_t produced = ask - stream.avail_out;
             if (produced > outputLeft_)
-                return std::nullopt;
+                return Fail(EntryProblem::Damaged);
             outputLeft_ -= produced;
             if (produced > 0)
                 return produced;
         }
         // The end: every declared byte given and every input byte used.
-        if (outputLeft_ != 0 || inputLeft_ != 0 || stream.avail_in != 0)
-            return std::nullopt;
+        if (outputLeft_ != 0)
+            return Fail(EntryProblem::Truncated); // the stream ended before the declared size
+        if (inputLeft_ != 0 || stream.avail_in != 0)
+            return Fail(EntryProblem::Damaged);
         return std::size_t{0};
+    }
+
+    std::nullopt_t Fail(EntryProblem problem) {
+        problem_ = problem;
+        return std::nullopt;
     }
 
     const ZipReader& reader_;
@@ -108,6 +127,7 @@ class EntryStream::Decoder {
     std::uint32_t crc_ = 0;
     bool ended_ = false;
     bool failed_ = true;
+    EntryProblem problem_ = EntryProblem::None;
 };
 
 EntryStream::EntryStream(const ZipReader& reader, const EntryHeader& entry)
@@ -115,21 +135,32 @@ EntryStream::EntryStream(const ZipReader& reader, const EntryHeader& entry)
 
 EntryStream::~EntryStream() = default;
 
+EntryProblem EntryStream::Problem() const {
+    return decoder_->Problem();
+}
+
 std::optional<std::size_t> EntryStream::Read(unsigned char* buffer, std::size_t room) {
     return decoder_->Read(buffer, room);
 }
 
-bool ReadEntryData(const ZipReader& reader, const EntryHeader& entry, const ChunkSink& sink) {
+bool ReadEntryData(const ZipReader& reader, const EntryHeader& entry, const ChunkSink& sink,
+                   EntryProblem* problem) {
+    EntryProblem ignored = EntryProblem::None;
+    EntryProblem& said = problem ? *problem : ignored;
     EntryStream stream(reader, entry);
     std::vector<unsigned char> piece(ChunkSize);
     for (;;) {
         const auto got = stream.Read(piece.data(), piece.size());
-        if (!got)
+        if (!got) {
+            said = stream.Problem();
             return false;
+        }
         if (*got == 0)
             return true;
-        if (!sink(piece.data(), *got))
+        if (!sink(piece.data(), *got)) {
+            said = EntryProblem::StoppedBySink;
             return false;
+        }
     }
 }
 

@@ -13,6 +13,18 @@
 
 namespace tarvex {
 
+NameProblem StoredNameProblem(std::string_view storedName) {
+    if (storedName.empty())
+        return NameProblem::Empty;
+    if (storedName.find('\0') != std::string_view::npos)
+        return NameProblem::Nul;
+    if (storedName.front() == '/' || storedName.front() == '\\')
+        return NameProblem::Absolute;
+    if (storedName.size() >= 2 && storedName[1] == ':')
+        return NameProblem::DriveLetter;
+    return SafeRelativeComponents(storedName) ? NameProblem::None : NameProblem::Parent;
+}
+
 std::optional<std::vector<std::string>> SafeRelativeComponents(std::string_view storedName) {
     if (storedName.empty() || storedName.find('\0') != std::string_view::npos)
         return std::nullopt;
@@ -64,35 +76,58 @@ UniqueFd OpenChildFolder(int parent, const std::string& name) {
     return child;
 }
 
+// False with `failure` said; its entry is filled in by the caller.
+bool Refuse(ExtractFailure& failure, ExtractFailure::Kind kind, int systemError = 0) {
+    failure.kind = kind;
+    failure.systemError = systemError;
+    return false;
+}
+
 bool ExtractEntry(const ZipReader& reader, const EntryHeader& entry, int rootFd,
-                  const std::function<bool()>& stopped) {
+                  ExtractFailure& failure, const std::function<bool()>& stopped) {
+    using Kind = ExtractFailure::Kind;
     if (entry.IsSymbolicLink())
-        return false;
+        return Refuse(failure, Kind::Link);
     const auto components = SafeRelativeComponents(entry.name);
-    if (!components || components->size() - 1 > MaxFolderDepth)
-        return false;
+    if (!components) {
+        failure.name = StoredNameProblem(entry.name);
+        return Refuse(failure, Kind::Name);
+    }
+    if (components->size() - 1 > MaxFolderDepth)
+        return Refuse(failure, Kind::TooDeep);
     UniqueFd parent(fcntl(rootFd, F_DUPFD_CLOEXEC, 0));
     const std::size_t folderDepth = components->size() - 1;
     for (std::size_t i = 0; i < folderDepth && parent; ++i)
         parent = OpenChildFolder(parent.Get(), (*components)[i]);
     if (!parent)
-        return false;
+        return Refuse(failure, Kind::Write, errno);
     const std::string& leaf = components->back();
     if (entry.IsDirectory())
-        return static_cast<bool>(OpenChildFolder(parent.Get(), leaf));
+        return OpenChildFolder(parent.Get(), leaf) || Refuse(failure, Kind::Write, errno);
 
     UniqueFd file(openat(parent.Get(), leaf.c_str(),
                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file)
-        return false;
+        return Refuse(failure, errno == EEXIST ? Kind::SameName : Kind::Write, errno);
     const int fd = file.Get();
-    if (!ReadEntryData(reader, entry, [fd, &stopped](const unsigned char* data, std::size_t size) {
-            return !(stopped && stopped()) && WriteAll(fd, data, size);
-        }))
-        return false;
+    int writeError = 0;
+    if (!ReadEntryData(
+            reader, entry,
+            [fd, &writeError, &stopped](const unsigned char* data, std::size_t size) {
+                const bool written = !(stopped && stopped()) && WriteAll(fd, data, size);
+                writeError = written ? 0 : errno;
+                return written;
+            },
+            &failure.data)) {
+        failure.method = entry.method;
+        return failure.data == EntryProblem::StoppedBySink
+                   ? Refuse(failure, Kind::Write, writeError)
+                   : Refuse(failure, Kind::Data);
+    }
     const std::time_t modified = FromDosDateTime(entry.modTime, entry.modDate);
     const struct timespec times[2] = {{modified, 0}, {modified, 0}};
-    return fchmod(fd, FileModeOf(entry)) == 0 && futimens(fd, times) == 0;
+    return (fchmod(fd, FileModeOf(entry)) == 0 && futimens(fd, times) == 0) ||
+           Refuse(failure, Kind::Write, errno);
 }
 
 } // namespace
@@ -107,23 +142,57 @@ std::size_t DeepestFolderLevel(const EntryList& entries) {
 
 bool ExtractArchive(const std::string& archivePath, const std::string& folder, EntryList& entries,
                     ZipError* error) {
-    auto reader = ZipReader::Open(archivePath, error);
-    return reader && ExtractArchive(*reader, folder, entries, error);
+    ExtractFailure failure;
+    const bool extracted = ExtractArchive(archivePath, folder, entries, failure);
+    if (error && failure.kind == ExtractFailure::Kind::Archive)
+        *error = failure.archive;
+    return extracted;
+}
+
+bool ExtractArchive(const std::string& archivePath, const std::string& folder, EntryList& entries,
+                    ExtractFailure& failure) {
+    failure = {};
+    auto reader = ZipReader::Open(archivePath, &failure.archive, &failure.systemError);
+    if (!reader) {
+        failure.kind = ExtractFailure::Kind::Archive;
+        return false;
+    }
+    return ExtractArchive(*reader, folder, entries, failure);
 }
 
 bool ExtractArchive(const ZipReader& reader, const std::string& folder, EntryList& entries,
                     ZipError* error, const std::function<bool()>& stopped) {
+    ExtractFailure failure;
+    const bool extracted = ExtractArchive(reader, folder, entries, failure, stopped);
+    if (error && failure.kind == ExtractFailure::Kind::Archive)
+        *error = failure.archive;
+    return extracted;
+}
+
+bool ExtractArchive(const ZipReader& reader, const std::string& folder, EntryList& entries,
+                    ExtractFailure& failure, const std::function<bool()>& stopped) {
+    using Kind = ExtractFailure::Kind;
+    failure = {};
     UniqueFd root(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!root || !reader.CheckLayout())
-        return false;
-    if (!reader.OnlyListedBytes()) {
-        if (error)
-            *error = ZipError::UnlistedBytes;
-        return false;
+    if (!root)
+        return Refuse(failure, Kind::Write, errno);
+    ZipReader::LayoutProblem layout;
+    if (!reader.CheckLayout(&layout)) {
+        failure.entry = layout.entry;
+        return Refuse(failure, layout.overlapping ? Kind::Overlapping : Kind::LocalHeader);
     }
-    for (const EntryHeader& entry : reader.Entries())
-        if ((stopped && stopped()) || !ExtractEntry(reader, entry, root.Get(), stopped))
+    if (!reader.OnlyListedBytes()) {
+        failure.archive = ZipError::UnlistedBytes;
+        return Refuse(failure, Kind::Archive);
+    }
+    for (const EntryHeader& entry : reader.Entries()) {
+        if (stopped && stopped())
+            return Refuse(failure, Kind::Write);
+        if (!ExtractEntry(reader, entry, root.Get(), failure, stopped)) {
+            failure.entry = entry.name;
             return false;
+        }
+    }
     entries = reader.Entries();
     return true;
 }

@@ -5,6 +5,7 @@
 #include "zip/byte_order.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
@@ -79,11 +80,14 @@ ZipReader::ZipReader(ZipReader&&) noexcept = default;
 ZipReader& ZipReader::operator=(ZipReader&&) noexcept = default;
 ZipReader::~ZipReader() = default;
 
-std::optional<ZipReader> ZipReader::Open(const std::string& path, ZipError* error) {
+std::optional<ZipReader> ZipReader::Open(const std::string& path, ZipError* error,
+                                         int* systemError) {
     ZipError ignored;
     ZipError& result = error ? *error : ignored;
-    return FromDescriptor(
-        UniqueFd(OpenToRead(path, O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)), result);
+    UniqueFd fd(OpenToRead(path, O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (systemError)
+        *systemError = fd ? 0 : errno;
+    return FromDescriptor(std::move(fd), result);
 }
 
 std::optional<ZipReader> ZipReader::OpenDescriptor(int fd, ZipError* error) {
@@ -531,24 +535,31 @@ bool ZipReader::OnlyListedBytes() const {
     return zip64RecordEnd_ == 0 || centralEnd_ + zip64RecordSize_ == zip64RecordEnd_;
 }
 
-bool ZipReader::CheckLayout() const {
+bool ZipReader::CheckLayout(LayoutProblem* problem) const {
     struct Span {
         std::uint64_t begin;
         std::uint64_t end;
+        const EntryHeader* entry;
     };
     std::vector<Span> spans;
     spans.reserve(entries_.size());
     for (const EntryHeader& entry : entries_) {
         const auto dataStart = DataOffset(entry);
-        if (!dataStart)
+        if (!dataStart) {
+            if (problem)
+                *problem = {entry.name, false};
             return false;
-        spans.push_back({entry.localHeaderOffset, *dataStart + entry.compressedSize});
+        }
+        spans.push_back({entry.localHeaderOffset, *dataStart + entry.compressedSize, &entry});
     }
     std::sort(spans.begin(), spans.end(),
               [](const Span& a, const Span& b) { return a.begin < b.begin; });
     for (std::size_t i = 1; i < spans.size(); ++i)
-        if (spans[i].begin < spans[i - 1].end)
+        if (spans[i].begin < spans[i - 1].end) {
+            if (problem)
+                *problem = {spans[i].entry->name, true};
             return false;
+        }
     return true;
 }
 

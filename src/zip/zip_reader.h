@@ -26,7 +26,10 @@ enum class ZipError {
 
 class ZipReader {
   public:
-    static std::optional<ZipReader> Open(const std::string& path, ZipError* error = nullptr);
+    // `systemError`, when given, receives the errno of an OpenFailed (0 for
+    // a file that opened but is no regular file).
+    static std::optional<ZipReader> Open(const std::string& path, ZipError* error = nullptr,
+                                         int* systemError = nullptr);
     // Reads the archive through a copy of `fd` (the locked descriptor of the
     // archive at hand, say): the file it stands for, whatever its path holds.
     static std::optional<ZipReader> OpenDescriptor(int fd, ZipError* error = nullptr);
@@ -63,8 +66,13 @@ class ZipReader {
     // the same CRC-32 and sizes as the central record: a reader of the local
     // headers sees the same entry.
     bool LocalHeaderAgrees(const EntryHeader& entry) const;
-    // Every local header is valid and no two entries share a byte.
-    bool CheckLayout() const;
+    // Every local header is valid and no two entries share a byte. When not,
+    // `problem` (when given) names an entry concerned and says which it is.
+    struct LayoutProblem {
+        std::string entry;
+        bool overlapping = false; // else: its local header is missing or wrong
+    };
+    bool CheckLayout(LayoutProblem* problem = nullptr) const;
     // Every byte from the first local header to the end of the file belongs
     // to a listed entry (its local header, its data and, after data written
     // as a stream, a data descriptor that repeats its CRC-32 and sizes), to

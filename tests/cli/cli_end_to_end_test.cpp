@@ -216,6 +216,17 @@ std::string TextRows(const std::string& output) {
     return rows;
 }
 
+// A text as a JSON string holds it.
+std::string JsonQuoted(const std::string& text) {
+    std::string quoted = "\"";
+    for (const char c : text)
+        quoted += c == '\\' || c == '"' ? std::string("\\") + c : std::string(1, c);
+    // The escaped NUL of a printed name is a NUL in JSON.
+    for (std::size_t at; (at = quoted.find("\\\\x00")) != std::string::npos;)
+        quoted.replace(at, 5, "\\u0000");
+    return quoted + "\"";
+}
+
 std::string Hex(const std::string& bytes) {
     std::string hex;
     char digits[3];
@@ -339,8 +350,97 @@ const NamedInputCase NamedInputCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, NamedInputTest, testing::ValuesIn(NamedInputCases),
                          [](const auto& row) { return std::string(row.param.name); });
 
+// What is wrong with an archive that is not processed: the cause, in rows,
+// on standard error and in JSON, in each language; never only "Extracting
+// failed". Run as nobody, to whom a file without permissions is unreadable.
+struct ReasonCase {
+    const char* file; // in the folder refusal_archives.py writes, or made by `setup`
+    const char* english;
+    const char* chinese;
+};
+
+const ReasonCase ReasonCases[] = {
+    {"not-zip.zip", "No end of central directory record: not a ZIP archive, or one cut short",
+     "没有 ZIP 结尾记录 (end of central directory record): 不是 ZIP 压缩包, 或文件被截断"},
+    {"cut-short.zip", "No end of central directory record: not a ZIP archive, or one cut short",
+     "没有 ZIP 结尾记录 (end of central directory record): 不是 ZIP 压缩包, 或文件被截断"},
+    {"truncated-entry.zip", "An entry's data ends early (the file is cut short): a.txt",
+     "条目数据提前结束 (文件被截断): a.txt"},
+    {"bad-crc.zip", "An entry's CRC-32 does not match its content: a.txt",
+     "条目的 CRC-32 与内容不符: a.txt"},
+    {"unreadable.zip", "Cannot be opened: Permission denied", "不能打开: 权限不够"},
+    {"dangling.zip", "A symbolic link to a file that does not exist", "指向不存在的文件的符号链接"},
+    {"parent.zip", "An entry name with '..', leading out of the folder: ../evil.txt",
+     "条目名含有 '..', 会指向文件夹之外: ../evil.txt"},
+    {"absolute.zip", "An absolute entry name: /etc/evil.txt", "条目名为绝对路径: /etc/evil.txt"},
+    {"nul-name.zip", "An entry name with a NUL character: a\\x00b.txt",
+     "条目名含有 NUL 字符: a\\x00b.txt"},
+    {"link.zip", "A symbolic link entry, which is not unpacked: link",
+     "符号链接条目, 不解压: link"},
+    {"overlap.zip", "Two entries share bytes (overlapping entries): b.txt",
+     "两个条目共用同一段数据 (条目重叠): b.txt"},
+    {"deflate64.zip",
+     "An entry packed with Deflate64 (only stored and Deflate entries are taken): a.txt",
+     "条目使用 Deflate64 压缩方式 (只能处理存储和 Deflate): a.txt"},
+    {"bzip2.zip", "An entry packed with BZip2 (only stored and Deflate entries are taken): a.txt",
+     "条目使用 BZip2 压缩方式 (只能处理存储和 Deflate): a.txt"},
+    {"lzma.zip", "An entry packed with LZMA (only stored and Deflate entries are taken): a.txt",
+     "条目使用 LZMA 压缩方式 (只能处理存储和 Deflate): a.txt"},
+    {"encrypted.zip", "An encrypted entry: a.txt", "加密的条目: a.txt"},
+};
+
+class ReasonTest : public NamedInputTest {};
+
+TEST_F(ReasonTest, EachRefusalSaysWhy) {
+    Settings("PACKER-EXE-1 = zip\nPACKER-CMD-1 = -9 -X -r -q %1 %2\n", "WORK-RECURSIVE = 1\n");
+    ASSERT_EQ(Shell("python3 " + Quote(TARVEX_REFUSAL_ARCHIVES) + " " + Quote(data_.Path())), 0);
+    ASSERT_EQ(Shell("cd " + Quote(data_.Path()) +
+                    " && cp not-zip.zip unreadable.zip && chmod 000 unreadable.zip && "
+                    "ln -s nowhere.zip dangling.zip && mkdir empty"),
+              0);
+    std::string arguments;
+    for (const ReasonCase& c : ReasonCases)
+        arguments += std::string(" ") + c.file;
+    for (const bool chinese : {false, true}) {
+        setenv("LC_ALL", chinese ? "zh_CN.UTF-8" : "C.UTF-8", 1);
+        SCOPED_TRACE(chinese ? "Chinese" : "English");
+        EXPECT_EQ(RunInData(arguments + " empty", true), 1) << errors_;
+        std::string rows;
+        for (const ReasonCase& c : ReasonCases) {
+            const std::string path = data_ / c.file;
+            const std::string reason = chinese ? c.chinese : c.english;
+            rows += "error\t0\t" + path + "\n";
+            EXPECT_NE(errors_.find("tarvex-cli: " + path + ": " + reason + "\n"), std::string::npos)
+                << errors_;
+        }
+        // A named folder that holds nothing to work on gets a row too.
+        EXPECT_EQ("skipped-type\t0\t" + (data_ / "empty") + "\n" + rows,
+                  output_.substr(0, output_.find(chinese ? "你" : "You")));
+        EXPECT_NE(errors_.find((data_ / "empty") + ": " +
+                               (chinese ? "文件夹中没有 ARCHIVE-TYPES 类型的文件"
+                                        : "The folder holds no file of the ARCHIVE-TYPES")),
+                  std::string::npos)
+            << errors_;
+        EXPECT_EQ(errors_.find(chinese ? "解压缩文件失败" : "Extracting failed"),
+                  std::string::npos);
+
+        EXPECT_EQ(RunInData("--json" + arguments, true), 1) << errors_;
+        for (const ReasonCase& c : ReasonCases) {
+            std::string reason = chinese ? c.chinese : c.english;
+            EXPECT_NE(output_.find(JsonQuoted(reason)), std::string::npos) << reason << output_;
+        }
+    }
+    unsetenv("LC_ALL");
+}
+
 // What one language run shows: the locale (LC_ALL), LANGUAGE (null: unset)
 // and the reason of a damaged archive in the language chosen.
+// A file cut short loses its end records: said so in each language.
+constexpr const char* NoEndRecordEnglish =
+    "No end of central directory record: not a ZIP archive, or one cut short";
+constexpr const char* NoEndRecordChinese =
+    "没有 ZIP 结尾记录 (end of central directory record): 不是 ZIP 压缩包, 或文件被截断";
+
 struct LanguageCase {
     const char* locale;
     const char* languageList;
@@ -349,15 +449,15 @@ struct LanguageCase {
 };
 
 const LanguageCase LanguageCases[] = {
-    {"C", nullptr, "Extracting failed", "You saved "},
-    {"en_US.UTF-8", nullptr, "Extracting failed", "You saved "},
-    {"de_DE.UTF-8", nullptr, "Extracting failed", "You saved "},
-    {"zh_CN.UTF-8", nullptr, "解压缩文件失败", "你总共节约了 "},
+    {"C", nullptr, NoEndRecordEnglish, "You saved "},
+    {"en_US.UTF-8", nullptr, NoEndRecordEnglish, "You saved "},
+    {"de_DE.UTF-8", nullptr, NoEndRecordEnglish, "You saved "},
+    {"zh_CN.UTF-8", nullptr, NoEndRecordChinese, "你总共节约了 "},
     // LANGUAGE comes first, its first language with texts here counting...
-    {"de_DE.UTF-8", "fr:zh_CN", "解压缩文件失败", "你总共节约了 "},
-    {"zh_CN.UTF-8", "en_GB:zh_CN", "Extracting failed", "You saved "},
+    {"de_DE.UTF-8", "fr:zh_CN", NoEndRecordChinese, "你总共节约了 "},
+    {"zh_CN.UTF-8", "en_GB:zh_CN", NoEndRecordEnglish, "You saved "},
     // ...but not under the C locale, as gettext reads it.
-    {"C", "zh_CN", "Extracting failed", "You saved "},
+    {"C", "zh_CN", NoEndRecordEnglish, "You saved "},
 };
 
 // The rows for scripts are the same bytes in every locale (no thousands
@@ -433,11 +533,12 @@ TEST_F(CliRun, StartUpRefusalsSayWhy) {
     const std::string archive = Archive("a.zip");
     Settings("");
     ASSERT_EQ(RunCli(Quote(archive)), 2);
-    EXPECT_EQ(errors_.rfind("no packer program and no built-in packer switched on: ", 0), 0u)
+    EXPECT_EQ(
+        errors_.rfind("tarvex-cli: no packer program and no built-in packer switched on: ", 0), 0u)
         << errors_;
     WriteFile(program_ / "tarvex.ini", "");
     ASSERT_EQ(RunCli(Quote(archive)), 2);
-    EXPECT_EQ(errors_.rfind("Missing or wrong: ", 0), 0u) << errors_;
+    EXPECT_EQ(errors_.rfind("tarvex-cli: Missing or wrong: ", 0), 0u) << errors_;
     unsetenv("LC_MESSAGES");
 }
 
@@ -492,6 +593,27 @@ INSTANTIATE_TEST_SUITE_P(
                               "缺少文件 "}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// A packer that swaps a file it was given for a link loses its own
+// candidate only: the files are unpacked anew for the packers and the
+// built-in candidates after it, and the archive is done with them.
+TEST_F(CliRun, APackerThatChangesItsInputLosesItsCandidateOnly) {
+    FakePacker("swap", "rm -f a.txt && ln -s /etc/hostname a.txt && exec zip -9 -X -r -q \"$@\"");
+    Settings("PACKER-EXE-1 = swap\nPACKER-CMD-1 = %1 %2\n"
+             "PACKER-EXE-2 = zip\nPACKER-CMD-2 = -9 -X -r -q %1 %2\n",
+             "INTERN-LIBDEFLATE = 1\nINTERN-BLOCKS = 1\n");
+    const std::string archive = Archive("a.zip");
+    ASSERT_EQ(RunCli(Quote(archive)), 0) << errors_;
+    EXPECT_EQ(output_.rfind("done\t", 0), 0u) << output_;
+    EXPECT_TRUE(SameContent(archive));
+    const std::string log = Log();
+    EXPECT_NE(log.find("排除: " + archive + " -> 001 失败 (它改动了交给它的解压文件"),
+              std::string::npos)
+        << log;
+    // The packer after it got the files as they were: nothing of it refused.
+    EXPECT_EQ(log.find("refused 002"), std::string::npos) << log;
+    EXPECT_EQ(log.find("拒绝 002"), std::string::npos) << log;
+}
+
 TEST_F(CliRun, DamagedArchivesFailAloneAndStayByteForByte) {
     Settings(RealPackers);
     const std::string broken = data_ / "broken.zip";
@@ -502,7 +624,9 @@ TEST_F(CliRun, DamagedArchivesFailAloneAndStayByteForByte) {
     EXPECT_EQ(output_.rfind("error\t0\t" + broken + "\ndone\t", 0), 0u) << output_;
     EXPECT_TRUE(Unchanged(broken));
     EXPECT_TRUE(SameContent(good));
-    EXPECT_NE(Log().find("错误: " + broken + " -> 解压缩文件失败\n\n"), std::string::npos);
+    EXPECT_NE(Log().find("错误: " + broken + " -> " + NoEndRecordChinese + "\n\n"),
+              std::string::npos)
+        << Log();
 }
 
 TEST_F(CliRun, LeftoverBackupIsNeverTouched) {
@@ -577,6 +701,53 @@ TEST_F(CliRun, StopDuringAPackerAbandonsTheArchive) {
         EXPECT_EQ(ScratchLeft(program_.Path()), "");
         EXPECT_EQ(Log(), "\n你总共节约了 0 字节.\n--------\n");
     }
+}
+
+// After a stop the archives no worker reached still get their rows: "not
+// started", with the reason; the ones at work when it came get none.
+TEST_F(CliRun, ArchivesAStopDidNotReachGetRows) {
+    const std::string marker = program_ / "started";
+    FakePacker("slow", "touch " + Quote(marker) + "; sleep 2; exit 0");
+    Settings("PACKER-EXE-1 = slow\nPACKER-CMD-1 = %1 %2\n");
+    std::vector<std::string> archives;
+    for (const char* name : {"a.zip", "b.zip", "c.zip"})
+        archives.push_back(Archive(name));
+    for (const auto& [jobs, started] : {std::pair{"-j1", 1u}, std::pair{"-j2", 2u}}) {
+        SCOPED_TRACE(jobs);
+        Shell("rm -f " + Quote(marker));
+        std::vector<std::string> arguments{jobs, "--json"};
+        arguments.insert(arguments.end(), archives.begin(), archives.end());
+        const pid_t child = StartCli(arguments);
+        for (int i = 0; i < 500 && !test::Exists(marker); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(test::Exists(marker));
+        // The second slot has taken its archive before the first packer's second.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        kill(child, SIGTERM);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 143);
+        std::string expected;
+        for (std::size_t i = started; i < archives.size(); ++i)
+            expected += "\\{\"path\":\"" + archives[i] +
+                        "\",\"status\":\"skipped\",.*\"message\":\"未开始: 运行已被停止\"\\}\n";
+        const std::string rows = ReadFile(program_ / "out.txt");
+        EXPECT_TRUE(std::regex_match(rows, std::regex(expected))) << rows;
+        for (const std::string& archive : archives)
+            EXPECT_TRUE(Unchanged(archive));
+    }
+    Shell("rm -f " + Quote(marker));
+    archives.insert(archives.begin(), "-j1");
+    const pid_t child = StartCli(archives);
+    for (int i = 0; i < 500 && !test::Exists(marker); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    kill(child, SIGINT);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_EQ(ReadFile(program_ / "out.txt"), "not-started\t0\t" + archives[2] +
+                                                  "\nnot-started\t0\t" + archives[3] +
+                                                  "\n你总共节约了 0 字节.\n");
 }
 
 // Gone, or a zombie no one has reaped yet: either way it runs no more.
@@ -815,29 +986,107 @@ TEST_F(CliRun, SecondInterruptEndsTheZlibCandidateAtOnce) {
 TEST_F(CliRun, StartUpRefusals) {
     // No tarvex.ini beside the program and no packaged default: the user's is missing.
     ASSERT_EQ(RunCli("x.zip"), 2);
-    EXPECT_EQ(errors_, "无或错误 " + home_.Path() + "/.config/tarvex/tarvex.ini\n");
+    EXPECT_EQ(
+        errors_.rfind("tarvex-cli: 无或错误 " + home_.Path() + "/.config/tarvex/tarvex.ini", 0), 0u)
+        << errors_;
     Settings("PACKER-EXE-1 = no-such-packer\nPACKER-CMD-1 = %1 %2\n");
     ASSERT_EQ(RunCli("x.zip"), 2);
-    EXPECT_EQ(errors_, "没有发现: no-such-packer\n");
+    EXPECT_EQ(errors_, "tarvex-cli: 没有发现: no-such-packer\n");
     Settings("PACKER-EXE-1 = zip\nPACKER-CMD-1 = %1 %2\nFINALSTEP-EXE = no-such-step\n");
     ASSERT_EQ(RunCli("x.zip"), 2);
-    EXPECT_EQ(errors_, "没有发现: no-such-step (FINALSTEP-EXE)\n");
+    EXPECT_EQ(errors_, "tarvex-cli: 没有发现: no-such-step (FINALSTEP-EXE)\n");
     WriteFile(program_ / "tarvex.ini", "[TARVEX]\nLOGFILE = 1\n");
     ASSERT_EQ(RunCli("x.zip"), 2);
-    EXPECT_EQ(errors_, "没有压缩程序, 也没有打开内部压缩: " + (program_ / "tarvex.ini") + "\n");
+    EXPECT_EQ(errors_,
+              "tarvex-cli: 没有压缩程序, 也没有打开内部压缩: " + (program_ / "tarvex.ini") + "\n");
     Settings(RealPackers);
     EXPECT_EQ(RunCli("--help"), 0);
+    EXPECT_EQ(output_.rfind("用法: tarvex-cli [选项]", 0), 0u) << output_;
     // A usage error: one line and where to read more, not the whole help.
     EXPECT_EQ(RunCli("--bogus"), 2);
-    EXPECT_EQ(errors_, "tarvex-cli: unknown option: --bogus\nTry 'tarvex-cli --help'.\n");
+    EXPECT_EQ(errors_, "tarvex-cli: 未知的选项: --bogus\n请运行 'tarvex-cli --help' 查看说明.\n");
     EXPECT_EQ(RunCli("-j0 x.zip"), 2);
-    EXPECT_EQ(errors_, "tarvex-cli: --jobs needs a number from 1 to 1024, not '0'\n"
-                       "Try 'tarvex-cli --help'.\n");
+    EXPECT_EQ(errors_, "tarvex-cli: --jobs 需要 1 到 1024 之间的整数, 而不是 '0'\n"
+                       "请运行 'tarvex-cli --help' 查看说明.\n");
     EXPECT_EQ(RunCli("-o " + Quote(program_ / "none") + " x.zip"), 2);
     EXPECT_EQ(errors_, "tarvex-cli: 输出文件夹不存在或不能写入: " + (program_ / "none") +
-                           "\nTry 'tarvex-cli --help'.\n");
+                           "\n请运行 'tarvex-cli --help' 查看说明.\n");
     EXPECT_EQ(output_, "");
 }
+
+// Options without traps: what a gzip, zstd or optipng user may type.
+struct OptionRunCase {
+    const char* name;
+    const char* locale;
+    const char* arguments; // ARCHIVE stands for the archive's path
+    int exitStatus;
+    const char* errors; // a regular expression for all of standard error
+    bool replaced;      // the archive was made smaller in place
+};
+
+class CliOptionRunTest : public CliRun, public testing::WithParamInterface<OptionRunCase> {};
+
+TEST_P(CliOptionRunTest, SaysWhatIsMeant) {
+    const OptionRunCase& c = GetParam();
+    setenv("LC_ALL", c.locale, 1);
+    Settings("PACKER-EXE-1 = zip\nPACKER-CMD-1 = -9 -X -r -q %1 %2\n");
+    const std::string archive = Archive("a.zip");
+    std::string arguments = c.arguments;
+    if (const std::size_t at = arguments.find("ARCHIVE"); at != std::string::npos)
+        arguments.replace(at, 7, Quote(archive));
+    EXPECT_EQ(RunCli(arguments, "", false), c.exitStatus) << errors_;
+    std::string expected = c.errors;
+    for (std::size_t at; (at = expected.find("ARCHIVE")) != std::string::npos;)
+        expected.replace(at, 7, archive);
+    EXPECT_TRUE(std::regex_match(errors_, std::regex(expected))) << errors_;
+    EXPECT_EQ(!Unchanged(archive), c.replaced);
+    EXPECT_TRUE(SameContent(archive));
+    if (c.exitStatus == 2) {
+        EXPECT_EQ(output_, "");
+    }
+    unsetenv("LC_ALL");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliOptionRunTest,
+    testing::Values(
+        OptionRunCase{"Keep", "C.UTF-8", "--keep ARCHIVE", 2,
+                      "tarvex-cli: there is no --keep option: .* with -o DIR\nTry 'tarvex-cli "
+                      "--help'.\n",
+                      false},
+        OptionRunCase{"KeepShort", "C.UTF-8", "-k ARCHIVE", 2,
+                      "tarvex-cli: there is no -k option: .* with -o DIR\nTry.*\n", false},
+        OptionRunCase{"KeepBundled", "C.UTF-8", "-qk ARCHIVE", 2,
+                      "tarvex-cli: there is no -k option: .*\n.*\n", false},
+        OptionRunCase{"KeepChinese", "zh_CN.UTF-8", "ARCHIVE --keep", 2,
+                      "tarvex-cli: 没有 --keep 选项: .* -o DIR .*\n请运行 'tarvex-cli --help' "
+                      "查看说明.\n",
+                      false},
+        OptionRunCase{"Abbreviation", "C.UTF-8", "--keep-ord ARCHIVE", 2,
+                      "tarvex-cli: unknown option: --keep-ord \\(long options are written "
+                      "whole: --keep-order\\)\nTry.*\n",
+                      false},
+        OptionRunCase{"AbbreviationWithValue", "C.UTF-8", "--job=2 ARCHIVE", 2,
+                      "tarvex-cli: unknown option: --job .*--jobs\\)\nTry.*\n", false},
+        OptionRunCase{"Ambiguous", "C.UTF-8", "--f ARCHIVE", 2,
+                      "tarvex-cli: unknown option: --f\nTry.*\n", false},
+        OptionRunCase{"NoArguments", "C.UTF-8", "", 2,
+                      "tarvex-cli: no archive named\nUsage: tarvex-cli \\[options\\] "
+                      "\\[--\\] [A]RCHIVE.zip\\|FOLDER...\nTry 'tarvex-cli --help'.\n",
+                      false},
+        OptionRunCase{"NoArgumentsChinese", "zh_CN.UTF-8", "-q", 2,
+                      "tarvex-cli: 没有指定压缩包\n用法: tarvex-cli .*\n请运行.*\n", false},
+        OptionRunCase{"Verbose", "C.UTF-8", "-q -v ARCHIVE", 0,
+                      "tarvex-cli: ARCHIVE: [0-9,]+ bytes -> [0-9,]+ bytes in [0-9.]+ s, most "
+                      "saved by (zip|zlib|libdeflate|zopfli)\n",
+                      true},
+        OptionRunCase{"VerboseChinese", "zh_CN.UTF-8", "-q --verbose ARCHIVE", 0,
+                      "tarvex-cli: ARCHIVE: [0-9,]+ 字节 -> [0-9,]+ 字节, [0-9.]+ 秒, "
+                      "节约最多: (zip|zlib|libdeflate|zopfli)\n",
+                      true},
+        OptionRunCase{"WholeNames", "C.UTF-8", "--quiet --keep-order --recursive ARCHIVE", 0, "",
+                      true}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 // Mistakes in the settings are said with the file and the line, and the run
 // goes on with what was understood: KEY=VALUE without blanks counts.
@@ -849,12 +1098,14 @@ TEST_F(CliRun, SettingsMistakesAreSaidWithFileAndLine) {
           " c.bin sub/b.txt a.txt && cp " + Quote(archive) + " " + Quote(archive + ".orig"));
     ASSERT_EQ(RunCli(Quote(archive)), 0) << errors_;
     const std::string file = program_ / "tarvex.ini";
-    EXPECT_EQ(errors_.rfind(file + ":7: 未知的设置, 已忽略: KEEP-ORDR\n" + file +
-                                ":9: NOBEEP = yes: 开关只能是 1 (开) 或 0 (关), 按关处理\n" + file +
-                                ":10: 不是 KEY = VALUE 形式的行 (注释以 // 开头), 已忽略: # not a "
-                                "comment\n",
-                            0),
-              0u)
+    EXPECT_EQ(
+        errors_.rfind(
+            "tarvex-cli: " + file + ":7: 未知的设置, 已忽略: KEEP-ORDR\ntarvex-cli: " + file +
+                ":9: NOBEEP = yes: 开关只能是 1 (开) 或 0 (关), 按关处理\ntarvex-cli: " + file +
+                ":10: 不是 KEY = VALUE 形式的行 (注释以 // 开头), 已忽略: # not a "
+                "comment\n",
+            0),
+        0u)
         << errors_;
     EXPECT_TRUE(SameContent(archive));
     EXPECT_FALSE(Unchanged(archive));
@@ -1218,7 +1469,8 @@ TEST_F(CliRun, WorkFolderAndConfigAreTaken) {
     EXPECT_FALSE(test::Exists(program_ / "tarvex.ini")); // --config made nothing else
     EXPECT_FALSE(test::Exists(home_ / ".config"));
     EXPECT_EQ(RunCli("--config " + Quote(program_ / "none.ini") + " x.zip"), 2);
-    EXPECT_EQ(errors_, "无或错误 " + program_.Path() + "/none.ini\n");
+    EXPECT_EQ(errors_.rfind("tarvex-cli: 无或错误 " + program_.Path() + "/none.ini", 0), 0u)
+        << errors_;
 }
 
 } // namespace
@@ -1243,7 +1495,7 @@ class OutputFolderTest : public CliRun, public testing::WithParamInterface<Outpu
 
 TEST_P(OutputFolderTest, OriginalsStayAsTheyAre) {
     const OutputCase& c = GetParam();
-    Settings(RealPackers);
+    Settings(RealPackers, "ARCHIVE-TYPES = zip jar\n");
     Archive("a.zip");
     ASSERT_EQ(Shell("cd " + Quote(data_.Path()) +
                     " && python3 -c 'import sys, zipfile\n"
@@ -1266,6 +1518,15 @@ TEST_P(OutputFolderTest, OriginalsStayAsTheyAre) {
     EXPECT_TRUE(Unchanged(data_ / "a.zip"));
     EXPECT_TRUE(Unchanged(data_ / "b.zip"));
     EXPECT_EQ(test::ShellOutput("ls -A " + Quote(data_ / "out")), c.written);
+    if (std::string(c.name) == "TreeKept") {
+        for (const auto& [made, original] :
+             {std::pair{"out/a/lib.jar", "a.zip.orig"}, std::pair{"out/b/lib.jar", "b.zip.orig"}})
+            EXPECT_EQ(test::ZipCheck("same " + Quote(data_ / made) + " " + Quote(data_ / original)),
+                      0)
+                << made;
+        EXPECT_EQ(ReadFile(data_ / "x/a/lib.jar"), ReadFile(data_ / "a.zip.orig"));
+        EXPECT_EQ(ReadFile(data_ / "x/b/lib.jar"), ReadFile(data_ / "b.zip.orig"));
+    }
     if (std::string(c.name) == "NameTaken") {
         EXPECT_EQ(test::ShellOutput("cd " + Quote(data_ / "out") + " && cat a.zip; readlink b.zip"),
                   "mine\nnowhere\n");
@@ -1320,7 +1581,11 @@ INSTANTIATE_TEST_SUITE_P(
         OutputCase{"SameNameTwice", "mkdir x y && cp -p a.zip x/a.zip && cp -p b.zip y/a.zip",
                    "-j2 -o out x/a.zip y/a.zip", 1, "a.zip\n", "done error "},
         OutputCase{"OutputIsTheArchivesFolder", "true", "-o . a.zip", 1, "", "error "},
-        OutputCase{"DryRunWritesNothing", "true", "-n -o out a.zip b.zip", 0, "", "done done "}),
+        OutputCase{"DryRunWritesNothing", "true", "-n -o out a.zip b.zip", 0, "", "done done "},
+        // Below a folder named, the tree is kept: two lib.jar of two folders.
+        OutputCase{"TreeKept",
+                   "mkdir -p x/a x/b && cp -p a.zip x/a/lib.jar && cp -p b.zip x/b/lib.jar",
+                   "-j2 -r -o out x", 0, "a\nb\n", "done done "}),
     [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace
@@ -1354,13 +1619,15 @@ TEST_P(CommandLineSettingsTest, ReplaceWhatTheFileSays) {
     EXPECT_TRUE(SameContent(archive));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CommandLineSettingsTest,
-    testing::Values(PresetCase{"AsTheFileSays", "-r", 2, "没有发现: no-such-packer\n", false},
-                    PresetCase{"Fast", "--fast -r", 0, "", true},
-                    PresetCase{"FastNotRecursive", "--fast", 0, "", false},
-                    PresetCase{"Max", "-r --max", 2, "没有发现: other-packer\n", false}),
-    [](const auto& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, CommandLineSettingsTest,
+                         testing::Values(PresetCase{"AsTheFileSays", "-r", 2,
+                                                    "tarvex-cli: 没有发现: no-such-packer\n",
+                                                    false},
+                                         PresetCase{"Fast", "--fast -r", 0, "", true},
+                                         PresetCase{"FastNotRecursive", "--fast", 0, "", false},
+                                         PresetCase{"Max", "-r --max", 2,
+                                                    "tarvex-cli: 没有发现: other-packer\n", false}),
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(BundledSettings, PresetsNameKnownKeys) {
     const std::vector<std::string> fast = ReadPresetLines(TARVEX_BUNDLED_INI, "FAST");

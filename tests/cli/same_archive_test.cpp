@@ -446,10 +446,12 @@ const LiarCase LiarCases[] = {
      "PACKER-EXE-1 = %P/forged-crc\nPACKER-CMD-1 = %1 %2\n"
      "PACKER-EXE-2 = zip\nPACKER-CMD-2 = -1 -X -r -q %1 %2\n",
      "拒绝 001: 解压后内容与原文件不同", true},
+    // A packer that alters the files it was given loses its own candidate,
+    // and the one after it gets the files as they were.
     {"alters_files",
      "PACKER-EXE-1 = %P/alters-files\nPACKER-CMD-1 = %1 %2\n"
      "PACKER-EXE-2 = zip\nPACKER-CMD-2 = -9 -X -r -q %1 %2\n",
-     "拒绝 002: CRC-32", true},
+     "001 失败 (它改动了交给它的解压文件", true},
 };
 
 class LyingPackerTest : public SameArchiveRun, public testing::WithParamInterface<LiarCase> {};

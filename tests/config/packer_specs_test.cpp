@@ -66,7 +66,8 @@ TEST(ValidatePackerSpecs, MalformedDefinitionsGive20016Only) {
                              "[TARVEX]\nPACKER-EXE-1 = missing-program\n"}) {
         Messages messages;
         EXPECT_FALSE(ValidatePackerSpecs(SettingsFrom(text), "/p/tarvex.ini", messages.Sink()));
-        EXPECT_EQ(messages.list, std::vector<std::string>{"无或错误 /p/tarvex.ini"}) << text;
+        ASSERT_EQ(messages.list.size(), 1u) << text;
+        EXPECT_EQ(messages.list[0].rfind("无或错误 /p/tarvex.ini: ", 0), 0u) << messages.list[0];
     }
 }
 

@@ -108,6 +108,23 @@ TEST(FormatRules, AnUnreadableArchiveGetsTheRulesOfItsEnding) {
     EXPECT_TRUE(rules.keepOrder);
     EXPECT_EQ(FamilyByEnding("X.Zip"), FormatFamily::PlainZip);
     EXPECT_EQ(FamilyByEnding("x.3mf"), FormatFamily::ZipBased);
+    // The OpenDocument templates and the older OpenOffice files: mimetype first.
+    for (const char* name : {"a.otp", "a.ots", "a.otg", "a.oth", "a.OTT", "a.sxw", "a.ora"})
+        EXPECT_EQ(FamilyByEnding(name), FormatFamily::MimetypeFirst) << name;
+    // A font (OpenType) is no formula template, whatever the ending's look.
+    EXPECT_EQ(FamilyByEnding("a.otf"), FormatFamily::ZipBased);
+}
+
+// The bundled endings hold the ZIP-based types a Debian system ships
+// (LibreOffice's templates, Office's macro and template files, eggs).
+TEST(FormatRules, TheBundledEndingsHoldTheTemplates) {
+    const std::string ini = test::ReadFile(TARVEX_BUNDLED_INI);
+    const std::string line = ini.substr(ini.find("\nARCHIVE-TYPES = ") + 1);
+    const std::string types = " " + line.substr(17, line.find('\n') - 17) + " ";
+    for (const char* ending : {"otp", "ots", "otg", "oth", "ott", "docm", "dotx", "xlsm", "pptm",
+                               "potx", "ppsx", "egg", "odb", "sxw"})
+        EXPECT_NE(types.find(std::string(" ") + ending + " "), std::string::npos) << ending;
+    EXPECT_EQ(types.find(" otf "), std::string::npos);
 }
 
 } // namespace

@@ -116,7 +116,7 @@ class LocaleTest : public QObject {
                                        "添加...",
                                        "暂停: 在下一步之前停下, 再次点击继续"};
         const QStringList englishTexts{
-            ">Tarvex<",
+            "Tarvex",
             "File",
             "Status",
             "Bytes saved",

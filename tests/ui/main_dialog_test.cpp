@@ -651,9 +651,17 @@ class MainDialogTest : public QObject {
                         "[TARVEX]\nPACKER-EXE-1 = zip\nPACKER-CMD-1 = %1 %2\n");
         FakeUi ui;
         ui.onDialog = [](MainDialog& dialog) {
-            QCOMPARE(dialog.geometry(), QRect(50, 50, 500, 220));
+            QCOMPARE(dialog.geometry(), QRect(50, 50, 760, 420));
+            // The path column takes the free width, at any size.
+            const auto filled = [&dialog] {
+                QTreeWidget* list = dialog.List();
+                return list->columnWidth(0) + list->columnWidth(1) + list->columnWidth(2) ==
+                       list->viewport()->width();
+            };
+            QTRY_VERIFY(filled());
             dialog.setGeometry(60, 70, 640, 300);
-            dialog.List()->setColumnWidth(0, 400);
+            dialog.List()->setColumnWidth(2, 170);
+            QTRY_VERIFY(filled());
             dialog.showMaximized();
             QTest::qWait(50);
             dialog.reject();
@@ -665,8 +673,7 @@ class MainDialogTest : public QObject {
         QCOMPARE(store.value("Windows/Left").toInt(), 60);
         QCOMPARE(store.value("Windows/Right").toInt(), 700);
         QCOMPARE(store.value("Windows/Bottom").toInt(), 370);
-        QCOMPARE(store.value("Windows/Width0").toInt(), 400);
-        QCOMPARE(store.value("Windows/Width2").toInt(), 130);
+        QCOMPARE(store.value("Windows/Width2").toInt(), 170);
 
         // Refused settings: the geometry is still written back.
         test::WriteFile(*folder_ / "tarvex.ini", "[TARVEX]\n");

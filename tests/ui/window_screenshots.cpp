@@ -56,15 +56,13 @@ AppSettings ShotSettings(const QString& folder) {
     return settings;
 }
 
+// The size the window opens at on a first start.
 WindowGeometry ShotGeometry() {
     WindowGeometry geometry;
+    geometry.right -= geometry.left;
+    geometry.bottom -= geometry.top;
     geometry.left = 0;
     geometry.top = 0;
-    geometry.right = 760;
-    geometry.bottom = 260;
-    geometry.columnWidths[0] = 470;
-    geometry.columnWidths[1] = 110;
-    geometry.columnWidths[2] = 150;
     return geometry;
 }
 

@@ -135,9 +135,10 @@ TEST(ResultLog, EveryLineAfterItsTime) {
 struct RotationCase {
     const char* name;
     const char* writers; // which log writes entry i: 'a' or 'b'
-    const char* planted; // what stands at tarvex.log.1 before: "", "link", "folder"
+    const char* planted; // what stands at tarvex.log.2.gz before: "", "link", "folder"
+    int kept;            // older logs kept
     const char* log;     // the entries the log then holds
-    const char* rotated; // and tarvex.log.1 ("-" when it is not a file)
+    const char* older;   // and tarvex.log.1.gz, .2.gz, .3.gz ("-": none, or no file)
 };
 
 class LogRotationTest : public testing::TestWithParam<RotationCase> {};
@@ -150,21 +151,22 @@ std::string Numbers(const std::string& text) {
     return numbers;
 }
 
-TEST_P(LogRotationTest, KeepsOneOlderFileAndLosesNoEntryOfTheNewest) {
+TEST_P(LogRotationTest, KeepsOlderLogsCompressedAndLosesNoEntryOfTheNewest) {
     const RotationCase& c = GetParam();
     test::TempFolder folder;
-    const std::string rotated = folder / "tarvex.log.1";
+    const std::string second = folder / "tarvex.log.2.gz";
     const std::string victim = folder / "victim";
     test::WriteFile(victim, "keep");
     if (std::string(c.planted) == "link") {
-        ASSERT_EQ(symlink(victim.c_str(), rotated.c_str()), 0);
+        ASSERT_EQ(symlink(victim.c_str(), second.c_str()), 0);
     } else if (std::string(c.planted) == "folder") {
-        ASSERT_EQ(mkdir(rotated.c_str(), 0700), 0);
+        ASSERT_EQ(mkdir(second.c_str(), 0700), 0);
+        test::WriteFile(second + "/inside", "x"); // a folder no rename replaces
     }
     ResultLog a;
     ResultLog b;
-    ASSERT_TRUE(a.Open(folder.Path(), 350));
-    ASSERT_TRUE(b.Open(folder.Path(), 350));
+    ASSERT_TRUE(a.Open(folder.Path(), 350, c.kept));
+    ASSERT_TRUE(b.Open(folder.Path(), 350, c.kept));
     for (int i = 0; i < 10; ++i) {
         // 20 bytes of time stamp, the text and the line feed: 100 bytes.
         const std::string entry = "entry " + std::to_string(i) + std::string(72, '.');
@@ -173,24 +175,33 @@ TEST_P(LogRotationTest, KeepsOneOlderFileAndLosesNoEntryOfTheNewest) {
     a.Close();
     b.Close();
     EXPECT_EQ(Numbers(test::ReadFile(folder / "tarvex.log")), c.log);
-    struct stat status {};
-    ASSERT_EQ(lstat(rotated.c_str(), &status), 0);
-    EXPECT_EQ(S_ISREG(status.st_mode) ? Numbers(test::ReadFile(rotated)) : "-", c.rotated);
+    std::string older;
+    for (int k = 1; k <= 3; ++k) {
+        const std::string path = folder / ("tarvex.log." + std::to_string(k) + ".gz");
+        struct stat status {};
+        const bool file = lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+        older += (k > 1 ? "|" : "") +
+                 (file ? Numbers(test::ShellOutput("zcat " + test::Quote(path))) : "-");
+    }
+    EXPECT_EQ(older, c.older);
     EXPECT_EQ(test::ReadFile(victim), "keep");
+    EXPECT_EQ(test::ShellOutput("ls " + test::Quote(folder.Path()) + " | grep rotating"), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LogRotationTest,
-    testing::Values(RotationCase{"OneRun", "aaaaaaaaaa", "", "9", "678"},
-                    // The run that did not rotate writes into the new log, not
-                    // into the older one it still had open.
-                    RotationCase{"TwoRunsTakingTurns", "ababababab", "", "9", "678"},
-                    RotationCase{"TwoRunsOneAfterTheOther", "aaaaabbbbb", "", "9", "678"},
-                    // A link planted as the rotated name is replaced, never followed.
-                    RotationCase{"LinkAtTheRotatedName", "aaaaaaaaaa", "link", "9", "678"},
-                    // No room to rotate: the log grows on rather than losing entries.
-                    RotationCase{"FolderAtTheRotatedName", "aaaaaaaaaa", "folder", "0123456789",
-                                 "-"}),
+    testing::Values(
+        RotationCase{"OneRun", "aaaaaaaaaa", "", 5, "9", "678|345|012"},
+        // The run that did not rotate writes into the new log, not
+        // into the older one it still had open.
+        RotationCase{"TwoRunsTakingTurns", "ababababab", "", 5, "9", "678|345|012"},
+        RotationCase{"TwoRunsOneAfterTheOther", "aaaaabbbbb", "", 5, "9", "678|345|012"},
+        // The oldest beyond the number kept is dropped.
+        RotationCase{"TwoKept", "aaaaaaaaaa", "", 2, "9", "678|345|-"},
+        // A link planted at a rotated name is replaced, never followed.
+        RotationCase{"LinkAtARotatedName", "aaaaaaaaaa", "link", 5, "9", "678|345|012"},
+        // A folder at a rotated name moves on with the logs: none is lost.
+        RotationCase{"FolderAtARotatedName", "aaaaaaaaaa", "folder", 5, "9", "678|345|012"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 } // namespace
