@@ -62,6 +62,15 @@ struct StreamCandidates {
     std::vector<EngineTime> seconds; // of each engine that ran
 };
 
+// The memory one thread of Zopfli holds for a piece of `size` bytes (its
+// longest-match cache and tables grow with the piece, up to a master
+// block): charged to the run's memory budget before a helper starts.
+std::uint64_t ZopfliThreadBytes(std::uint64_t size);
+
+// Contents below this many bytes are left to libdeflate and the block
+// chain: Zopfli's set-up per call costs more than it can gain there.
+inline constexpr std::size_t ZopfliMinSize = 64;
+
 // The candidates for `content`, in the order above. `original` is the
 // stream as the file holds it: a source of blocks for the chain, which is
 // kept only when it is smaller than every stream it is made of.

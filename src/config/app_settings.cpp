@@ -38,6 +38,7 @@ void ReadAppSettings(SettingsLines& lines, AppSettings& settings) {
     settings.internBlocks = DecodeSwitch(value("INTERN-BLOCKS"));
     settings.deep = DecodeSwitch(value("DEEP"));
     settings.engineThreads = static_cast<unsigned>(number("ENGINE-THREADS"));
+    settings.memoryBudget = number("MEMORY-BUDGET");
     settings.packerTimeout = number("PACKER-TIMEOUT");
     settings.packerTimeFactor = number("PACKER-TIME-FACTOR");
     settings.packerTimeFloor = number("PACKER-TIME-FLOOR");
