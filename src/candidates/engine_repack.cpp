@@ -1,6 +1,7 @@
 #include "candidates/engine_repack.h"
 
 #include "candidates/packer_stage.h"
+#include "candidates/stream_candidates.h"
 #include "deflate/zopfli_pieces.h"
 #include "foundation/fd_io.h"
 #include "foundation/parallel_for.h"
@@ -63,7 +64,9 @@ LibdeflateCompressor NewLibdeflateCompressor(int level) {
 }
 
 void CompressLibdeflate(const unsigned char* data, DeflatePiece& piece) {
-    const LibdeflateCompressor compressor = NewLibdeflateCompressor(12);
+    // One compressor a thread, kept: its set-up (tables of about 1 MB, made
+    // and cleared) would otherwise run once for each of many tiny files.
+    thread_local const LibdeflateCompressor compressor = NewLibdeflateCompressor(12);
     if (!compressor)
         return;
     const std::size_t size = piece.end - piece.start;
@@ -118,7 +121,7 @@ void PrepareJob(const EngineOptions& options, Job& job, std::vector<Task>& tasks
     const auto* bytes = reinterpret_cast<const unsigned char*>(job.data.data());
     job.crc = static_cast<std::uint32_t>(crc32_z(crc32_z(0, nullptr, 0), bytes, job.data.size()));
     job.ok = true;
-    if (job.size < StoreBelow ||
+    if (job.size < StoreBelow || (options.kind == EngineKind::Zopfli && job.size < ZopfliMinSize) ||
         (options.kind == EngineKind::Zopfli && !WorthZopfli(job.data, options.zopfliSkipGain)))
         return;
     job.pieces = PlanPieces(options.kind, job.data.size());

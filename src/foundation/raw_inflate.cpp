@@ -3,7 +3,7 @@
 #include "foundation/zlib_coders.h"
 
 #include <algorithm>
-#include <memory>
+#include <array>
 
 namespace tarvex {
 
@@ -60,9 +60,9 @@ RawInflateEnd CountRawStream(std::string_view bytes, std::size_t at, std::uint64
         return RawInflateEnd::Damaged;
     z_stream* stream = &inflater.Stream();
     constexpr std::size_t Step = 1u << 20;
-    // Uninitialised: a file of many small streams counts each through it.
-    constexpr std::size_t WindowSize = 256u << 10;
-    const auto window = std::make_unique_for_overwrite<unsigned char[]>(WindowSize);
+    // On the stack: a file of many small streams counts each through it.
+    constexpr std::size_t WindowSize = 32u << 10;
+    std::array<unsigned char, WindowSize> window;
     std::size_t fed = at;
     size = 0;
     int status = Z_OK;
@@ -77,7 +77,7 @@ RawInflateEnd CountRawStream(std::string_view bytes, std::size_t at, std::uint64
         }
         if (size > maxContent)
             return RawInflateEnd::TooLarge;
-        stream->next_out = window.get();
+        stream->next_out = window.data();
         stream->avail_out = static_cast<uInt>(WindowSize);
         status = inflate(stream, Z_NO_FLUSH);
         size += WindowSize - stream->avail_out;
