@@ -104,7 +104,7 @@ class Child:
         shutil.copy(cli, self.program)
         with open(os.path.join(folder, "tarvex.ini"), "w") as f:
             f.write("[TARVEX]\nNOBEEP = 1\nINTERN-LIBDEFLATE = 1\nINTERN-ZOPFLI = 1\n"
-                    "INTERN-BLOCKS = 1\nZOPFLI-ITERATIONS = 8\nSKIP-INTERNZIP = 0\n" + settings)
+                    "INTERN-BLOCKS = 1\nZOPFLI-ITERATIONS = 8\nARCHIVE-TYPES = gz png\n" + settings)
 
     def run(self, paths, timeout):
         """(exit code or None on the timeout, output, peak RSS in MiB, seconds)."""
@@ -157,6 +157,10 @@ def memory_trial(cli, work, copies, budget_mib, failures, figures):
         failures.append("the hostile files' run did not end within 30 minutes")
     if peak > bound:
         failures.append(f"peak RSS {peak:.0f} MiB is above {bound} MiB")
+    for path in paths:
+        if f"done\t0\t{path}" not in out and not any(
+                line.startswith("done\t") and line.endswith("\t" + path) for line in out.splitlines()):
+            failures.append(f"{os.path.basename(path)} was not done:\n{out}")
     for path, (data, digest) in before.items():
         kind = path.rsplit(".", 1)[1]
         if open(path, "rb").read() != data and content_digest(path, kind) != digest:
