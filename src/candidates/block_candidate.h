@@ -2,8 +2,8 @@
 // file, the cheapest chain of blocks across all streams of it that the
 // archive and the candidates hold (block_chain), checked by decoding. Where
 // no chain is smaller, it holds the smallest form found, so it never loses
-// a byte; it comes last in the order of ties, so such entries go to the
-// candidate that made them.
+// a byte; it comes after the candidates it is made of in the order of ties
+// (CandidateKind), so such entries go to the candidate that made them.
 #pragma once
 
 #include "candidates/candidate.h"

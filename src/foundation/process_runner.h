@@ -1,21 +1,19 @@
 // Starts one external program, waits for it and gives its exit code. The
-// running program is published so that another thread can pause it. A time
-// limit or an immediate stop ends the program with its whole process group.
+// running program is published in its slot (program_slot.h) so that another
+// thread can pause it. A time limit or an immediate stop ends the program
+// with its whole process group.
 //
 // Nothing the program starts outlives it. Each program runs under a guardian
-// process of its own, a child subreaper: once the program ends, however it
-// ends, the guardian ends its process group and every process descended
-// from it, those that left the group (setsid) included; when Tarvex itself
-// ends, even by SIGKILL, the guardian does the same. Tarvex is a child
-// subreaper too: a process that escapes a guardian comes back to Tarvex,
-// which ends every child of its own it did not start as a guardian or a
-// program.
+// process of its own (process_guardian.h); a process that escapes a guardian
+// comes back to Tarvex, which ends it (stray_children.h).
 #pragma once
+
+#include "foundation/program_slot.h"
+#include "foundation/stray_children.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -27,43 +25,6 @@ struct ProcessCommand {
     std::vector<std::string> arguments;
     // The child's working directory; the program's own never changes.
     std::string workingDirectory;
-};
-
-// The external program now running; both ids are 0 whenever none runs.
-struct PackerProcess {
-    pid_t processId = 0;
-    pid_t processGroup = 0;
-};
-
-struct ProcessLimits;
-struct ProcessResult;
-
-// The shared record of the running program, guarded by one mutex. The
-// process is only reaped while the mutex is held and the record is cleared,
-// so a signal never reaches a recycled process id.
-class PackerProcessSlot {
-  public:
-    using Clock = std::chrono::steady_clock;
-
-    PackerProcess Current() const;
-    // SIGSTOP / SIGCONT to the program's process group. False, doing
-    // nothing, when no program runs.
-    bool Suspend();
-    bool Resume();
-    // How long the running program has been held by Suspend, up to now.
-    Clock::duration PausedTime() const;
-
-  private:
-    friend ProcessResult RunProcess(const ProcessCommand&, int, bool, PackerProcessSlot&,
-                                    const ProcessLimits&);
-    // SIGKILL to the program's process group; the caller holds the mutex.
-    void EndGroupLocked();
-
-    mutable std::mutex mutex_;
-    PackerProcess process_;
-    bool suspended_ = false;
-    Clock::time_point suspendedSince_;
-    Clock::duration pausedTotal_{};
 };
 
 // What may end a program before it ends by itself.
@@ -101,11 +62,5 @@ std::uint32_t RunProcess(const ProcessCommand& command, int niceValue, bool show
 // (its exit code is then that of SIGKILL).
 ProcessResult RunProcess(const ProcessCommand& command, int niceValue, bool showOutput,
                          PackerProcessSlot& slot, const ProcessLimits& limits);
-
-// Ends and reaps every process that became this process's child by escaping
-// a program's guardian (one killed from outside, say), and their children in
-// turn. Programs this process started otherwise, in its own process group,
-// stay. Done after every program; a run does it once more at its end.
-void EndStrayChildren();
 
 } // namespace tarvex

@@ -20,6 +20,11 @@
 
 namespace tarvex {
 
+std::uint64_t ContentBytes(const ArchiveJob& job) {
+    return SaturatingSum(job.Own(),
+                         [](const EntryHeader& entry) { return entry.uncompressedSize; });
+}
+
 namespace {
 
 // Why the archive's format forbids rebuilding it; empty when it does not.
@@ -48,15 +53,6 @@ std::string PackerFailure(const CandidateOutcome& outcome) {
     return reason;
 }
 
-} // namespace
-
-std::uint64_t ContentBytes(const ArchiveJob& job) {
-    return SaturatingSum(job.Own(),
-                         [](const EntryHeader& entry) { return entry.uncompressedSize; });
-}
-
-namespace {
-
 // What a candidate's programs may take on this archive: the time limit of
 // the settings, for a packer program also a multiple of the internal
 // candidate's time (at least the floor), and files at most twice what the
@@ -82,10 +78,14 @@ ProcessLimits CandidateLimits(const ArchiveJob& job, StageEnvironment& environme
 ArchiveOutcome Extract(ArchiveJob& job, StageEnvironment& environment) {
     StageTimer timer(StatisticsFor(environment.statistics, job.candidates.front().label).seconds);
     ZipError error = job.openError;
-    if (job.reader && ExtractArchive(*job.reader, environment.scratch.unzip, job.Own(), &error)) {
+    const std::atomic<bool>& endNow = environment.control.endNow;
+    if (job.reader && ExtractArchive(*job.reader, environment.scratch.unzip, job.Own(), &error,
+                                     [&endNow] { return endNow.load(); })) {
         environment.control.entryBytesDone += ContentBytes(job);
         return ArchiveOutcome::Done;
     }
+    if (endNow.load()) // a stop at once ends the extraction too
+        return ArchiveOutcome::Abandoned;
     job.message = Shown(error == ZipError::TrailingBytes   ? IDS_TRAILING_BYTES
                         : error == ZipError::UnlistedBytes ? IDS_UNLISTED_BYTES
                         : error == ZipError::Ambiguous     ? IDS_AMBIGUOUS_END
@@ -195,11 +195,13 @@ ArchiveOutcome RunPackers(ArchiveJob& job, StageEnvironment& environment,
     return ArchiveOutcome::Done;
 }
 
-// A candidate that lacks a file of the archive (a packer that cannot take
-// a name, say) is left out; the others go on.
+// A candidate made from the unpacked files that lacks a file of the archive
+// (a packer that cannot take a name, say) is left out; the others go on.
+// The chain of blocks and new content, made after it, hold what they hold.
 void LeaveOutIncomplete(ArchiveJob& job, StageEnvironment& environment) {
     for (CandidateArchive& candidate : job.candidates) {
-        if (candidate.kind == CandidateKind::Original || candidate.newContent || candidate.leftOut)
+        if (candidate.kind == CandidateKind::Original || candidate.leftOut ||
+            candidate.Rank() >= TieRankOf(CandidateKind::Blocks))
             continue;
         if (const auto missing = FirstMissingFile(job.Own(), candidate.entries))
             LeaveOut(job, environment, candidate,
@@ -218,10 +220,9 @@ ArchiveOutcome RunBlocksStage(ArchiveJob& job, StageEnvironment& environment) {
     std::vector<BlockSource> sources;
     for (const CandidateArchive& candidate : job.candidates)
         if (!candidate.leftOut && candidate.Rank() < blocks->Rank())
-            sources.push_back({candidate.path, &candidate.entries,
-                               candidate.kind == CandidateKind::Original && job.reader
-                                   ? &*job.reader
-                                   : nullptr});
+            sources.push_back(
+                {candidate.path, &candidate.entries,
+                 candidate.kind == CandidateKind::Original && job.reader ? &*job.reader : nullptr});
     BlockCandidateOptions options;
     options.threads = environment.settings.engineThreads;
     options.stopRequested = &environment.control.stopRequested;

@@ -1,7 +1,7 @@
 // The per-file choice: for every file entry of the archive, the smallest
-// stored form among the archive's own entry, the internal candidate's and
-// each external packer's. On equal sizes the earlier of them wins, in that
-// order. A candidate's entry stands for the archive's own only when it holds
+// stored form among the archive's own entry and the candidates'. On equal
+// sizes the earlier of them wins: they come in tie order (CandidateKind,
+// see CollectCandidates). A candidate's entry stands for the archive's own only when it holds
 // the same content by its header (CRC-32 and size) and a form that can be
 // read back (stored or Deflate, not encrypted); the others are passed over
 // and named in the report. A candidate of new content (the deep mode's)

@@ -64,8 +64,10 @@ ArchiveOutcome BuildAndVerify(ArchiveJob& job, StageEnvironment& environment,
     options.keepOrder = environment.settings.keepOrder || job.rules.keepOrder;
     options.keptAsTheyAre = job.rules.keptAsTheyAre;
     options.keptStored = job.deepKeptStored;
+    // A stop at once ends the assembly and the final test too.
+    const auto endedNow = [&environment] { return environment.control.endNow.load(); };
     const AssemblyOptions assembly{job.path, environment.settings.keepExtra,
-                                   job.reader ? &*job.reader : nullptr};
+                                   job.reader ? &*job.reader : nullptr, endedNow};
     // Entries of new content are checked by the original's kind; no time
     // limit cuts the final test short.
     DeepOptions deepCheck = DeepOptionsOf(environment, RunningNow(&environment.control.pause));
@@ -92,11 +94,11 @@ ArchiveOutcome BuildAndVerify(ArchiveJob& job, StageEnvironment& environment,
         if (!identity)
             break;
         built.identity = *identity;
-        const auto failing =
-            job.reader ? FailingEntries(built.path, *job.reader, built.choice.chosen,
-                                        sameNewContent, deepCheck.maxContent)
-                       : FailingEntries(built.path, job.path, built.choice.chosen, sameNewContent,
-                                        deepCheck.maxContent);
+        const auto failing = job.reader
+                                 ? FailingEntries(built.path, *job.reader, built.choice.chosen,
+                                                  sameNewContent, deepCheck.maxContent, endedNow)
+                                 : FailingEntries(built.path, job.path, built.choice.chosen,
+                                                  sameNewContent, deepCheck.maxContent);
         if (!failing)
             break;
         if (failing->empty())
@@ -110,6 +112,8 @@ ArchiveOutcome BuildAndVerify(ArchiveJob& job, StageEnvironment& environment,
         guard.Discard();
         built.fd.Reset();
     }
+    if (endedNow())
+        return ArchiveOutcome::Abandoned;
     // Entries of the archive itself that no longer read back mean that
     // another program rewrote it meanwhile: say so.
     job.message =

@@ -165,7 +165,7 @@ void RecompressWorker::PrepareRun(const WorkerContext& context) {
         log_.Open(settings_.LogFolder());
 }
 
-void RecompressWorker::Run(const JobQueue& queue, WorkerContext& context) {
+void RecompressWorker::Run(const JobQueue& queue, const WorkerContext& context) {
     control_.workerRunning = true;
     setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()),
                 NiceValueFromPriority(ThreadPriorityFromName(settings_.threadPriority)));
@@ -175,12 +175,8 @@ void RecompressWorker::Run(const JobQueue& queue, WorkerContext& context) {
         for (const std::string& path : queue)
             ownWork.push_back(ArchiveWork(path));
     const std::vector<std::uint64_t>& work = context.work ? *context.work : ownWork;
-    context.processedWork = 0;
-    context.remainingWork = 0;
-    for (const std::uint64_t size : work)
-        context.remainingWork += size;
     queueLength_ = static_cast<std::uint32_t>(queue.size());
-    workTotal_ = context.remainingWork;
+    workTotal_ = SaturatingSum(work, [](std::uint64_t size) { return size; });
     Notify([&] { observer_.ShowStatistics(CurrentValues()); });
 
     // Looked at before anything is removed: such a path lies in a scratch
@@ -235,7 +231,7 @@ void RecompressWorker::Run(const JobQueue& queue, WorkerContext& context) {
         }
         Report(job, outcome,
                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        Account(job, work[i], context);
+        Account(job, work[i]);
     }
 
     FinishRun(context);
@@ -279,9 +275,7 @@ void RecompressWorker::Report(const ArchiveJob& job, ArchiveOutcome outcome, dou
     Notify([&] { observer_.ArchiveFinished(report); });
 }
 
-void RecompressWorker::Account(const ArchiveJob& job, std::uint64_t work, WorkerContext& context) {
-    context.remainingWork -= std::min(work, context.remainingWork);
-    context.processedWork += work;
+void RecompressWorker::Account(const ArchiveJob& job, std::uint64_t work) {
     Notify([&] {
         ++archivesFinished_;
         processedBytes_ += job.size;

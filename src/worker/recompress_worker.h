@@ -26,10 +26,6 @@ namespace tarvex {
 struct WorkerContext {
     // Build and test every new archive, replace nothing, change no archive.
     bool dryRun = false;
-    // What the time estimate counts: each archive's uncompressed size where
-    // its central directory reads, else its size. The worker fills them.
-    std::uint64_t processedWork = 0;
-    std::uint64_t remainingWork = 0;
     // Several workers on one queue: each takes the next index from here.
     std::atomic<std::size_t>* sharedNext = nullptr;
     // Each queued archive's work (see ArchiveWork), measured once for all
@@ -53,7 +49,7 @@ class RecompressWorker : private ArchiveHost {
 
     // Runs the whole queue on the calling thread. `control.workerRunning` is
     // set while it runs.
-    void Run(const JobQueue& queue, WorkerContext& context);
+    void Run(const JobQueue& queue, const WorkerContext& context);
 
     const RunStatistics& Statistics() const { return statistics_; }
 
@@ -64,7 +60,7 @@ class RecompressWorker : private ArchiveHost {
     bool TakeArchive(ArchiveJob& job);
     bool ResetScratchFolders(std::string& problem);
     void RemoveScratchFolders();
-    void Account(const ArchiveJob& job, std::uint64_t work, WorkerContext& context);
+    void Account(const ArchiveJob& job, std::uint64_t work);
     void Report(const ArchiveJob& job, ArchiveOutcome outcome, double seconds);
     // The statistics now, the archive at hand counted as far as it got.
     StatisticsValues CurrentValues();

@@ -29,7 +29,7 @@ void LeaveOut(const ArchiveJob& job, StageEnvironment& environment, CandidateArc
 void LeaveOutTimedOut(const ArchiveJob& job, StageEnvironment& environment,
                       CandidateArchive& candidate, std::chrono::milliseconds runningTime);
 
-// The candidate statistics of `kind` (its label): the time spent on it.
+// Adds `seconds` to the time the candidate labelled `label` took, for --stats.
 void AddCandidateSeconds(StageEnvironment& environment, const std::string& label, double seconds);
 
 // Adds the time from its making to its end to `total` (a candidate's

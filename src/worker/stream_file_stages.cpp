@@ -164,9 +164,11 @@ ArchiveOutcome LeaveAsItIs(ArchiveJob& job, StageEnvironment& environment, Strea
     if (problem != StreamProblem::Bgzf)
         return ArchiveOutcome::Failed;
     // Nothing wrong with it: its layout is what other files rely on.
-    const std::string status = Text(IDS_LEFT_AS_IT_IS);
-    environment.host.AddRow(job.index, job.path, status, "0");
-    environment.log.WriteEntry(ResultLog::SkipEntry(status, job.path, job.message));
+    // The row keeps the program's own status word; the log reads in the
+    // user's language.
+    environment.host.AddRow(job.index, job.path, Text(IDS_LEFT_AS_IT_IS), "0");
+    environment.log.WriteEntry(
+        ResultLog::SkipEntry(Shown(IDS_LEFT_AS_IT_IS), job.path, job.message));
     return ArchiveOutcome::Skipped;
 }
 

@@ -54,8 +54,10 @@ struct WrittenEntry {
 };
 
 bool CopyBytes(OutputFile& out, const ZipReader& source, std::uint64_t offset, std::uint64_t size,
-               std::vector<unsigned char>& buffer) {
+               std::vector<unsigned char>& buffer, const std::function<bool()>& stopped = {}) {
     while (size > 0) {
+        if (stopped && stopped())
+            return false;
         const std::size_t piece =
             static_cast<std::size_t>(std::min<std::uint64_t>(size, buffer.size()));
         if (!source.ReadAt(buffer.data(), piece, offset) || !out.Write(buffer.data(), piece))
@@ -74,8 +76,10 @@ struct Placement {
 };
 
 bool CopyEntry(OutputFile& out, SourceArchives& sources, const ZipReader& original,
-               const ChosenEntry& chosen, bool keepExtra, const Placement& placement,
-               std::vector<unsigned char>& buffer, WrittenEntry& written) {
+               const ChosenEntry& chosen, const AssemblyOptions& options,
+               const Placement& placement, std::vector<unsigned char>& buffer,
+               WrittenEntry& written) {
+    const bool keepExtra = options.keepExtra;
     const ZipReader* source = sources.Get(chosen.sourcePath);
     if (!source || !chosen.header || !chosen.original)
         return false;
@@ -100,7 +104,8 @@ bool CopyEntry(OutputFile& out, SourceArchives& sources, const ZipReader& origin
     }
     written.localOffset = out.Position() - placement.offsetBase;
     return out.Write(BuildLocalHeader(written.header, written.header.name, zip64, localKept)) &&
-           CopyBytes(out, *source, *dataStart, written.header.compressedSize, buffer);
+           CopyBytes(out, *source, *dataStart, written.header.compressedSize, buffer,
+                     options.stopped);
 }
 
 bool WriteArchive(OutputFile& out, const std::vector<ChosenEntry>& entries,
@@ -121,8 +126,7 @@ bool WriteArchive(OutputFile& out, const std::vector<ChosenEntry>& entries,
         placement.storedAlignment = MappingAlignment;
     std::vector<WrittenEntry> written(entries.size());
     for (std::size_t i = 0; i < entries.size(); ++i)
-        if (!CopyEntry(out, sources, *original, entries[i], options.keepExtra, placement, buffer,
-                       written[i]))
+        if (!CopyEntry(out, sources, *original, entries[i], options, placement, buffer, written[i]))
             return false;
     const std::uint64_t centralStart = out.Position() - placement.offsetBase;
     for (const WrittenEntry& entry : written)
@@ -188,10 +192,12 @@ std::optional<std::size_t> ReadFull(EntryStream& stream, std::vector<unsigned ch
 // Both entries read to their checked ends and gave the same bytes.
 bool SameContent(const ZipReader& written, const EntryHeader& entry, const ZipReader& original,
                  const EntryHeader& originalEntry, std::vector<unsigned char>& writtenPiece,
-                 std::vector<unsigned char>& originalPiece) {
+                 std::vector<unsigned char>& originalPiece, const std::function<bool()>& stopped) {
     EntryStream writtenStream(written, entry);
     EntryStream originalStream(original, originalEntry);
     for (;;) {
+        if (stopped && stopped())
+            return false;
         const auto got = ReadFull(writtenStream, writtenPiece);
         const auto expected = ReadFull(originalStream, originalPiece);
         if (!got || !expected || *got != *expected ||
@@ -243,11 +249,11 @@ bool SameNewContent(const ZipReader& written, const EntryHeader& entry, const Zi
 namespace {
 
 // Without `original` (it did not open) every entry that holds something fails.
-std::optional<std::vector<std::size_t>> CompareWithOriginal(const std::string& archivePath,
-                                                            const ZipReader* original,
-                                                            const std::vector<ChosenEntry>& entries,
-                                                            const NewContentCheck& sameNewContent,
-                                                            std::uint64_t maxNewContent) {
+std::optional<std::vector<std::size_t>>
+CompareWithOriginal(const std::string& archivePath, const ZipReader* original,
+                    const std::vector<ChosenEntry>& entries, const NewContentCheck& sameNewContent,
+                    std::uint64_t maxNewContent, const std::function<bool()>& stopped = {}) {
+    const auto stop = [&stopped] { return stopped && stopped(); };
     auto reader = ZipReader::Open(archivePath);
     if (!reader || !reader->CheckLayout() || reader->Entries().size() != entries.size())
         return std::nullopt;
@@ -256,8 +262,8 @@ std::optional<std::vector<std::size_t>> CompareWithOriginal(const std::string& a
     std::vector<std::size_t> failing;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const EntryHeader& entry = reader->Entries()[i];
-        if (!entries[i].original || entry.name != entries[i].original->name)
-            return std::nullopt; // not the archive that was written
+        if (stop() || !entries[i].original || entry.name != entries[i].original->name)
+            return std::nullopt; // stopped, or not the archive that was written
         const EntryHeader& own = *entries[i].original;
         if (entry.IsDirectory() && entry.compressedSize == 0 && entry.uncompressedSize == 0 &&
             own.uncompressedSize == 0)
@@ -268,10 +274,13 @@ std::optional<std::vector<std::size_t>> CompareWithOriginal(const std::string& a
                 failing.push_back(i);
         } else if (!original || entry.uncompressedSize != own.uncompressedSize ||
                    entry.crc32 != own.crc32 ||
-                   !SameContent(*reader, entry, *original, own, writtenPiece, originalPiece)) {
+                   !SameContent(*reader, entry, *original, own, writtenPiece, originalPiece,
+                                stopped)) {
             failing.push_back(i);
         }
     }
+    if (stop())
+        return std::nullopt; // what failed may have failed for the stop
     return failing;
 }
 
@@ -288,12 +297,12 @@ std::optional<std::vector<std::size_t>> FailingEntries(const std::string& archiv
                                sameNewContent, maxNewContent);
 }
 
-std::optional<std::vector<std::size_t>> FailingEntries(const std::string& archivePath,
-                                                       const ZipReader& original,
-                                                       const std::vector<ChosenEntry>& entries,
-                                                       const NewContentCheck& sameNewContent,
-                                                       std::uint64_t maxNewContent) {
-    return CompareWithOriginal(archivePath, &original, entries, sameNewContent, maxNewContent);
+std::optional<std::vector<std::size_t>>
+FailingEntries(const std::string& archivePath, const ZipReader& original,
+               const std::vector<ChosenEntry>& entries, const NewContentCheck& sameNewContent,
+               std::uint64_t maxNewContent, const std::function<bool()>& stopped) {
+    return CompareWithOriginal(archivePath, &original, entries, sameNewContent, maxNewContent,
+                               stopped);
 }
 
 } // namespace tarvex

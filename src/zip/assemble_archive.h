@@ -39,6 +39,9 @@ struct AssemblyOptions {
     // When given, the original is read through it (the reader of the locked
     // archive at hand), not opened anew at `originalPath`.
     const ZipReader* original = nullptr;
+    // Asked before each entry and between the pieces of data copied: once
+    // it says yes the assembly fails there.
+    std::function<bool()> stopped{};
 };
 
 // Writes the original's leading bytes, the entries in list order (each with
@@ -81,9 +84,12 @@ FailingEntries(const std::string& archivePath, const std::string& originalPath,
                std::uint64_t maxNewContent = std::uint64_t{64} << 20);
 // The same with the original read through `original`: every byte compared
 // is read from the file now, only its directory was read before.
+// `stopped`, when given, is asked before each entry and between the pieces
+// compared: once it says yes the answer is nothing.
 std::optional<std::vector<std::size_t>>
 FailingEntries(const std::string& archivePath, const ZipReader& original,
                const std::vector<ChosenEntry>& entries, const NewContentCheck& sameNewContent = {},
-               std::uint64_t maxNewContent = std::uint64_t{64} << 20);
+               std::uint64_t maxNewContent = std::uint64_t{64} << 20,
+               const std::function<bool()>& stopped = {});
 
 } // namespace tarvex

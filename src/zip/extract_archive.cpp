@@ -64,7 +64,8 @@ UniqueFd OpenChildFolder(int parent, const std::string& name) {
     return child;
 }
 
-bool ExtractEntry(const ZipReader& reader, const EntryHeader& entry, int rootFd) {
+bool ExtractEntry(const ZipReader& reader, const EntryHeader& entry, int rootFd,
+                  const std::function<bool()>& stopped) {
     if (entry.IsSymbolicLink())
         return false;
     const auto components = SafeRelativeComponents(entry.name);
@@ -85,8 +86,8 @@ bool ExtractEntry(const ZipReader& reader, const EntryHeader& entry, int rootFd)
     if (!file)
         return false;
     const int fd = file.Get();
-    if (!ReadEntryData(reader, entry, [fd](const unsigned char* data, std::size_t size) {
-            return WriteAll(fd, data, size);
+    if (!ReadEntryData(reader, entry, [fd, &stopped](const unsigned char* data, std::size_t size) {
+            return !(stopped && stopped()) && WriteAll(fd, data, size);
         }))
         return false;
     const std::time_t modified = FromDosDateTime(entry.modTime, entry.modDate);
@@ -111,7 +112,7 @@ bool ExtractArchive(const std::string& archivePath, const std::string& folder, E
 }
 
 bool ExtractArchive(const ZipReader& reader, const std::string& folder, EntryList& entries,
-                    ZipError* error) {
+                    ZipError* error, const std::function<bool()>& stopped) {
     UniqueFd root(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!root || !reader.CheckLayout())
         return false;
@@ -121,7 +122,7 @@ bool ExtractArchive(const ZipReader& reader, const std::string& folder, EntryLis
         return false;
     }
     for (const EntryHeader& entry : reader.Entries())
-        if (!ExtractEntry(reader, entry, root.Get()))
+        if ((stopped && stopped()) || !ExtractEntry(reader, entry, root.Get(), stopped))
             return false;
     entries = reader.Entries();
     return true;

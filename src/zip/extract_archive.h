@@ -4,6 +4,7 @@
 #include "zip/entry_header.h"
 #include "zip/zip_reader.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,9 +33,11 @@ std::size_t DeepestFolderLevel(const EntryList& entries);
 // the archive could not be opened, or UnlistedBytes.
 bool ExtractArchive(const std::string& archivePath, const std::string& folder, EntryList& entries,
                     ZipError* error = nullptr);
-// The same from an archive already open.
+// The same from an archive already open. `stopped`, when given, is asked
+// before each entry and between the pieces of its data: once it says yes
+// the extraction fails there.
 bool ExtractArchive(const ZipReader& reader, const std::string& folder, EntryList& entries,
-                    ZipError* error = nullptr);
+                    ZipError* error = nullptr, const std::function<bool()>& stopped = {});
 
 // The entries of an archive, in central-directory order.
 bool ListEntries(const std::string& archivePath, EntryList& entries);

@@ -1102,6 +1102,26 @@ TEST_F(CliRun, SeveralArchivesAtOnceKeepTheQueueOrder) {
     EXPECT_EQ(ScratchLeft(program_.Path()), "");
 }
 
+// The chain of blocks comes after the candidates it is made of and holds the
+// smallest form of every file: it is among the smallest of every entry,
+// never left out for lacking one.
+TEST_F(CliRun, TheChainOfBlocksTakesPartInEveryEntry) {
+    Settings("", "INTERN-LIBDEFLATE = 1\nINTERN-BLOCKS = 1\n");
+    const std::string archive = Archive("a.zip");
+    ASSERT_EQ(RunCli(Quote(archive)), 0) << errors_;
+    EXPECT_TRUE(SameContent(archive));
+    const std::string log = Log();
+    EXPECT_EQ(log.find("-> BLK"), std::string::npos) << log;
+    std::istringstream lines(log);
+    std::size_t entries = 0;
+    for (std::string line; std::getline(lines, line);)
+        if (line.find("  --> ") != std::string::npos && line.back() != '/') {
+            ++entries;
+            EXPECT_NE(line.find(" BLK"), std::string::npos) << line;
+        }
+    EXPECT_EQ(entries, 3u) << log;
+}
+
 // With several slots a JSON object goes out as its archive ends, naming its
 // place in the queue: here the first archive's packer waits until the
 // second archive's object is written (and gives up after 30 s).
@@ -1250,11 +1270,20 @@ TEST_P(OutputFolderTest, OriginalsStayAsTheyAre) {
         EXPECT_EQ(test::ShellOutput("cd " + Quote(data_ / "out") + " && cat a.zip; readlink b.zip"),
                   "mine\nnowhere\n");
     }
-    std::string statuses;
-    for (std::size_t at = 0; (at = output_.find("\"status\":\"", at)) != std::string::npos;) {
-        at += 10;
-        statuses += output_.substr(at, output_.find('"', at) - at) + " ";
+    // In queue order: the objects come as the archives end.
+    std::map<int, std::string> byPlace;
+    std::istringstream objects(output_);
+    for (std::string line; std::getline(objects, line);) {
+        const std::size_t place = line.find("\"queue_index\":");
+        const std::size_t status = line.find("\"status\":\"");
+        ASSERT_NE(place, std::string::npos) << line;
+        ASSERT_NE(status, std::string::npos) << line;
+        byPlace[std::stoi(line.substr(place + 14))] =
+            line.substr(status + 10, line.find('"', status + 10) - status - 10);
     }
+    std::string statuses;
+    for (const auto& [place, status] : byPlace)
+        statuses += status + " ";
     EXPECT_EQ(statuses, c.statuses) << output_;
     EXPECT_EQ(test::ShellOutput("ls -A " + Quote(data_.Path()) + " | grep -v '^a.zip\\|^b.zip\\|" +
                                 "^src$\\|^out$\\|^x$\\|^y$'"),
@@ -1387,7 +1416,8 @@ TEST_F(DeepRun, EntriesContentIsMadeSmallerAndCheckedByItsKind) {
     // Something vouches for every entry of the signed one: byte for byte.
     EXPECT_EQ(ChangedEntries(signed_), "");
     WriteFile(program_ / "check.py", R"(import json, sys
-plain, signed = [json.loads(line) for line in open(sys.argv[1], encoding="utf-8")]
+rows = [json.loads(line) for line in open(sys.argv[1], encoding="utf-8")]
+plain, signed = sorted(rows, key=lambda row: row["queue_index"])
 kinds = {e["name"]: e["kind"] for e in plain["deep_entries"]}
 assert kinds == {"data/log.txt.gz": "GZ", "img/a.png": "PNG", "img/stored.png": "PNG",
                  "lib/inner.zip": "ZIP"}, plain

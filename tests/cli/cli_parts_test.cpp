@@ -152,8 +152,11 @@ TEST(JsonRow, HoldsEveryField) {
     report.state = ArchiveState::Done;
     report.bytesAfter = 900;
     report.winners = {{"ORG", 1}, {"LDF", 2}};
+    report.index = 4; // an archive of the queue names its place there
+    report.queued = true;
     EXPECT_EQ(JsonRow(report, true),
-              "{\"path\":\"/a \\\"b\\\".zip\",\"status\":\"done\",\"bytes_before\":1000,"
+              "{\"path\":\"/a "
+              "\\\"b\\\".zip\",\"queue_index\":4,\"status\":\"done\",\"bytes_before\":1000,"
               "\"bytes_after\":900,\"saved\":100,\"winners\":{\"ORG\":1,\"LDF\":2},"
               "\"seconds\":1.250,\"dry_run\":true}");
 }

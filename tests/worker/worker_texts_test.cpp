@@ -1,5 +1,7 @@
+#include "string_table.h"
 #include "support/test_support.h"
 #include "worker/result_log.h"
+#include "worker/stage_log.h"
 #include "worker/worker_observer.h"
 
 #include <gtest/gtest.h>
@@ -61,6 +63,47 @@ TEST(ResultLog, EntryTexts) {
     EXPECT_EQ(ResultLog::DoneEntry("/c.zip", "1,024", "\n    x  -->  ORG"),
               "/c.zip (1,024)\n    x  -->  ORG");
     EXPECT_EQ(ResultLog::TotalEntry("你总共节约了 5 字节."), "\n你总共节约了 5 字节.\n--------");
+}
+
+class NoHost : public ArchiveHost {
+  public:
+    void SetAction(const std::string&) override {}
+    void AddRow(std::size_t, const std::string&, const std::string&, const std::string&) override {}
+    bool StopSeen() override { return false; }
+};
+
+// One text for every road's time-out and left-out candidate, in the user's
+// language: under English a ZOP time-out reads in English whatever the file.
+TEST(StageLog, CandidatesEndedOrLeftOutReadInTheShownLanguage) {
+    test::TempFolder folder;
+    AppSettings settings;
+    RunControl control;
+    NoHost host;
+    ResultLog log;
+    ASSERT_TRUE(log.Open(folder.Path()));
+    ScratchLayout scratch;
+    RunRecord record;
+    RunStatistics statistics;
+    StageEnvironment environment{settings, control, host, log, scratch, record, statistics};
+    SetShownLanguage(Language::English);
+    for (const char* path : {"/a.zip", "/b.gz"}) {
+        ArchiveJob job;
+        job.path = path;
+        NoteTimeOut(job, environment, "ZOP", std::chrono::milliseconds(1500));
+        NoteLeftOut(job, environment, "BLK", Shown(IDS_REASON_OUT_OF_MEMORY));
+    }
+    SetShownLanguage(Language::Chinese);
+    log.Close();
+    const std::string text = test::WithoutTimes(test::ReadFile(folder / "tarvex.log"));
+    for (const std::string path : {"/a.zip", "/b.gz"}) {
+        EXPECT_NE(text.find("TIMED OUT: " + path +
+                            " -> ZOP was ended after 1.5 s and left out of the choice\n"),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find(std::string(EnglishText(IDS_LEFT_OUT)) + ": " + path + " -> BLK"),
+                  std::string::npos)
+            << text;
+    }
 }
 
 TEST(ResultLog, NamesCannotForgeLines) {

@@ -1,8 +1,11 @@
 // The reader of the archive at hand: opened on a descriptor it reads the
-// file that descriptor stands for, and it reads each local header once.
+// file that descriptor stands for, and it reads each local header once; the
+// stages that read through it end at a stop.
 #include "foundation/unique_fd.h"
 #include "support/test_support.h"
+#include "zip/assemble_archive.h"
 #include "zip/entry_reader.h"
+#include "zip/extract_archive.h"
 #include "zip/zip_reader.h"
 
 #include <cstdio>
@@ -88,6 +91,44 @@ TEST_F(ZipReaderTest, ReadsEachLocalHeaderOnce) {
     EntryHeader stranger = entry;
     stranger.localHeaderOffset += 1;
     EXPECT_FALSE(reader->DataOffset(stranger));
+}
+
+} // namespace
+} // namespace tarvex
+
+namespace tarvex {
+namespace {
+
+// A stop ends the extraction and the final test where they are: between
+// entries and between the pieces of one.
+TEST(StopInsideTheArchiveStages, ExtractionAndTheFinalTestEndAtAStop) {
+    test::TempFolder folder;
+    Shell("mkdir " + Quote(folder / "tree") + " " + Quote(folder / "out") + " && seq 1 300000 > " +
+          Quote(folder / "tree/n.txt") + " && cd " + Quote(folder / "tree") +
+          " && zip -q -1 ../a.zip n.txt");
+    const auto reader = ZipReader::Open(folder / "a.zip");
+    ASSERT_TRUE(reader);
+    int asked = 0;
+    const auto secondAsk = [&asked] { return ++asked > 1; };
+    EntryList entries;
+    EXPECT_FALSE(ExtractArchive(*reader, folder / "out", entries, nullptr, secondAsk));
+    EXPECT_EQ(asked, 2); // before the entry, then at its first piece
+    EXPECT_LT(test::ReadFile(folder / "out/n.txt").size(),
+              test::ReadFile(folder / "tree/n.txt").size());
+    // The archive against itself: the same, unless stopped.
+    std::vector<ChosenEntry> chosen;
+    for (const EntryHeader& entry : reader->Entries()) {
+        ChosenEntry one;
+        one.header = one.original = &entry;
+        one.sourcePath = folder / "a.zip";
+        chosen.push_back(one);
+    }
+    const auto same = FailingEntries(folder / "a.zip", *reader, chosen);
+    ASSERT_TRUE(same);
+    EXPECT_TRUE(same->empty());
+    asked = 0;
+    EXPECT_FALSE(FailingEntries(folder / "a.zip", *reader, chosen, {}, 1 << 20, secondAsk));
+    EXPECT_EQ(asked, 3); // the entry, its first piece, and the look at the end
 }
 
 } // namespace

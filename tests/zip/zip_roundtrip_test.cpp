@@ -3,6 +3,7 @@
 #include "candidates/packer_stage.h"
 #include "support/test_support.h"
 #include "zip/assemble_archive.h"
+#include "zip/byte_order.h"
 #include "zip/extract_archive.h"
 #include "zip/zip_writer.h"
 
@@ -136,6 +137,67 @@ TEST(ZipWriter, EmptyFolderGivesAnEmptyArchive) {
     EXPECT_TRUE(RepackInternal(settings, work / "none.zip", work / "empty", entries, slot).Built());
     EXPECT_FALSE(test::Exists(work / "none.zip"));
 }
+
+// An archive glued behind a stub that is itself a copy of its entry: the
+// stored offsets count from where the archive starts (36 bytes in), so each
+// is moved by 36. A ZIP64 offset of 2^64 - 36 would wrap around onto the copy
+// in the stub; it is damage, and the archive does not read.
+struct ShiftCase {
+    const char* name;
+    std::uint64_t offset; // the entry's stored local header offset
+    bool reads;
+};
+
+class ShiftedOffsetTest : public testing::TestWithParam<ShiftCase> {};
+
+TEST_P(ShiftedOffsetTest, MovedWithoutWrappingAround) {
+    std::string local;
+    Put32(local, LocalHeaderSignature);
+    for (const std::uint16_t field : {20, 0, 0, 0, 0})
+        Put16(local, field);
+    Put32(local, 0x3610A686); // CRC-32 of "hello"
+    Put32(local, 5);
+    Put32(local, 5);
+    Put16(local, 1);
+    Put16(local, 0);
+    local += "ahello";
+    std::string central;
+    Put32(central, CentralHeaderSignature);
+    for (const std::uint16_t field : {20, 20, 0, 0, 0, 0})
+        Put16(central, field);
+    Put32(central, 0x3610A686);
+    Put32(central, 5);
+    Put32(central, 5);
+    for (const std::uint16_t field : {1, 12, 0, 0, 0})
+        Put16(central, field);
+    Put32(central, 0);
+    Put32(central, 0xFFFFFFFF);
+    central += "a";
+    Put16(central, 0x0001); // ZIP64: the offset alone
+    Put16(central, 8);
+    Put64(central, GetParam().offset);
+    std::string end;
+    Put32(end, EndRecordSignature);
+    for (const std::uint16_t field : {0, 0, 1, 1})
+        Put16(end, field);
+    Put32(end, static_cast<std::uint32_t>(central.size()));
+    Put32(end, static_cast<std::uint32_t>(local.size())); // from the archive's start
+    Put16(end, 0);
+    TempFolder work;
+    const std::string path = work / "glued.zip";
+    test::WriteFile(path, local + local + central + end);
+    EntryList entries;
+    EXPECT_EQ(ListEntries(path, entries), GetParam().reads);
+    if (GetParam().reads) {
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].localHeaderOffset, local.size());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Offsets, ShiftedOffsetTest,
+                         testing::Values(ShiftCase{"Honest", 0, true},
+                                         ShiftCase{"WrapsAround", ~std::uint64_t{0} - 35, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace tarvex
