@@ -161,9 +161,11 @@ void DeepenBatch(std::vector<DeepJob>& jobs, std::size_t first, std::size_t last
 // and its stored form, Zopfli's tables for the one thread it runs on, and
 // for a gzip file or PNG image what decoding its streams needs, measured
 // by a counting pass (a small entry may decode to far more than its size).
-std::uint64_t HeldBytes(const DeepJob& job, const DeepOptions& options) {
+// Nothing for a gzip file or PNG image that does not read within the
+// bound: the work would end there, after decoding up to the bound.
+std::optional<std::uint64_t> HeldBytes(const DeepJob& job, const DeepOptions& options) {
     constexpr std::uint64_t ContentCopies = 3;
-    std::uint64_t held = ContentCopies * job.size + ZopfliThreadBytes(job.size);
+    const std::uint64_t held = ContentCopies * job.size + ZopfliThreadBytes(job.size);
     if (job.kind != DeepKind::Gzip && job.kind != DeepKind::Png)
         return held;
     std::string content;
@@ -172,7 +174,7 @@ std::uint64_t HeldBytes(const DeepJob& job, const DeepOptions& options) {
         job.kind == DeepKind::Gzip ? StreamContainerKind::Gzip : StreamContainerKind::Png;
     if (!ReadWholeFile(job.path, job.size, content) ||
         MeasureStreamContainer(content, kind, options.maxContent, sizes) != StreamProblem::None)
-        return held; // it does not read: its work ends at the reading
+        return std::nullopt;
     std::uint64_t decoded = 0;
     for (const std::uint64_t size : sizes)
         decoded += size;
@@ -222,7 +224,10 @@ std::vector<DeepJob> FindJobs(ArchiveJob& job, const std::string& unzip,
         deepJob.path = *path;
         deepJob.size = entry.uncompressedSize;
         deepJob.kind = kind;
-        deepJob.held = HeldBytes(deepJob, options);
+        const auto held = HeldBytes(deepJob, options);
+        if (!held)
+            continue;
+        deepJob.held = *held;
         jobs.push_back(std::move(deepJob));
     }
     return jobs;
