@@ -4,8 +4,8 @@
 - Half a megabyte that decodes to 500 MiB, as a PNG image (one grey row of
   32,767 pixels, 16,000 rows, all zeros) and as a gzip file, several copies
   of each run at once with -j at every processor under a stated memory
-  budget (MEMORY-BUDGET): the process's peak resident size (getrusage of
-  the child) must stay within the budget and a margin for the program, and
+  budget (MEMORY-BUDGET): the process's peak resident size (/usr/bin/time,
+  getrusage of its child) must stay within the budget and a margin for the program, and
   every file must be left byte for byte or replaced by one with the same
   content. A budget smaller than one file's need leaves the file with its
   reason instead.
@@ -95,8 +95,15 @@ def content_digest(path, kind):
     return digest.hexdigest()
 
 
+def default_budget_mib():
+    """MEMORY-BUDGET = 0: half the machine's memory, at most 4 GiB."""
+    with open("/proc/meminfo") as f:
+        total_kib = next(int(line.split()[1]) for line in f if line.startswith("MemTotal:"))
+    return min(total_kib // 2048, 4096)
+
+
 class Child:
-    """tarvex-cli as a child whose peak resident size is read by wait4."""
+    """tarvex-cli run under GNU time, which reports its peak resident size."""
 
     def __init__(self, cli, folder, settings):
         os.makedirs(folder, exist_ok=True)
@@ -107,28 +114,28 @@ class Child:
                     "INTERN-BLOCKS = 1\nZOPFLI-ITERATIONS = 8\nARCHIVE-TYPES = gz png\n" + settings)
 
     def run(self, paths, timeout):
-        """(exit code or None on the timeout, output, peak RSS in MiB, seconds)."""
+        """(exit code or None on the timeout, output, peak RSS in MiB, seconds).
+        The peak is GNU time's (getrusage of its child): measured from the
+        exec on, not from this Python process's copy before it."""
         env = dict(os.environ, LANG="C.UTF-8", LANGUAGE="en")
         env.setdefault("ASAN_OPTIONS", "detect_leaks=0")
-        log = tempfile.TemporaryFile()
+        peak_file = tempfile.NamedTemporaryFile(suffix=".rss")
+        command = ["/usr/bin/time", "-f", "%M", "-o", peak_file.name, self.program,
+                   "-j", str(os.cpu_count()), *paths]
         start = time.monotonic()
-        child = subprocess.Popen([self.program, "-j", str(os.cpu_count()), *paths], env=env,
-                                 stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
-        rc, usage = None, None
-        while time.monotonic() - start < timeout:
-            pid, status, usage = os.wait4(child.pid, os.WNOHANG)
-            if pid == child.pid:
-                rc = os.waitstatus_to_exitcode(status)
-                break
-            time.sleep(0.05)
-        if rc is None:
+        child = subprocess.Popen(command, env=env, stdout=subprocess.PIPE,
+                                 stderr=subprocess.STDOUT, start_new_session=True)
+        try:
+            out, _ = child.communicate(timeout=timeout)
+            rc = child.returncode
+        except subprocess.TimeoutExpired:
             os.killpg(child.pid, 9)
-            _, _, usage = os.wait4(child.pid, 0)
-        child.returncode = rc if rc is not None else -9  # reaped here, not by Popen
+            out, _ = child.communicate()
+            rc = None
         seconds = time.monotonic() - start
-        log.seek(0)
-        out = log.read().decode("utf-8", "replace")
-        return rc, out, usage.ru_maxrss / 1024, seconds
+        text = open(peak_file.name).read().split()
+        peak_kib = int(text[-1]) if text and text[-1].isdigit() else 0
+        return rc, out.decode("utf-8", "replace"), peak_kib / 1024, seconds
 
 
 def memory_trial(cli, work, copies, budget_mib, failures, figures):
@@ -150,7 +157,7 @@ def memory_trial(cli, work, copies, budget_mib, failures, figures):
                    f"each {DECODED:,} decoded; {copies} of each")
     child = Child(cli, os.path.join(work, "memory-install"), f"MEMORY-BUDGET = {budget_mib}\n")
     rc, out, peak, seconds = child.run(paths, timeout=1800)
-    bound = budget_mib + PROGRAM_MARGIN_MIB
+    bound = (budget_mib or default_budget_mib()) + PROGRAM_MARGIN_MIB
     figures.append(f"-j {os.cpu_count()}, MEMORY-BUDGET = {budget_mib} MiB: peak RSS {peak:,.0f} MiB"
                    f" (bound {bound} MiB), {seconds:.0f} s, exit {rc}")
     if rc is None:
@@ -210,7 +217,8 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--cli", required=True)
     parser.add_argument("--copies", type=int, default=2)
-    parser.add_argument("--budget-mib", type=int, default=2048)
+    parser.add_argument("--budget-mib", type=int, default=2048,
+                        help="0: the default budget (half the memory, at most 4 GiB)")
     parser.add_argument("--members-timeout", type=float, default=60)
     parser.add_argument("--only", choices=["memory", "members"])
     options = parser.parse_args()
