@@ -195,7 +195,8 @@ INSTANTIATE_TEST_SUITE_P(
         WarningCase{"Silent",
                     "// a comment\n\n[TARVEX]\nLOGFILE = 1\nKEEP-ORDER=0 // no blanks\n"
                     "PACKER-EXE-12 = zip\nPACKER-CMD-12 = -9 %1 %2\nzopfli-iterations = 3\n"
-                    "THREAD-PRIORITY = idle\nFINALSTEP-EXE =\n[WINDOW]\nanything at all\n",
+                    "THREAD-PRIORITY = idle\nFINALSTEP-EXE =\nMEMORY-BUDGET = 2048\n"
+                    "[WINDOW]\nanything at all\n",
                     {}},
         WarningCase{
             "MisspeltKey", "[TARVEX]\n\nKEEP-ORDR = 1\n", {"3: unknown key, ignored: KEEP-ORDR"}},
