@@ -4,6 +4,7 @@
 #include "candidates/stream_candidates.h"
 #include "deflate/zopfli_pieces.h"
 #include "foundation/fd_io.h"
+#include "foundation/memory_budget.h"
 #include "foundation/parallel_for.h"
 #include "foundation/unique_fd.h"
 #include "zip/zip_writer.h"
@@ -161,6 +162,29 @@ bool StopRequested(const EngineOptions& options) {
 // so that no thread is left with a big one at the end.
 void CompressBatch(const EngineOptions& options, std::vector<Job>& jobs, std::size_t first,
                    std::size_t last, unsigned threads) {
+    // The batch's content and output, and each thread's Zopfli tables, are
+    // charged to the run's memory budget: the batch with this thread's
+    // tables waited for (at most the whole budget: a batch always runs in
+    // the end), each helper's only where it fits now, else fewer helpers.
+    std::uint64_t held = 0;
+    std::uint64_t largest = 0;
+    for (std::size_t i = first; i < last; ++i)
+        if (jobs[i].regular && !jobs[i].streamed) {
+            held += 2 * jobs[i].size;
+            largest = std::max(largest, jobs[i].size);
+        }
+    const std::uint64_t perThread =
+        options.kind == EngineKind::Zopfli ? ZopfliThreadBytes(largest) : 0;
+    MemoryReservation memory;
+    if (memory.Acquire(std::min(held + perThread, MemoryBudget::Shared().Total()),
+                       options.stopRequested, nullptr) == MemoryGrant::Stopped)
+        return;
+    if (perThread != 0) {
+        unsigned granted = 1;
+        while (granted < threads && memory.TryGrow(perThread))
+            ++granted;
+        threads = granted;
+    }
     std::vector<Task> tasks;
     for (std::size_t i = first; i < last; ++i)
         if (jobs[i].regular && !jobs[i].streamed)

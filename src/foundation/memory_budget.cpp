@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <fstream>
 #include <string>
 #include <unistd.h>
@@ -32,10 +33,19 @@ std::uint64_t MachineMemory() {
                : DefaultBudgetCeiling;
 }
 
+// The limit of the control group the program runs in (a container's), or
+// none ("max", or no cgroup v2 file).
+std::uint64_t GroupLimit() {
+    std::ifstream limit("/sys/fs/cgroup/memory.max");
+    std::uint64_t bytes = 0;
+    return limit >> bytes ? bytes : UINT64_MAX;
+}
+
 } // namespace
 
 std::uint64_t DefaultMemoryBudget() {
-    static const std::uint64_t budget = std::min(MachineMemory() / 2, DefaultBudgetCeiling);
+    static const std::uint64_t budget =
+        std::min({MachineMemory() / 2, GroupLimit() / 2, DefaultBudgetCeiling});
     return budget;
 }
 

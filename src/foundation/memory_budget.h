@@ -15,9 +15,9 @@
 
 namespace tarvex {
 
-// The budget when the settings give none: half the machine's memory, at
-// most DefaultBudgetCeiling (a 512 MiB stream, the most one file may hold,
-// is charged about 2.5 GiB, so the ceiling leaves room for it).
+// The budget when the settings give none: half the machine's memory (or of
+// the control group's limit, where lower), at most DefaultBudgetCeiling (a 512 MiB stream, the most
+// one file may hold, is charged about 2.5 GiB, so the ceiling leaves room for it).
 inline constexpr std::uint64_t DefaultBudgetCeiling = std::uint64_t{4} << 30;
 std::uint64_t DefaultMemoryBudget();
 
