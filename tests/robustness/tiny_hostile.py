@@ -139,7 +139,7 @@ class Child:
 
 
 def memory_trial(cli, work, copies, budget_mib, failures, figures):
-    folder = os.path.join(work, "bombs")
+    folder = os.path.join(work, f"bombs-{budget_mib}")
     os.makedirs(folder)
     png_bomb(os.path.join(folder, "zeros0.png"))
     gzip_bomb(os.path.join(folder, "zeros0.gz"))
@@ -155,7 +155,8 @@ def memory_trial(cli, work, copies, budget_mib, failures, figures):
     sizes = {kind: os.path.getsize(os.path.join(folder, f"zeros0.{kind}")) for kind in ("png", "gz")}
     figures.append(f"hostile PNG {sizes['png']:,} bytes, gzip {sizes['gz']:,} bytes, "
                    f"each {DECODED:,} decoded; {copies} of each")
-    child = Child(cli, os.path.join(work, "memory-install"), f"MEMORY-BUDGET = {budget_mib}\n")
+    child = Child(cli, os.path.join(work, f"memory-install-{budget_mib}"),
+                  f"MEMORY-BUDGET = {budget_mib}\n")
     rc, out, peak, seconds = child.run(paths, timeout=1800)
     bound = (budget_mib or default_budget_mib()) + PROGRAM_MARGIN_MIB
     figures.append(f"-j {os.cpu_count()}, MEMORY-BUDGET = {budget_mib} MiB: peak RSS {peak:,.0f} MiB"
@@ -174,7 +175,7 @@ def memory_trial(cli, work, copies, budget_mib, failures, figures):
             failures.append(f"{os.path.basename(path)}: its content changed")
 
     # A budget below one file's need: each is left with its reason.
-    small = Child(cli, os.path.join(work, "small-install"), "MEMORY-BUDGET = 512\n")
+    small = Child(cli, os.path.join(work, f"small-install-{budget_mib}"), "MEMORY-BUDGET = 512\n")
     rc, out, peak, seconds = small.run(paths[:1] + paths[-1:], timeout=600)
     figures.append(f"MEMORY-BUDGET = 512 MiB: peak RSS {peak:,.0f} MiB, {seconds:.0f} s")
     reasons = out.count("whole memory budget")
@@ -205,10 +206,11 @@ def members_trial(cli, work, timeout, failures, figures):
         failures.append("the 100,000-member gzip's content changed")
 
 
-def memory_and_time_trials(cli, work, copies=2, budget_mib=2048, members_timeout=60):
-    """(failures, figures) of both trials."""
+def memory_and_time_trials(cli, work, copies=2, budgets_mib=(2048,), members_timeout=60):
+    """(failures, figures) of both trials, the memory one for each budget."""
     failures, figures = [], []
-    memory_trial(cli, work, copies, budget_mib, failures, figures)
+    for budget_mib in budgets_mib:
+        memory_trial(cli, work, copies, budget_mib, failures, figures)
     members_trial(cli, work, members_timeout, failures, figures)
     return failures, figures
 

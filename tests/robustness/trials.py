@@ -316,9 +316,11 @@ def safety_trials(work, cli, report):
 
 def tiny_hostile_trials(work, cli, report):
     """Half a megabyte decoding to 500 MiB (PNG, gzip) within the memory
-    budget at every processor; 100,000 tiny gzip members within a minute."""
+    budget at every processor (a stated one, and the default share: 0);
+    100,000 tiny gzip members within a minute."""
     failures, figures = tiny_hostile.memory_and_time_trials(
-        cli, os.path.join(work, "tiny-hostile"), copies=3, budget_mib=2048, members_timeout=60)
+        cli, os.path.join(work, "tiny-hostile"), copies=3, budgets_mib=(2048, 0),
+        members_timeout=60)
     for figure in figures:
         report.figure("tiny hostile", figure)
     for failure in failures:
