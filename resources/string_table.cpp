@@ -202,6 +202,8 @@ constexpr Entry Table[] = {
     {20203, "不能生成或检验新文件, 保持原样", "Cannot build or test the new file; left as it is"},
     {20204, "不能设置压缩包的标记或时间", "Cannot set the archive's mark or time"},
     {20205, "不能把压缩包设为只读", "Cannot make the archive read-only"},
+    {20206, "解压所需的内存大于整个内存预算 (MEMORY-BUDGET), 保持原样",
+     "Decoding it needs more memory than the whole memory budget (MEMORY-BUDGET); left as it is"},
     {20450, "深度压缩文件: ", "Deep packing: "},
     {20451, "原条目为存储方式, 只能由存储的条目代替", "the original is stored and stays stored"},
     {20452, "保持原样 (%s): %u 个条目", "left as they are (%s): %u entries"},

@@ -156,6 +156,7 @@ enum StringId : int {
     IDS_CANNOT_BUILD_NEW_FILE = 20203,
     IDS_CANNOT_MARK = 20204,
     IDS_CANNOT_SET_READ_ONLY = 20205,
+    IDS_OVER_MEMORY_BUDGET = 20206,
     // The deep mode: entries' content made smaller, and entries left for
     // what vouches for their bytes.
     IDS_DEEP_PACKING = 20450,

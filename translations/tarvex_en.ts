@@ -647,6 +647,11 @@ and the current file stays as it was.</translation>
         <translation>Cannot make the archive read-only</translation>
     </message>
     <message>
+        <extracomment>string 20206</extracomment>
+        <source>解压所需的内存大于整个内存预算 (MEMORY-BUDGET), 保持原样</source>
+        <translation>Decoding it needs more memory than the whole memory budget (MEMORY-BUDGET); left as it is</translation>
+    </message>
+    <message>
         <extracomment>string 20450</extracomment>
         <source>深度压缩文件: </source>
         <translation>Deep packing: </translation>

@@ -1,9 +1,11 @@
 #include "candidates/engine_repack.h"
 
 #include "candidates/packer_stage.h"
+#include "candidates/stream_candidates.h"
 #include "deflate/optimal_deflate.h"
 #include "deflate/zopfli_pieces.h"
 #include "foundation/fd_io.h"
+#include "foundation/memory_budget.h"
 #include "foundation/parallel_for.h"
 #include "foundation/unique_fd.h"
 #include "zip/zip_writer.h"
@@ -64,7 +66,9 @@ LibdeflateCompressor NewLibdeflateCompressor(int level) {
 }
 
 void CompressLibdeflate(const unsigned char* data, DeflatePiece& piece) {
-    const LibdeflateCompressor compressor = NewLibdeflateCompressor(12);
+    // One compressor a thread, kept: its set-up (tables of about 1 MB, made
+    // and cleared) would otherwise run once for each of many tiny files.
+    thread_local const LibdeflateCompressor compressor = NewLibdeflateCompressor(12);
     if (!compressor)
         return;
     const std::size_t size = piece.end - piece.start;
@@ -132,7 +136,7 @@ void PrepareJob(const EngineOptions& options, Job& job, std::vector<Task>& tasks
     const auto* bytes = reinterpret_cast<const unsigned char*>(job.data.data());
     job.crc = static_cast<std::uint32_t>(crc32_z(crc32_z(0, nullptr, 0), bytes, job.data.size()));
     job.ok = true;
-    if (job.size < StoreBelow ||
+    if (job.size < StoreBelow || (Expensive(options.kind) && job.size < ZopfliMinSize) ||
         (Expensive(options.kind) && !WorthZopfli(job.data, options.zopfliSkipGain)))
         return;
     job.pieces = PlanEnginePieces(options.kind, job.data.size());
@@ -172,6 +176,29 @@ bool StopRequested(const EngineOptions& options) {
 // so that no thread is left with a big one at the end.
 void CompressBatch(const EngineOptions& options, std::vector<Job>& jobs, std::size_t first,
                    std::size_t last, unsigned threads) {
+    // The batch's content and output, and each thread's Zopfli tables, are
+    // charged to the run's memory budget: the batch with this thread's
+    // tables waited for (at most the whole budget: a batch always runs in
+    // the end), each helper's only where it fits now, else fewer helpers.
+    std::uint64_t held = 0;
+    std::uint64_t largest = 0;
+    for (std::size_t i = first; i < last; ++i)
+        if (jobs[i].regular && !jobs[i].streamed) {
+            held += 2 * jobs[i].size;
+            largest = std::max(largest, jobs[i].size);
+        }
+    const std::uint64_t perThread =
+        options.kind == EngineKind::Zopfli ? ZopfliThreadBytes(largest) : 0;
+    MemoryReservation memory;
+    if (memory.Acquire(std::min(held + perThread, MemoryBudget::Shared().Total()),
+                       options.stopRequested, nullptr) == MemoryGrant::Stopped)
+        return;
+    if (perThread != 0) {
+        unsigned granted = 1;
+        while (granted < threads && memory.TryGrow(perThread))
+            ++granted;
+        threads = granted;
+    }
     std::vector<Task> tasks;
     for (std::size_t i = first; i < last; ++i)
         if (jobs[i].regular && !jobs[i].streamed)

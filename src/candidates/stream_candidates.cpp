@@ -3,6 +3,7 @@
 #include "deflate/block_chain.h"
 #include "deflate/stream_check.h"
 #include "deflate/zopfli_pieces.h"
+#include "foundation/memory_budget.h"
 #include "foundation/parallel_for.h"
 
 #include <algorithm>
@@ -38,8 +39,19 @@ std::string PiecewiseStream(const StreamCandidateOptions& options, const EngineO
                             std::string_view content) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(content.data());
     std::vector<DeflatePiece> pieces = PlanEnginePieces(engine.kind, content.size());
+    // This thread's tables are charged with the file; each helper's only
+    // when they fit into the budget now, else fewer helpers.
+    const unsigned wanted = static_cast<unsigned>(
+        std::min<std::size_t>(ThreadsOrEveryProcessor(options.threads), pieces.size()));
+    std::uint64_t largestPiece = 0;
+    for (const DeflatePiece& piece : pieces)
+        largestPiece = std::max<std::uint64_t>(largestPiece, piece.end - piece.start);
+    MemoryReservation helperMemory;
+    unsigned threads = 1;
+    while (threads < wanted && helperMemory.TryGrow(ZopfliThreadBytes(largestPiece)))
+        ++threads;
     ParallelFor(
-        pieces.size(), ThreadsOrEveryProcessor(options.threads),
+        pieces.size(), threads,
         [&](std::size_t p) {
             CompressEnginePiece(engine, bytes, pieces[p],
                                 [&options] { return Stopped(options) || PastEnd(options); });
@@ -109,6 +121,16 @@ int ZopfliIterationsFor(const StreamCandidateOptions& options, std::string_view 
 
 } // namespace
 
+std::uint64_t ZopfliThreadBytes(std::uint64_t size) {
+    // About 50 MB a thread for a whole master block (1 MB), measured by its
+    // peak resident size; the cache is 24 bytes and the tables a few more
+    // per input byte, beside fixed hash tables of about 1 MiB.
+    constexpr std::uint64_t Whole = 64u << 20;
+    constexpr std::uint64_t PerByte = 48;
+    constexpr std::uint64_t Fixed = 2u << 20;
+    return std::min(Whole, Fixed + PerByte * size);
+}
+
 StreamCandidates MakeStreamCandidates(const StreamCandidateOptions& options,
                                       std::string_view content, std::string_view original) {
     StreamCandidates result;
@@ -145,7 +167,8 @@ StreamCandidates MakeStreamCandidates(const StreamCandidateOptions& options,
         timed(CandidateKind::Libdeflate);
     }
     since = std::chrono::steady_clock::now();
-    if (options.zopfli && content.size() <= options.zopfliMaxSize && checkpoint("ZOP") &&
+    if (options.zopfli && content.size() >= ZopfliMinSize &&
+        content.size() <= options.zopfliMaxSize && checkpoint("ZOP") &&
         WorthZopfli(options, content, made)) {
         EngineOptions zopfli;
         zopfli.kind = EngineKind::Zopfli;
@@ -156,7 +179,8 @@ StreamCandidates MakeStreamCandidates(const StreamCandidateOptions& options,
         CountDone(options, original.size());
         timed(CandidateKind::Zopfli);
     }
-    if (options.optimal && content.size() <= options.optimalMaxSize && checkpoint("OPT") &&
+    if (options.optimal && content.size() >= ZopfliMinSize &&
+        content.size() <= options.optimalMaxSize && checkpoint("OPT") &&
         WorthZopfli(options, content, made)) {
         EngineOptions optimal;
         optimal.kind = EngineKind::Optimal;

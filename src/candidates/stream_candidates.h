@@ -65,6 +65,21 @@ struct StreamCandidates {
     std::vector<EngineTime> seconds; // of each engine that ran
 };
 
+// The memory one thread of Zopfli holds for a piece of `size` bytes (its
+// longest-match cache and tables grow with the piece, up to a master
+// block): charged to the run's memory budget before a helper starts.
+std::uint64_t ZopfliThreadBytes(std::uint64_t size);
+
+// Contents below this many bytes are left to libdeflate and the block
+// chain: Zopfli's set-up per call (about 3 ms at 8 iterations, whatever the
+// size) costs more than it can gain there. Measured on the first 16 to 2048
+// bytes of 799 text files: below 64 bytes Zopfli's stream is smaller than
+// libdeflate's level 12 on one file in 13 to 14, by 0.1 to 0.14 bytes a
+// stream on average (0.8 % of the streams at 16 bytes, 0.27 % at 39, 0.17 %
+// at 48); at 64 and 96 bytes it is larger in sum, from 128 bytes on it
+// saves 1 to 1.6 %. 100,000 members of 39 bytes cost 300 s for about 10 kB.
+inline constexpr std::size_t ZopfliMinSize = 64;
+
 // The candidates for `content`, in the order above. `original` is the
 // stream as the file holds it: a source of blocks for the chain, which is
 // kept only when it is smaller than every stream it is made of.

@@ -51,6 +51,7 @@ void ReadAppSettings(SettingsLines& lines, AppSettings& settings) {
     settings.pngFilters = PngFiltersFromName(value("PNG-FILTERS"));
     settings.pngReduce = DecodeSwitch(value("PNG-REDUCE"));
     settings.engineThreads = static_cast<unsigned>(number("ENGINE-THREADS"));
+    settings.memoryBudget = number("MEMORY-BUDGET");
     settings.packerTimeout = number("PACKER-TIMEOUT");
     settings.packerTimeFactor = number("PACKER-TIME-FACTOR");
     settings.packerTimeFloor = number("PACKER-TIME-FLOOR");

@@ -70,6 +70,9 @@ struct AppSettings {
     int optimalIterations = 15;
     std::uint64_t optimalMaxSize = 16u << 20;
     unsigned engineThreads = 0; // 0: one per processor
+    // MiB of memory the whole run may hold for decoded contents and the
+    // engines' work; 0: half the machine's memory, at most 4 GiB.
+    std::uint64_t memoryBudget = 0;
     // Seconds one candidate may take for one archive (a packer with its final
     // command, or a built-in engine); 0: no limit.
     std::uint64_t packerTimeout = 0;

@@ -43,6 +43,8 @@ constexpr SettingKey Keys[] = {
     {"OPTIMAL-ITERATIONS", SettingKind::Number, false, 15, 1, 1000000},
     {"OPTIMAL-MAXSIZE", SettingKind::Number, false, 16u << 20, 0, NoLimit},
     {"ENGINE-THREADS", SettingKind::Number, false, 0, 0, 1024},
+    // MiB; 0: half the machine's memory, at most 4 GiB.
+    {"MEMORY-BUDGET", SettingKind::Number, false, 0, 0, 1u << 24},
     // Up to about 31 years, so that the limit in milliseconds never wraps.
     {"PACKER-TIMEOUT", SettingKind::Number, false, 0, 0, 999999999},
     {"PACKER-TIME-FACTOR", SettingKind::Number, false, 50, 0, 1000000},

@@ -14,8 +14,15 @@ enum class RawInflateEnd { Done, Truncated, Damaged, TooLarge };
 
 // Decodes the stream that begins at `bytes[at]` into `content` (appended);
 // `end` gets the offset of the first byte after it. Stops with TooLarge
-// once the content would pass `maxContent` bytes.
+// once the content would pass `maxContent` bytes. `expected`, when known (a
+// counting pass before), is room made at once: the content then grows in
+// place instead of doubling and moving.
 RawInflateEnd InflateRawStream(std::string_view bytes, std::size_t at, std::uint64_t maxContent,
-                               std::string& content, std::size_t& end);
+                               std::string& content, std::size_t& end, std::uint64_t expected = 0);
+
+// The same pass holding nothing but a small window: `size` gets the bytes
+// the stream decodes to. What decoding will need, measured before it.
+RawInflateEnd CountRawStream(std::string_view bytes, std::size_t at, std::uint64_t maxContent,
+                             std::uint64_t& size, std::size_t& end);
 
 } // namespace tarvex

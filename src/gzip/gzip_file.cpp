@@ -93,13 +93,8 @@ GzipProblem ReadHeader(std::string_view bytes, std::size_t at, std::size_t& end)
     return GzipProblem::None;
 }
 
-GzipProblem ReadMember(std::string_view bytes, std::size_t at, std::uint64_t& budget,
-                       GzipMember& member) {
-    member.headerStart = at;
-    if (const GzipProblem header = ReadHeader(bytes, at, member.streamStart);
-        header != GzipProblem::None)
-        return header;
-    switch (InflateRawStream(bytes, member.streamStart, budget, member.content, member.streamEnd)) {
+GzipProblem ProblemOfEnd(RawInflateEnd end) {
+    switch (end) {
     case RawInflateEnd::Done:
         break;
     case RawInflateEnd::Truncated:
@@ -109,6 +104,19 @@ GzipProblem ReadMember(std::string_view bytes, std::size_t at, std::uint64_t& bu
     case RawInflateEnd::TooLarge:
         return GzipProblem::TooLarge;
     }
+    return GzipProblem::None;
+}
+
+GzipProblem ReadMember(std::string_view bytes, std::size_t at, std::uint64_t& budget,
+                       std::uint64_t expected, GzipMember& member) {
+    member.headerStart = at;
+    if (const GzipProblem header = ReadHeader(bytes, at, member.streamStart);
+        header != GzipProblem::None)
+        return header;
+    if (const GzipProblem problem = ProblemOfEnd(InflateRawStream(
+            bytes, member.streamStart, budget, member.content, member.streamEnd, expected));
+        problem != GzipProblem::None)
+        return problem;
     budget -= member.content.size();
     if (bytes.size() - member.streamEnd < TrailerSize)
         return GzipProblem::Truncated;
@@ -127,7 +135,8 @@ bool LooksLikeGzip(std::string_view bytes) {
            Byte(bytes, 2) == 8;
 }
 
-GzipProblem ReadGzip(std::string_view bytes, std::uint64_t maxContent, GzipFile& file) {
+GzipProblem ReadGzip(std::string_view bytes, std::uint64_t maxContent, GzipFile& file,
+                     const std::vector<std::uint64_t>& sizes) {
     file = {};
     if (!LooksLikeGzip(bytes))
         return GzipProblem::NotGzip;
@@ -135,7 +144,9 @@ GzipProblem ReadGzip(std::string_view bytes, std::uint64_t maxContent, GzipFile&
     std::size_t at = 0;
     do {
         GzipMember member;
-        if (const GzipProblem problem = ReadMember(bytes, at, budget, member);
+        const std::size_t index = file.members.size();
+        const std::uint64_t expected = index < sizes.size() ? sizes[index] : 0;
+        if (const GzipProblem problem = ReadMember(bytes, at, budget, expected, member);
             problem != GzipProblem::None)
             return file.members.empty() || problem != GzipProblem::NotGzip
                        ? problem
@@ -150,6 +161,39 @@ GzipProblem ReadGzip(std::string_view bytes, std::uint64_t maxContent, GzipFile&
             return GzipProblem::TrailingData;
     } while (at < bytes.size());
     file.paddingStart = at;
+    return GzipProblem::None;
+}
+
+GzipProblem MeasureGzip(std::string_view bytes, std::uint64_t maxContent,
+                        std::vector<std::uint64_t>& sizes) {
+    sizes.clear();
+    if (!LooksLikeGzip(bytes))
+        return GzipProblem::NotGzip;
+    std::uint64_t budget = maxContent;
+    std::size_t at = 0;
+    do {
+        std::size_t streamStart = 0;
+        std::size_t streamEnd = 0;
+        std::uint64_t size = 0;
+        if (const GzipProblem header = ReadHeader(bytes, at, streamStart);
+            header != GzipProblem::None)
+            return sizes.empty() || header != GzipProblem::NotGzip ? header
+                                                                   : GzipProblem::TrailingData;
+        if (const GzipProblem problem =
+                ProblemOfEnd(CountRawStream(bytes, streamStart, budget, size, streamEnd));
+            problem != GzipProblem::None)
+            return problem;
+        budget -= size;
+        if (bytes.size() - streamEnd < TrailerSize)
+            return GzipProblem::Truncated;
+        sizes.push_back(size);
+        at = streamEnd + TrailerSize;
+        const std::size_t nonZero = bytes.find_first_not_of('\0', at);
+        if (nonZero == std::string_view::npos)
+            break;
+        if (nonZero != at)
+            return GzipProblem::TrailingData;
+    } while (at < bytes.size());
     return GzipProblem::None;
 }
 

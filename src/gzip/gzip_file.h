@@ -41,7 +41,17 @@ enum class GzipProblem {
 bool LooksLikeGzip(std::string_view bytes);
 
 // Reads every member of `bytes`; `maxContent` bounds the content held.
-GzipProblem ReadGzip(std::string_view bytes, std::uint64_t maxContent, GzipFile& file);
+// `sizes`, when given, are the members' content sizes as MeasureGzip found
+// them: room made at once for each.
+GzipProblem ReadGzip(std::string_view bytes, std::uint64_t maxContent, GzipFile& file,
+                     const std::vector<std::uint64_t>& sizes = {});
+
+// The content size of each member, measured by decoding it into a small
+// window and holding none of it; `maxContent` bounds the sum. The members'
+// trailers are not checked here (ReadGzip does): a size a trailer states is
+// a claim, the count is what decoding will hold.
+GzipProblem MeasureGzip(std::string_view bytes, std::uint64_t maxContent,
+                        std::vector<std::uint64_t>& sizes);
 
 // The file `original` (read as `file`) with member i's stream replaced by
 // `streams[i]`: headers, trailers and padding stay byte for byte.

@@ -84,22 +84,29 @@ PngProblem GroupStreams(PngFile& file) {
     return PngProblem::None;
 }
 
-// Unwraps the zlib stream: header, raw Deflate, Adler-32 and nothing after.
-PngProblem DecodeStream(std::string_view bytes, const PngFile& file, std::uint64_t& budget,
-                        PngStream& stream) {
-    std::string zlib;
+// The zlib stream split over the stream's chunks, when its header is one
+// this reader takes (Deflate, a window of at most 32 KiB, no dictionary).
+bool JoinZlib(std::string_view bytes, const PngFile& file, const PngStream& stream,
+              std::string& zlib) {
     for (const std::size_t c : stream.chunks)
         zlib.append(StreamPart(bytes, file.chunks[c], stream.frameData));
     if (zlib.size() < 2)
-        return PngProblem::BadStream;
+        return false;
     const auto cmf = static_cast<unsigned char>(zlib[0]);
     const auto flg = static_cast<unsigned char>(zlib[1]);
-    if ((cmf & 0x0f) != 8 || (cmf >> 4) > 7 || (flg & 0x20) != 0 || (cmf * 256 + flg) % 31 != 0)
+    return (cmf & 0x0f) == 8 && (cmf >> 4) <= 7 && (flg & 0x20) == 0 && (cmf * 256 + flg) % 31 == 0;
+}
+
+// Unwraps the zlib stream: header, raw Deflate, Adler-32 and nothing after.
+PngProblem DecodeStream(std::string_view bytes, const PngFile& file, std::uint64_t& budget,
+                        std::uint64_t expected, PngStream& stream) {
+    std::string zlib;
+    if (!JoinZlib(bytes, file, stream, zlib))
         return PngProblem::BadStream;
-    stream.zlibHeader[0] = cmf;
-    stream.zlibHeader[1] = flg;
+    stream.zlibHeader[0] = static_cast<unsigned char>(zlib[0]);
+    stream.zlibHeader[1] = static_cast<unsigned char>(zlib[1]);
     std::size_t end = 0;
-    switch (InflateRawStream(zlib, 2, budget, stream.content, end)) {
+    switch (InflateRawStream(zlib, 2, budget, stream.content, end, expected)) {
     case RawInflateEnd::Done:
         break;
     case RawInflateEnd::TooLarge:
@@ -170,7 +177,8 @@ bool LooksLikePng(std::string_view bytes) {
     return bytes.substr(0, Signature.size()) == Signature;
 }
 
-PngProblem ReadPng(std::string_view bytes, std::uint64_t maxContent, PngFile& file) {
+PngProblem ReadPng(std::string_view bytes, std::uint64_t maxContent, PngFile& file,
+                   const std::vector<std::uint64_t>& sizes) {
     file = {};
     if (!LooksLikePng(bytes))
         return PngProblem::NotPng;
@@ -179,10 +187,43 @@ PngProblem ReadPng(std::string_view bytes, std::uint64_t maxContent, PngFile& fi
     if (const PngProblem problem = GroupStreams(file); problem != PngProblem::None)
         return problem;
     std::uint64_t budget = maxContent;
-    for (PngStream& stream : file.streams)
-        if (const PngProblem problem = DecodeStream(bytes, file, budget, stream);
+    for (std::size_t s = 0; s < file.streams.size(); ++s)
+        if (const PngProblem problem =
+                DecodeStream(bytes, file, budget, s < sizes.size() ? sizes[s] : 0, file.streams[s]);
             problem != PngProblem::None)
             return problem;
+    return PngProblem::None;
+}
+
+PngProblem MeasurePng(std::string_view bytes, std::uint64_t maxContent,
+                      std::vector<std::uint64_t>& sizes) {
+    sizes.clear();
+    PngFile file;
+    if (!LooksLikePng(bytes))
+        return PngProblem::NotPng;
+    if (const PngProblem problem = ReadChunks(bytes, file); problem != PngProblem::None)
+        return problem;
+    if (const PngProblem problem = GroupStreams(file); problem != PngProblem::None)
+        return problem;
+    std::uint64_t budget = maxContent;
+    for (const PngStream& stream : file.streams) {
+        std::string zlib;
+        std::uint64_t size = 0;
+        std::size_t end = 0;
+        if (!JoinZlib(bytes, file, stream, zlib))
+            return PngProblem::BadStream;
+        switch (CountRawStream(zlib, 2, budget, size, end)) {
+        case RawInflateEnd::Done:
+            break;
+        case RawInflateEnd::TooLarge:
+            return PngProblem::TooLarge;
+        case RawInflateEnd::Truncated:
+        case RawInflateEnd::Damaged:
+            return PngProblem::BadStream;
+        }
+        budget -= size;
+        sizes.push_back(size);
+    }
     return PngProblem::None;
 }
 

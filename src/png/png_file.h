@@ -49,7 +49,17 @@ enum class PngProblem {
 // True when `bytes` begins with the PNG signature.
 bool LooksLikePng(std::string_view bytes);
 
-PngProblem ReadPng(std::string_view bytes, std::uint64_t maxContent, PngFile& file);
+// `sizes`, when given, are the streams' content sizes as MeasurePng found
+// them: room made at once for each.
+PngProblem ReadPng(std::string_view bytes, std::uint64_t maxContent, PngFile& file,
+                   const std::vector<std::uint64_t>& sizes = {});
+
+// The content size of each stream, measured by decoding it into a small
+// window and holding none of it; `maxContent` bounds the sum. The sizes the
+// header (and each APNG frame control) states are claims an image data
+// stream may exceed; the count is what decoding will hold.
+PngProblem MeasurePng(std::string_view bytes, std::uint64_t maxContent,
+                      std::vector<std::uint64_t>& sizes);
 
 // The file `original` (read as `file`) with stream i's raw Deflate replaced
 // by `raws[i]`. Each stream keeps its chunks: as many as before, each as

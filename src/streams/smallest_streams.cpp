@@ -1,10 +1,13 @@
 #include "streams/smallest_streams.h"
 
 #include "deflate/stream_check.h"
+#include "foundation/parallel_for.h"
 #include "png/png_refilter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <utility>
 
 namespace tarvex {
@@ -107,10 +110,12 @@ bool ChoosePngStream(const StreamCandidateOptions& options, const PngOptions& pn
         TakeSmaller(candidates.made, rows.content, rows.label, label, smallest, chosenContent,
                     chosenFilter);
     }
-    chosen.labels.push_back(std::move(label));
-    chosen.streams.push_back(std::move(smallest));
-    chosen.contents.push_back(chosenContent == content ? std::string() : std::move(chosenContent));
-    chosen.filters.push_back(std::move(chosenFilter));
+    // Room grown for an engine's output goes before the next stream.
+    smallest.shrink_to_fit();
+    chosen.labels[i] = std::move(label);
+    chosen.streams[i] = std::move(smallest);
+    chosen.contents[i] = chosenContent == content ? std::string() : std::move(chosenContent);
+    chosen.filters[i] = std::move(chosenFilter);
     return true;
 }
 
@@ -119,26 +124,50 @@ bool ChoosePngStream(const StreamCandidateOptions& options, const PngOptions& pn
 bool ChooseSmallestStreams(const StreamCandidateOptions& options, const PngOptions& png,
                            std::string_view bytes, const StreamContainer& file,
                            const StreamWatch& carryOn, ChosenStreams& chosen) {
-    for (std::size_t i = 0; i < file.Count(); ++i) {
-        if (file.kind == StreamContainerKind::Png) {
-            if (!ChoosePngStream(options, png, bytes, file, i, carryOn, chosen))
-                return false;
-            continue;
-        }
-        const std::string_view content = file.Content(i);
-        const std::string_view original = file.Original(bytes, i);
-        StreamCandidates candidates = MakeStreamCandidates(options, content, original);
-        if (!carryOn(candidates))
-            return false;
-        std::string label(OriginalStreamLabel);
-        std::string smallest(original);
-        std::string unusedContent;
-        std::string unusedFilter;
-        TakeSmaller(candidates.made, content, {}, label, smallest, unusedContent, unusedFilter);
-        chosen.labels.push_back(std::move(label));
-        chosen.streams.push_back(std::move(smallest));
+    // The streams are spread over the pool (a file of many small members
+    // would otherwise run on one thread); each stream's choice is its own,
+    // so the result is the same whatever the order.
+    const std::size_t count = file.Count();
+    const bool isPng = file.kind == StreamContainerKind::Png;
+    chosen.labels.assign(count, std::string(OriginalStreamLabel));
+    chosen.streams.assign(count, std::string());
+    if (isPng) {
+        chosen.contents.assign(count, std::string());
+        chosen.filters.assign(count, std::string(KeptFiltersLabel));
     }
-    return true;
+    std::mutex watching;
+    std::atomic<bool> ended{false};
+    const StreamWatch watched = [&](const StreamCandidates& candidates) {
+        const std::lock_guard lock(watching);
+        if (ended.load() || !carryOn(candidates)) {
+            ended = true;
+            return false;
+        }
+        return true;
+    };
+    ParallelFor(
+        count, ThreadsOrEveryProcessor(options.threads),
+        [&](std::size_t i) {
+            if (isPng) {
+                ChoosePngStream(options, png, bytes, file, i, watched, chosen);
+                return;
+            }
+            const std::string_view content = file.Content(i);
+            const std::string_view original = file.Original(bytes, i);
+            StreamCandidates candidates = MakeStreamCandidates(options, content, original);
+            if (!watched(candidates))
+                return;
+            std::string label(OriginalStreamLabel);
+            std::string smallest(original);
+            std::string unusedContent;
+            std::string unusedFilter;
+            TakeSmaller(candidates.made, content, {}, label, smallest, unusedContent, unusedFilter);
+            smallest.shrink_to_fit();
+            chosen.labels[i] = std::move(label);
+            chosen.streams[i] = std::move(smallest);
+        },
+        [&] { return !ended.load(); });
+    return !ended.load();
 }
 
 } // namespace tarvex

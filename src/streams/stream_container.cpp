@@ -87,17 +87,36 @@ StreamProblem ProblemOf(PngProblem problem) {
 }
 
 StreamProblem ReadStreamContainer(std::string_view bytes, std::uint64_t maxContent,
-                                  StreamContainer& file) {
+                                  StreamContainer& file, const std::vector<std::uint64_t>& sizes) {
     if (file.kind == StreamContainerKind::Gzip)
-        return ProblemOf(ReadGzip(bytes, maxContent, file.gzip));
-    return ProblemOf(ReadPng(bytes, maxContent, file.png));
+        return ProblemOf(ReadGzip(bytes, maxContent, file.gzip, sizes));
+    return ProblemOf(ReadPng(bytes, maxContent, file.png, sizes));
+}
+
+StreamProblem MeasureStreamContainer(std::string_view bytes, StreamContainerKind kind,
+                                     std::uint64_t maxContent, std::vector<std::uint64_t>& sizes) {
+    if (kind == StreamContainerKind::Gzip)
+        return ProblemOf(MeasureGzip(bytes, maxContent, sizes));
+    return ProblemOf(MeasurePng(bytes, maxContent, sizes));
+}
+
+std::uint64_t StreamWorkBytes(std::uint64_t fileSize, std::uint64_t content) {
+    // The candidates of one stream at a time: libdeflate's output buffer is
+    // as large as its input, the others' streams smaller than that.
+    constexpr std::uint64_t ContentCopies = 3;
+    constexpr std::uint64_t FileCopies = 2;
+    return FileCopies * fileSize + ContentCopies * content;
 }
 
 bool RebuiltMatches(std::string_view bytes, const StreamContainer& file, std::string_view rebuilt,
                     std::uint64_t maxContent, bool pixelFormatMayChange) {
     StreamContainer again;
     again.kind = file.kind;
-    if (ReadStreamContainer(rebuilt, maxContent, again) != StreamProblem::None)
+    // The same contents, made room for as the first read found them.
+    std::vector<std::uint64_t> sizes;
+    for (std::size_t i = 0; i < file.Count(); ++i)
+        sizes.push_back(file.Content(i).size());
+    if (ReadStreamContainer(rebuilt, maxContent, again, sizes) != StreamProblem::None)
         return false;
     if (file.kind == StreamContainerKind::Gzip)
         return SameGzipButStreams(bytes, file.gzip, rebuilt, again.gzip);

@@ -61,8 +61,20 @@ StreamProblem ProblemOf(PngProblem problem);
 
 // Reads `bytes` as a file of `file.kind`, holding at most `maxContent` of
 // content; None when it reads.
+// `sizes` (from MeasureStreamContainer) makes room for each content at once.
 StreamProblem ReadStreamContainer(std::string_view bytes, std::uint64_t maxContent,
-                                  StreamContainer& file);
+                                  StreamContainer& file,
+                                  const std::vector<std::uint64_t>& sizes = {});
+
+// The content size of each stream of `bytes`, a file of `kind`, counted by
+// decoding into a small window: what reading it will hold, known before.
+StreamProblem MeasureStreamContainer(std::string_view bytes, StreamContainerKind kind,
+                                     std::uint64_t maxContent, std::vector<std::uint64_t>& sizes);
+
+// The memory working on a file of `fileSize` bytes whose streams hold
+// `content` bytes takes at most: the file, its rebuilt form, the content
+// twice (held, and read back from the rebuilt file) and the candidates.
+std::uint64_t StreamWorkBytes(std::uint64_t fileSize, std::uint64_t content);
 
 // True when `rebuilt` reads as `bytes` (read as `file`) was read and holds
 // the same with other streams only: every other byte and every content the

@@ -5,10 +5,12 @@
 #include "deflate/stream_check.h"
 #include "foundation/fd_io.h"
 #include "foundation/format_thousands.h"
+#include "foundation/memory_budget.h"
 #include "foundation/parallel_for.h"
 #include "foundation/path_utils.h"
 #include "foundation/unique_fd.h"
 #include "foundation/zlib_coders.h"
+#include "streams/stream_container.h"
 #include "string_table.h"
 #include "worker/stage_log.h"
 #include "worker/stream_file_stages.h"
@@ -39,6 +41,8 @@ struct DeepJob {
     std::string path; // the unpacked file
     std::uint64_t size = 0;
     DeepKind kind = DeepKind::None;
+    // What working on it holds, charged to the run's memory budget.
+    std::uint64_t held = 0;
     // The new content's smallest stored form, once made.
     bool made = false;
     std::uint16_t method = MethodStored;
@@ -180,6 +184,30 @@ bool ReadUnpacked(const std::string& unzip, const EntryHeader& entry,
     }
 }
 
+// What working on the entry holds at once: its content, the new content
+// and its stored form, Zopfli's tables for the one thread it runs on, and
+// for a gzip file or PNG image what decoding its streams needs, measured
+// by a counting pass (a small entry may decode to far more than its size).
+// Nothing for a gzip file or PNG image that does not read within the
+// bound: the work would end there, after decoding up to the bound.
+std::optional<std::uint64_t> HeldBytes(const DeepJob& job, const DeepOptions& options) {
+    constexpr std::uint64_t ContentCopies = 3;
+    const std::uint64_t held = ContentCopies * job.size + ZopfliThreadBytes(job.size);
+    if (job.kind != DeepKind::Gzip && job.kind != DeepKind::Png)
+        return held;
+    std::string content;
+    std::vector<std::uint64_t> sizes;
+    const StreamContainerKind kind =
+        job.kind == DeepKind::Gzip ? StreamContainerKind::Gzip : StreamContainerKind::Png;
+    if (!ReadWholeFile(job.path, job.size, content) ||
+        MeasureStreamContainer(content, kind, options.maxContent, sizes) != StreamProblem::None)
+        return std::nullopt;
+    std::uint64_t decoded = 0;
+    for (const std::uint64_t size : sizes)
+        decoded += size;
+    return held + StreamWorkBytes(job.size, decoded);
+}
+
 // The file entries the deep mode may change and whose content is of a kind
 // it knows; the others are counted where something vouches for them.
 // `options` gets the texts for the archives inside.
@@ -242,6 +270,10 @@ std::vector<DeepJob> FindJobs(ArchiveJob& job, const std::string& unzip, DeepOpt
         deepJob.path = *path;
         deepJob.size = entry.uncompressedSize;
         deepJob.kind = kind;
+        const auto held = HeldBytes(deepJob, options);
+        if (!held)
+            continue;
+        deepJob.held = *held;
         jobs.push_back(std::move(deepJob));
     }
     return jobs;
@@ -261,9 +293,23 @@ CandidateOutcome BuildCandidate(ArchiveJob& job, StageEnvironment& environment,
     bool ok = true;
     std::size_t written = 0;
     for (std::size_t first = 0; first < jobs.size() && ok;) {
-        const std::size_t last =
+        std::size_t last =
             BatchEnd(jobs, first, BatchBudget, [](const DeepJob& j) { return 2 * j.size; });
-        DeepenBatch(jobs, first, last, options, threads, environment.control.entryBytesDone);
+        // The batch waits for room in the run's memory budget, holding
+        // nothing; an entry that needs more than the whole stays as it is.
+        std::uint64_t held = 0;
+        for (std::size_t i = first; i < last; ++i)
+            held += jobs[i].held;
+        const std::uint64_t total = MemoryBudget::Shared().Total();
+        while (last > first + 1 && held > total)
+            held -= jobs[--last].held;
+        MemoryReservation memory;
+        const MemoryGrant grant =
+            memory.Acquire(held, &environment.control.stopRequested, &environment.control.endNow);
+        if (grant == MemoryGrant::Stopped)
+            break;
+        if (grant == MemoryGrant::Granted)
+            DeepenBatch(jobs, first, last, options, threads, environment.control.entryBytesDone);
         for (std::size_t i = first; i < last && ok; ++i) {
             DeepJob& deep = jobs[i];
             if (!deep.made)

@@ -4,6 +4,7 @@
 #include "foundation/checked_sum.h"
 #include "foundation/file_utils.h"
 #include "foundation/format_thousands.h"
+#include "foundation/memory_budget.h"
 #include "foundation/path_utils.h"
 #include "foundation/periodic_call.h"
 #include "foundation/process_runner.h"
@@ -126,6 +127,8 @@ void RecompressWorker::RemoveScratchFolders() {
 
 void RecompressWorker::PrepareRun(const WorkerContext& context) {
     const std::size_t packerCount = settings_.PackerCount();
+    // One budget for every archive in flight (the slots share the settings).
+    MemoryBudget::Shared().SetTotal(settings_.memoryBudget << 20);
     // A folder of this run's own, made new: nothing of the user's is in it,
     // whatever the work folder holds. Without it every archive says so.
     record_.Begin(settings_.WorkFolder());

@@ -5,6 +5,7 @@
 #include "foundation/fd_io.h"
 #include "foundation/file_identity.h"
 #include "foundation/format_thousands.h"
+#include "foundation/memory_budget.h"
 #include "gzip/gzip_file.h"
 #include "png/png_file.h"
 #include "png/png_reduce.h"
@@ -211,6 +212,72 @@ bool RebuiltFileMatches(StageEnvironment& environment, std::string_view bytes,
     return RebuiltMatches(bytes, file, rebuilt, MaxContent, reduced);
 }
 
+// What working on the file will hold, from its size and its streams'
+// measured contents: Zopfli's tables for this thread too where it may run
+// (its helper threads charge theirs as they start).
+std::uint64_t WorkBytes(const AppSettings& settings, std::uint64_t fileSize,
+                        const std::vector<std::uint64_t>& sizes) {
+    std::uint64_t content = 0;
+    std::uint64_t zopfli = 0;
+    for (const std::uint64_t size : sizes) {
+        content += size;
+        if (settings.internZopfli && size <= settings.zopfliMaxSize)
+            zopfli = std::max(zopfli, ZopfliThreadBytes(size));
+    }
+    return StreamWorkBytes(fileSize, content) + zopfli;
+}
+
+// Reads the file and measures its streams within the run's memory budget:
+// `memory` holds what the work will need once it returns Done. The file is
+// read under a reservation of its own size; when the rest does not fit at
+// once its bytes are let go and the whole is waited for, holding nothing,
+// then read again. Abandoned on a stop, Failed (with the reason) when the
+// work needs more than the whole budget or the file cannot be read.
+ArchiveOutcome ReadWithinBudget(ArchiveJob& job, StageEnvironment& environment,
+                                StreamContainerKind kind, MemoryReservation& memory,
+                                std::string& bytes, std::vector<std::uint64_t>& sizes,
+                                StreamProblem& problem) {
+    const RunControl& control = environment.control;
+    const std::uint64_t fileSize = job.lock.Identity().size;
+    const auto granted = [&](MemoryGrant grant) {
+        if (grant == MemoryGrant::TooLarge)
+            job.message = Shown(IDS_OVER_MEMORY_BUDGET);
+        return grant == MemoryGrant::Granted   ? ArchiveOutcome::Done
+               : grant == MemoryGrant::Stopped ? ArchiveOutcome::Abandoned
+                                               : ArchiveOutcome::Failed;
+    };
+    if (fileSize > MaxFileSize) {
+        job.message = Shown(IDS_CONTENT_TOO_LARGE);
+        return ArchiveOutcome::Failed;
+    }
+    std::uint64_t want = fileSize;
+    // The second round waits for the whole; a file that then needs more
+    // than before changed under the lock and is not read a third time.
+    for (int round = 0; round < 2; ++round) {
+        if (const ArchiveOutcome outcome =
+                granted(memory.Acquire(want, &control.stopRequested, &control.endNow));
+            outcome != ArchiveOutcome::Done)
+            return outcome;
+        if (!ReadLockedFile(job, bytes)) {
+            job.message = Shown(IDS_CANNOT_READ_ARCHIVE);
+            return ArchiveOutcome::Failed;
+        }
+        problem = MeasureStreamContainer(bytes, kind, MaxContent, sizes);
+        if (problem != StreamProblem::None)
+            return ArchiveOutcome::Done;
+        const std::uint64_t need = WorkBytes(environment.settings, fileSize, sizes);
+        if (need <= memory.Bytes() || memory.TryGrow(need - memory.Bytes()))
+            return ArchiveOutcome::Done;
+        if (round == 1)
+            break;
+        std::string().swap(bytes);
+        memory.Release();
+        want = need;
+    }
+    job.message = Shown(IDS_CANNOT_READ_ARCHIVE);
+    return ArchiveOutcome::Failed;
+}
+
 ArchiveOutcome RunStages(ArchiveJob& job, StageEnvironment& environment, FileKind kind) {
     ArchiveHost& host = environment.host;
     host.SetAction(Shown(IDS_EXTRACTING) + job.fileName);
@@ -218,16 +285,18 @@ ArchiveOutcome RunStages(ArchiveJob& job, StageEnvironment& environment, FileKin
     StreamContainer file;
     file.kind = kind == FileKind::Gzip ? StreamContainerKind::Gzip : StreamContainerKind::Png;
     StreamProblem problem = StreamProblem::None;
+    MemoryReservation memory;
     {
         // Reading the file's streams is its extraction.
         StageTimer timer(
             StatisticsFor(environment.statistics, job.candidates.front().label).seconds);
-        if (!ReadLockedFile(job, bytes)) {
-            job.message = Shown(job.lock.Identity().size > MaxFileSize ? IDS_CONTENT_TOO_LARGE
-                                                                       : IDS_CANNOT_READ_ARCHIVE);
-            return ArchiveOutcome::Failed;
-        }
-        problem = ReadStreamContainer(bytes, MaxContent, file);
+        std::vector<std::uint64_t> sizes;
+        if (const ArchiveOutcome read =
+                ReadWithinBudget(job, environment, file.kind, memory, bytes, sizes, problem);
+            read != ArchiveOutcome::Done)
+            return read;
+        if (problem == StreamProblem::None)
+            problem = ReadStreamContainer(bytes, MaxContent, file, sizes);
     }
     if (problem != StreamProblem::None)
         return LeaveAsItIs(job, environment, problem);

@@ -200,6 +200,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "// a comment\n\n[TARVEX]\nLOGFILE = 1\nKEEP-ORDER=0 // no blanks\n"
                     "PACKER-EXE-12 = zip\nPACKER-CMD-12 = -9 %1 %2\nzopfli-iterations = 3\n"
                     "THREAD-PRIORITY = idle\nFINALSTEP-EXE =\nPNG-FILTERS = few\nPNG-REDUCE = 1\n"
+                    "MEMORY-BUDGET = 2048\n"
                     "[WINDOW]\nanything at all\n",
                     {}},
         WarningCase{

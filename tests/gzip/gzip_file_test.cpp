@@ -228,5 +228,24 @@ TEST(GzipMembers, ContentHeldAtItsOwnSize) {
     EXPECT_LT(held, std::size_t{1} << 20);
 }
 
+// The counting pass finds each member's content size (what reading will
+// hold) without holding it, whatever the trailer claims, and is bounded as
+// the read is; the read then holds each at that size.
+TEST(GzipMembers, MeasuredAsReadWithoutTrustingTheTrailer) {
+    const std::string big(3u << 20, 'z');
+    std::string bytes = test::ShellOutput("printf 'hello\\n' | gzip -9n");
+    std::string second = test::ShellOutput("head -c 3145728 /dev/zero | tr '\\0' z | gzip -1n");
+    // A trailer that claims 7 bytes: the read refuses it, the count does not believe it.
+    second.replace(second.size() - 4, 4, std::string("\x07\0\0\0", 4));
+    bytes += second;
+    std::vector<std::uint64_t> sizes;
+    ASSERT_EQ(MeasureGzip(bytes, 1u << 30, sizes), GzipProblem::None);
+    EXPECT_EQ(sizes, (std::vector<std::uint64_t>{6, big.size()}));
+    EXPECT_EQ(MeasureGzip(bytes, big.size(), sizes), GzipProblem::TooLarge);
+    GzipFile file;
+    EXPECT_EQ(ReadGzip(bytes, 1u << 30, file, {6, big.size()}), GzipProblem::Damaged);
+    EXPECT_EQ(file.members.size(), 1u);
+}
+
 } // namespace
 } // namespace tarvex

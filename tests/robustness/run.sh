@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds tarvex-cli and runs the safety trials; figures are printed at the end.
+# Builds tarvex-cli and runs the safety trials (crashes, faults, hostile archives, tiny
+# hostile files: memory and time bounded by what they decode to); figures are printed at the end.
 # Usage: tests/robustness/run.sh [crash-trials] [seed]   (as root: mounts a tmpfs)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/../.." && pwd)"

@@ -20,6 +20,7 @@ import zipfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import hostile  # noqa: E402
 import safety  # noqa: E402
+import tiny_hostile  # noqa: E402
 
 REAL_PACKERS = ("PACKER-EXE-1 = 7zz\nPACKER-CMD-1 = a -tzip -mx=7 -bd %1 %2\n"
                 "PACKER-EXE-2 = zip\nPACKER-CMD-2 = -9 -X -r -q %1 %2\n")
@@ -313,6 +314,19 @@ def safety_trials(work, cli, report):
             report.failure(name + ": " + outcome)
 
 
+def tiny_hostile_trials(work, cli, report):
+    """Half a megabyte decoding to 500 MiB (PNG, gzip) within the memory
+    budget at every processor (a stated one, and the default share: 0);
+    100,000 tiny gzip members within a minute."""
+    failures, figures = tiny_hostile.memory_and_time_trials(
+        cli, os.path.join(work, "tiny-hostile"), copies=3, budgets_mib=(2048, 0),
+        members_timeout=60)
+    for figure in figures:
+        report.figure("tiny hostile", figure)
+    for failure in failures:
+        report.failure(failure)
+
+
 def fault_trials(work, cli, report):
     trials = {
         "scratch on a full small file system": lambda: fault_small_filesystem(work, cli),
@@ -450,7 +464,7 @@ def main():
     parser.add_argument("--odd", default="")
     parser.add_argument("--crash-trials", type=int, default=200)
     parser.add_argument("--seed", type=int, default=1)
-    parser.add_argument("--only", choices=["crash", "faults", "hostile", "safety"])
+    parser.add_argument("--only", choices=["crash", "faults", "hostile", "safety", "tiny"])
     options = parser.parse_args()
     work = tempfile.mkdtemp(prefix="tarvex-trials-", dir="/var/tmp")
     report = Report()
@@ -459,6 +473,8 @@ def main():
             fault_trials(work, os.path.abspath(options.cli), report)
         if options.only in (None, "safety"):
             safety_trials(work, os.path.abspath(options.cli), report)
+        if options.only in (None, "tiny"):
+            tiny_hostile_trials(work, os.path.abspath(options.cli), report)
         if options.only in (None, "hostile"):
             hostile_trials(work, os.path.abspath(options.cli), options.odd, report)
         if options.only in (None, "crash"):
