@@ -74,6 +74,26 @@ class PngReader {
                png_get_bit_depth(png_, info_) == 16 && png_get_channels(png_, info_) == 4;
     }
 
+    bool Interlaced() const {
+        return png_get_interlace_type(png_, info_) != PNG_INTERLACE_NONE;
+    }
+
+    // The next row of a file that is not interlaced, into `row`.
+    bool ReadRow(std::string& row) {
+        if (setjmp(png_jmpbuf(png_)))
+            return false;
+        png_read_row(png_, reinterpret_cast<png_bytep>(row.data()), nullptr);
+        return true;
+    }
+
+    // The rest of the file after its last row.
+    bool End() {
+        if (setjmp(png_jmpbuf(png_)))
+            return false;
+        png_read_end(png_, nullptr);
+        return true;
+    }
+
     // The rows into `rows` (one pointer per row), then the rest of the file.
     bool Finish(png_bytepp rows) {
         if (setjmp(png_jmpbuf(png_)))
@@ -148,6 +168,61 @@ std::optional<std::string> FrameFile(std::string_view bytes, const PngFile& file
     return out;
 }
 
+// What libpng reads for stream `s`: the file itself for the image (IDAT),
+// a file of its own for an animation frame; nothing for a second image.
+struct FrameSource {
+    std::string own;
+    std::string_view bytes;
+};
+
+std::optional<FrameSource> SourceOf(std::string_view bytes, const PngFile& file,
+                                    const PngHeader& header, std::size_t s, bool& imageDone) {
+    FrameSource source;
+    if (!file.streams[s].frameData) {
+        // One run of IDAT only: libpng reads the whole file as the image.
+        if (imageDone)
+            return std::nullopt;
+        imageDone = true;
+        source.bytes = bytes;
+        return source;
+    }
+    auto own = FrameFile(bytes, file, header, s);
+    if (!own)
+        return std::nullopt;
+    source.own = std::move(*own);
+    source.bytes = source.own;
+    return source;
+}
+
+// Both decode to the same size and samples. Row by row, the two side by
+// side, so that a large image needs two rows of memory; an interlaced one
+// (whose rows come together only at the last pass) decoded whole.
+bool SameFramePixels(std::string_view a, std::string_view b) {
+    PngReader first(a);
+    PngReader second(b);
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::uint32_t otherWidth = 0;
+    std::uint32_t otherHeight = 0;
+    if (!first.Ok() || !second.Ok() || !first.Start(width, height) ||
+        !second.Start(otherWidth, otherHeight) || width != otherWidth || height != otherHeight)
+        return false;
+    if (first.Interlaced() || second.Interlaced()) {
+        const auto before = DecodeImage(a);
+        const auto after = before ? DecodeImage(b) : std::nullopt;
+        return after && before->rgba16 == after->rgba16;
+    }
+    const std::uint64_t rowBytes = std::uint64_t{width} * 8;
+    if (rowBytes > MostFramePixelBytes)
+        return false;
+    std::string row(static_cast<std::size_t>(rowBytes), '\0');
+    std::string otherRow(row.size(), '\0');
+    for (std::uint32_t y = 0; y < height; ++y)
+        if (!first.ReadRow(row) || !second.ReadRow(otherRow) || row != otherRow)
+            return false;
+    return first.End() && second.End();
+}
+
 } // namespace
 
 std::optional<std::vector<PngFrame>> DecodePngFrames(std::string_view bytes, const PngFile& file) {
@@ -176,16 +251,21 @@ std::optional<std::vector<PngFrame>> DecodePngFrames(std::string_view bytes, con
 
 bool SamePngPixels(std::string_view original, const PngFile& originalFile, std::string_view rebuilt,
                    const PngFile& rebuiltFile) {
-    const auto before = DecodePngFrames(original, originalFile);
-    if (!before)
+    const auto header = ReadPngHeader(original, originalFile);
+    const auto rebuiltHeader = ReadPngHeader(rebuilt, rebuiltFile);
+    if (!header || !rebuiltHeader || originalFile.streams.size() != rebuiltFile.streams.size())
         return false;
-    const auto after = DecodePngFrames(rebuilt, rebuiltFile);
-    if (!after || after->size() != before->size())
-        return false;
-    for (std::size_t f = 0; f < before->size(); ++f)
-        if ((*before)[f].width != (*after)[f].width || (*before)[f].height != (*after)[f].height ||
-            (*before)[f].rgba16 != (*after)[f].rgba16)
+    // Frame by frame: one frame of each held at a time.
+    bool imageDone = false;
+    bool rebuiltImageDone = false;
+    for (std::size_t s = 0; s < originalFile.streams.size(); ++s) {
+        const auto before = SourceOf(original, originalFile, *header, s, imageDone);
+        const auto after =
+            before ? SourceOf(rebuilt, rebuiltFile, *rebuiltHeader, s, rebuiltImageDone)
+                   : std::nullopt;
+        if (!after || !SameFramePixels(before->bytes, after->bytes))
             return false;
+    }
     return true;
 }
 

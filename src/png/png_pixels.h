@@ -15,7 +15,8 @@
 
 namespace tarvex {
 
-// A frame larger than this in 16-bit RGBA is not decoded (nothing compares).
+// A frame decoded whole (DecodePngFrames, an interlaced frame compared) or a
+// row larger than this in 16-bit RGBA is not decoded (nothing compares).
 inline constexpr std::uint64_t MostFramePixelBytes = 1ull << 30;
 
 struct PngFrame {
@@ -28,7 +29,8 @@ struct PngFrame {
 // streams' order; nothing when libpng refuses one of them.
 std::optional<std::vector<PngFrame>> DecodePngFrames(std::string_view bytes, const PngFile& file);
 
-// True when both decode by libpng to frames of the same sizes and samples.
+// True when both decode by libpng to frames of the same sizes and samples;
+// frame by frame and, but for interlaced frames, row by row.
 bool SamePngPixels(std::string_view original, const PngFile& originalFile, std::string_view rebuilt,
                    const PngFile& rebuiltFile);
 
