@@ -74,7 +74,7 @@ bool StopRequested(const BlockCandidateOptions& options) {
         options.pause->WaitWhilePaused(options.stopRequested, options.endNow);
     return (options.stopRequested != nullptr && options.stopRequested->load()) ||
            (options.endNow != nullptr && options.endNow->load()) ||
-           (options.deadline && RunningNow(options.pause) >= *options.deadline);
+           (options.deadline && options.deadline->Passed());
 }
 
 // A stop, not the deadline.
@@ -241,6 +241,7 @@ CandidateOutcome BuildBlockCandidate(const std::vector<BlockSource>& sources,
                                      BlockCandidateTally* tally) {
     CandidateOutcome outcome;
     const auto start = RunningNow(options.pause);
+    const WorkClock::Charge charge(ClockOf(options.deadline));
     try {
         if (BuildCandidate(sources, candidatePath, extractionFolder, options, tally))
             outcome.end = CandidateEnd::Built;

@@ -89,7 +89,8 @@ std::vector<DeflatePiece> PlanPieces(EngineKind kind, std::size_t size) {
 void CompressPiece(const EngineOptions& options, const unsigned char* bytes, DeflatePiece& piece,
                    const std::function<bool()>& stopped = {}) {
     if (options.kind == EngineKind::Zopfli)
-        CompressZopfliPiece(options.zopfliIterations, bytes, piece, stopped);
+        CompressZopfliPiece(options.zopfliIterations, bytes, piece, stopped,
+                            options.zopfliBaseIterations);
     else
         CompressLibdeflate(bytes, piece);
 }
@@ -151,7 +152,7 @@ bool StopRequested(const EngineOptions& options) {
     if (options.pause != nullptr)
         options.pause->WaitWhilePaused(options.stopRequested, nullptr);
     return (options.stopRequested != nullptr && options.stopRequested->load()) ||
-           (options.deadline && RunningNow(options.pause) >= *options.deadline);
+           (options.deadline && options.deadline->Passed());
 }
 
 // Compresses jobs [first, last) on `threads` threads, largest pieces first
@@ -216,6 +217,7 @@ std::string EngineDeflate(const EngineOptions& options, const unsigned char* dat
 
 bool RepackWithEngine(const EngineOptions& options, const std::string& candidatePath,
                       const std::string& extractionFolder) {
+    const WorkClock::Charge charge(ClockOf(options.deadline));
     std::vector<Job> jobs = CollectJobs(options, extractionFolder);
     const unsigned threads = ThreadsOrEveryProcessor(options.threads);
     ZipWriter writer;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "foundation/pause_switch.h"
+#include "foundation/work_clock.h"
 
 #include <atomic>
 #include <chrono>
@@ -18,6 +19,9 @@ enum class EngineKind { Libdeflate, Zopfli };
 struct EngineOptions {
     EngineKind kind = EngineKind::Libdeflate;
     int zopfliIterations = 15;
+    // Fewer iterations Zopfli also runs on each piece, keeping the smaller
+    // result, so that more iterations are never worse; 0: none.
+    int zopfliBaseIterations = 0;
     // Zopfli leaves larger files stored; they never win, another candidate does.
     std::uint64_t zopfliMaxSize = 16u << 20;
     // Files that libdeflate's fastest level shrinks by fewer parts in a
@@ -27,8 +31,9 @@ struct EngineOptions {
     // Seen before each piece of work; once set, the candidate is abandoned.
     const std::atomic<bool>* stopRequested = nullptr;
     // Seen at the same places: once past, the candidate is abandoned too.
-    // A time of RunningNow(pause), so that paused time does not count.
-    std::optional<std::chrono::steady_clock::time_point> deadline;
+    // Processor time of the threads working for the candidate
+    // (work_clock.h): waits, paused time among them, do not count.
+    std::optional<WorkLimit> deadline;
     // When given, grows by the bytes of file content the candidate has
     // worked through, as each piece of work ends: how far it is.
     std::atomic<std::uint64_t>* bytesDone = nullptr;

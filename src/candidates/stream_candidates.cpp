@@ -16,7 +16,7 @@ namespace {
 constexpr std::size_t MaxChainBlocks = 1u << 14;
 
 bool PastEnd(const StreamCandidateOptions& options) {
-    return options.deadline && RunningNow(options.pause) >= *options.deadline;
+    return options.deadline && options.deadline->Passed();
 }
 
 // Waits first while paused; a stop ends the wait.
@@ -34,15 +34,16 @@ void CountDone(const StreamCandidateOptions& options, std::size_t bytes) {
 
 // Zopfli's master blocks of `content`, compressed side by side; empty on a
 // stop or past the deadline.
-std::string ZopfliStream(const StreamCandidateOptions& options, int iterations,
+std::string ZopfliStream(const StreamCandidateOptions& options, int iterations, int fewerIterations,
                          std::string_view content) {
     const auto* bytes = reinterpret_cast<const unsigned char*>(content.data());
     std::vector<DeflatePiece> pieces = PlanZopfliPieces(content.size());
     ParallelFor(
         pieces.size(), ThreadsOrEveryProcessor(options.threads),
         [&](std::size_t p) {
-            CompressZopfliPiece(iterations, bytes, pieces[p],
-                                [&options] { return Stopped(options) || PastEnd(options); });
+            CompressZopfliPiece(
+                iterations, bytes, pieces[p],
+                [&options] { return Stopped(options) || PastEnd(options); }, fewerIterations);
         },
         [&] { return !Stopped(options) && !PastEnd(options); });
     if (Stopped(options) || PastEnd(options))
@@ -99,12 +100,12 @@ constexpr std::size_t RepetitiveFrom = 256u << 10;
 constexpr std::size_t RepetitiveShrink = 20; // libdeflate's stream under 1/20 of the content
 constexpr int RepetitiveIterationShare = 4;
 
-int ZopfliIterationsFor(const StreamCandidateOptions& options, std::string_view content,
+int ZopfliIterationsFor(int iterations, std::string_view content,
                         const std::vector<StreamCandidate>& made) {
-    if (made.empty() || content.size() < RepetitiveFrom ||
+    if (iterations <= 0 || made.empty() || content.size() < RepetitiveFrom ||
         made.front().stream.size() * RepetitiveShrink >= content.size())
-        return options.zopfliIterations;
-    return std::max(1, options.zopfliIterations / RepetitiveIterationShare);
+        return iterations;
+    return std::max(1, iterations / RepetitiveIterationShare);
 }
 
 } // namespace
@@ -112,6 +113,7 @@ int ZopfliIterationsFor(const StreamCandidateOptions& options, std::string_view 
 StreamCandidates MakeStreamCandidates(const StreamCandidateOptions& options,
                                       std::string_view content, std::string_view original) {
     StreamCandidates result;
+    const WorkClock::Charge charge(ClockOf(options.deadline));
     std::vector<StreamCandidate>& made = result.made;
     const auto* bytes = reinterpret_cast<const unsigned char*>(content.data());
     // Before and after each engine: false once a stop or the deadline came.
@@ -148,7 +150,8 @@ StreamCandidates MakeStreamCandidates(const StreamCandidateOptions& options,
     if (options.zopfli && content.size() <= options.zopfliMaxSize && checkpoint("ZOP") &&
         WorthZopfli(options, content, made)) {
         std::string stream =
-            ZopfliStream(options, ZopfliIterationsFor(options, content, made), content);
+            ZopfliStream(options, ZopfliIterationsFor(options.zopfliIterations, content, made),
+                         ZopfliIterationsFor(options.zopfliBaseIterations, content, made), content);
         if (checkpoint("ZOP") && !stream.empty())
             made.push_back({"ZOP", std::move(stream), CandidateKind::Zopfli});
         CountDone(options, original.size());

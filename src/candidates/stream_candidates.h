@@ -6,6 +6,7 @@
 #include "candidates/candidate.h"
 #include "candidates/engine_repack.h"
 #include "foundation/pause_switch.h"
+#include "foundation/work_clock.h"
 
 #include <atomic>
 #include <chrono>
@@ -22,6 +23,9 @@ struct StreamCandidateOptions {
     bool zopfli = true;
     bool blocks = true; // the cheapest chain of the other streams' blocks
     int zopfliIterations = 15;
+    // Fewer iterations Zopfli also runs on each piece, keeping the smaller
+    // result; 0: none.
+    int zopfliBaseIterations = 0;
     std::uint64_t zopfliMaxSize = 16u << 20;
     unsigned zopfliSkipGain = 10;
     // The largest content the block chain weighs (it holds every block).
@@ -30,8 +34,9 @@ struct StreamCandidateOptions {
     const std::atomic<bool>* stopRequested = nullptr;
     const std::atomic<bool>* endNow = nullptr; // stops as stopRequested does
     // Past it, the engine at work is abandoned and the next is not started.
-    // A time of RunningNow(pause), so that paused time does not count.
-    std::optional<std::chrono::steady_clock::time_point> deadline;
+    // Processor time of the threads working for the stream (work_clock.h):
+    // waits, paused time among them, do not count.
+    std::optional<WorkLimit> deadline;
     // Looked at where the stop is: while it is on, the work waits there.
     const PauseSwitch* pause = nullptr;
     // When given, grows by the stream's stored size as each engine ends with

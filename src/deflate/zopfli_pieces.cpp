@@ -25,9 +25,19 @@ std::vector<DeflatePiece> PlanZopfliPieces(std::size_t size) {
 }
 
 void CompressZopfliPiece(int iterations, const unsigned char* data, DeflatePiece& piece,
-                         const std::function<bool()>& stopped) {
+                         const std::function<bool()>& stopped, int fewerIterations) {
     EncodedRange range = EncodeZopfliRange(iterations, ZopfliMaxBlocks, data, piece.start,
                                            piece.end, piece.final, stopped);
+    if (fewerIterations > 0 && fewerIterations < iterations && range.bits > 0) {
+        EncodedRange fewer = EncodeZopfliRange(fewerIterations, ZopfliMaxBlocks, data, piece.start,
+                                               piece.end, piece.final, stopped);
+        // Stopped inside the second run: the piece is abandoned as it is
+        // when stopped inside the first.
+        if (fewer.bits == 0)
+            range = std::move(fewer);
+        else if (fewer.bits <= range.bits)
+            range = std::move(fewer);
+    }
     piece.bytes = std::move(range.bytes);
     piece.bits = range.bits;
 }

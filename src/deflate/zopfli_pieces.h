@@ -29,8 +29,11 @@ std::vector<DeflatePiece> PlanZopfliPieces(std::size_t size);
 
 // Encodes one piece of `data`, which is the whole input. Once `stopped`
 // says yes (it is asked between Zopfli's blocks) the piece is left empty.
+// With `fewerIterations` in [1, iterations) the piece is first encoded with
+// that many and kept unless the full count is smaller: more iterations are
+// not always smaller, and this way they are never larger.
 void CompressZopfliPiece(int iterations, const unsigned char* data, DeflatePiece& piece,
-                         const std::function<bool()>& stopped = {});
+                         const std::function<bool()>& stopped = {}, int fewerIterations = 0);
 
 // Joins the pieces, in order, into one raw Deflate stream. A piece is built
 // as if it began on a byte boundary, which matters only to its stored blocks

@@ -19,10 +19,9 @@ enum class FileKind { Zip, Gzip, Png };
 FileKind KindOfFile(int fd, const std::string& path);
 
 // The built-in engines for one Deflate stream as the settings have them,
-// looking at the run's stop, pause and progress; the time limit counts from
-// `start` (a time of RunningNow).
-StreamCandidateOptions EngineOptionsOf(const AppSettings& settings, RunControl& control,
-                                       std::chrono::steady_clock::time_point start);
+// looking at the run's stop, pause and progress; the time limit counts the
+// processor time of the threads working on the file from here.
+StreamCandidateOptions EngineOptionsOf(const AppSettings& settings, RunControl& control);
 
 // Every stage of a gzip or PNG file; adds its row (and log entry) as
 // DecideAndReplace does.

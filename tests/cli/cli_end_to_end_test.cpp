@@ -604,9 +604,11 @@ bool AllEnded(const std::string& pidFile) {
     return ended && lines > 0;
 }
 
-// A packer that never ends, with a child of its own; both ids go to `pids`.
+// A packer that never ends, working all the while, with a child of its own;
+// both ids go to `pids`.
 std::string EndlessBody(const std::string& pids) {
-    return "echo $$ >> " + Quote(pids) + "; sleep 1000 & echo $! >> " + Quote(pids) + "; wait";
+    return "echo $$ >> " + Quote(pids) + "; sleep 1000 & echo $! >> " + Quote(pids) +
+           "; while :; do :; done";
 }
 
 // An archive that would not get smaller but was touched while it was
