@@ -134,8 +134,8 @@ constexpr Entry Table[] = {
     {20131, "标准输出已关闭, 结果无法报告, 不开始工作",
      "Standard output is closed: no result could be reported; nothing done"},
     {20160, "超时", "TIMED OUT"},
-    {20161, "%s 运行 %s 秒后被终止, 不参与选择",
-     "%s was ended after %s s and left out of the choice"},
+    {20161, "%s 用去 %s 秒处理器时间后被终止, 不参与选择",
+     "%s was ended after %s processor seconds and left out of the choice"},
     {20162, "将在当前步骤完成后停止...", "Stopping after the current step..."},
     {20163, "你是否想要立即停止 ?\n\n如果是, 正在运行的压缩程序将被终止,\n当前文件保持不变.",
      "Do you want to stop at once?\n\nIf yes, the running packer is ended\nand the current file "

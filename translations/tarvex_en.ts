@@ -305,8 +305,8 @@ an archive not yet replaced is left as it was.</translation>
     </message>
     <message>
         <extracomment>string 20161</extracomment>
-        <source>%s 运行 %s 秒后被终止, 不参与选择</source>
-        <translation>%s was ended after %s s and left out of the choice</translation>
+        <source>%s 用去 %s 秒处理器时间后被终止, 不参与选择</source>
+        <translation>%s was ended after %s processor seconds and left out of the choice</translation>
     </message>
     <message>
         <extracomment>string 20162</extracomment>
