@@ -88,11 +88,17 @@ std::vector<DeflatePiece> PlanPieces(EngineKind kind, std::size_t size) {
 // whole, at most InMemoryLimit bytes.
 void CompressPiece(const EngineOptions& options, const unsigned char* bytes, DeflatePiece& piece,
                    const std::function<bool()>& stopped = {}) {
-    if (options.kind == EngineKind::Zopfli)
-        CompressZopfliPiece(options.zopfliIterations, bytes, piece, stopped,
-                            options.zopfliBaseIterations);
-    else
+    if (options.kind != EngineKind::Zopfli) {
         CompressLibdeflate(bytes, piece);
+    } else if (options.zopfliBaseIterations > 0 &&
+               options.zopfliBaseIterations < options.zopfliIterations) {
+        const StrongerRun stronger{
+            options.zopfliIterations, ClockOf(options.strongerDeadline),
+            [&options] { return options.strongerDeadline && options.strongerDeadline->Passed(); }};
+        CompressZopfliPiece(options.zopfliBaseIterations, bytes, piece, stopped, &stronger);
+    } else {
+        CompressZopfliPiece(options.zopfliIterations, bytes, piece, stopped);
+    }
 }
 
 // On packed media and the like Zopfli spends its time, slower than on text,

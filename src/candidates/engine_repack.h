@@ -19,8 +19,9 @@ enum class EngineKind { Libdeflate, Zopfli };
 struct EngineOptions {
     EngineKind kind = EngineKind::Libdeflate;
     int zopfliIterations = 15;
-    // Fewer iterations Zopfli also runs on each piece, keeping the smaller
-    // result, so that more iterations are never worse; 0: none.
+    // When in [1, zopfliIterations): Zopfli runs this many on each piece
+    // first, then zopfliIterations, and keeps the smaller result, so that
+    // more iterations are never worse; 0: zopfliIterations alone.
     int zopfliBaseIterations = 0;
     // Zopfli leaves larger files stored; they never win, another candidate does.
     std::uint64_t zopfliMaxSize = 16u << 20;
@@ -34,6 +35,10 @@ struct EngineOptions {
     // Processor time of the threads working for the candidate
     // (work_clock.h): waits, paused time among them, do not count.
     std::optional<WorkLimit> deadline;
+    // The same for the runs with more iterations after the base count, on a
+    // clock of their own: past it they are left out, the base results kept,
+    // and the candidate goes on as it would without them.
+    std::optional<WorkLimit> strongerDeadline;
     // When given, grows by the bytes of file content the candidate has
     // worked through, as each piece of work ends: how far it is.
     std::atomic<std::uint64_t>* bytesDone = nullptr;

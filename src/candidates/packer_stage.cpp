@@ -199,8 +199,10 @@ RepackWithEngineStage(const AppSettings& settings, EngineKind kind,
     options.stopRequested = stopRequested;
     options.bytesDone = bytesDone;
     options.pause = pause;
-    if (limits.timeLimit.count() > 0)
+    if (limits.timeLimit.count() > 0) {
         options.deadline = budget;
+        options.strongerDeadline = WorkLimit(limits.timeLimit);
+    }
     CandidateOutcome outcome;
     // The engine's threads and the final command's processes.
     std::chrono::milliseconds finalTime{0};

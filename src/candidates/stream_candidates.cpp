@@ -41,9 +41,16 @@ std::string ZopfliStream(const StreamCandidateOptions& options, int iterations, 
     ParallelFor(
         pieces.size(), ThreadsOrEveryProcessor(options.threads),
         [&](std::size_t p) {
-            CompressZopfliPiece(
-                iterations, bytes, pieces[p],
-                [&options] { return Stopped(options) || PastEnd(options); }, fewerIterations);
+            const auto stopped = [&options] { return Stopped(options) || PastEnd(options); };
+            if (fewerIterations <= 0 || fewerIterations >= iterations) {
+                CompressZopfliPiece(iterations, bytes, pieces[p], stopped);
+                return;
+            }
+            const StrongerRun stronger{iterations, ClockOf(options.strongerDeadline), [&options] {
+                                           return options.strongerDeadline &&
+                                                  options.strongerDeadline->Passed();
+                                       }};
+            CompressZopfliPiece(fewerIterations, bytes, pieces[p], stopped, &stronger);
         },
         [&] { return !Stopped(options) && !PastEnd(options); });
     if (Stopped(options) || PastEnd(options))

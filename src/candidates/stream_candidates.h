@@ -23,8 +23,9 @@ struct StreamCandidateOptions {
     bool zopfli = true;
     bool blocks = true; // the cheapest chain of the other streams' blocks
     int zopfliIterations = 15;
-    // Fewer iterations Zopfli also runs on each piece, keeping the smaller
-    // result; 0: none.
+    // When in [1, zopfliIterations): Zopfli runs this many on each piece
+    // first, then zopfliIterations, and keeps the smaller result; 0:
+    // zopfliIterations alone.
     int zopfliBaseIterations = 0;
     std::uint64_t zopfliMaxSize = 16u << 20;
     unsigned zopfliSkipGain = 10;
@@ -37,6 +38,9 @@ struct StreamCandidateOptions {
     // Processor time of the threads working for the stream (work_clock.h):
     // waits, paused time among them, do not count.
     std::optional<WorkLimit> deadline;
+    // The runs with more iterations after the base count, on a clock of
+    // their own: past it they are left out and the base results kept.
+    std::optional<WorkLimit> strongerDeadline;
     // Looked at where the stop is: while it is on, the work waits there.
     const PauseSwitch* pause = nullptr;
     // When given, grows by the stream's stored size as each engine ends with

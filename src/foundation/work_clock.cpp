@@ -33,26 +33,37 @@ WorkClock::Charge::Charge(WorkClock* clock) : clock_(clock), previous_(currentCl
     if (clock_ == nullptr || clock_ == currentClock)
         return;
     counting_ = true;
+    if (previous_ != nullptr)
+        previous_->Finish();
     currentClock = clock_;
-    const std::lock_guard lock(clock_->mutex_);
-    clock_->running_.push_back({OwnThreadClock(), ThreadProcessorTime()});
+    clock_->Start();
 }
 
 WorkClock::Charge::~Charge() {
     if (!counting_)
         return;
+    clock_->Finish();
     currentClock = previous_;
+    if (previous_ != nullptr)
+        previous_->Start();
+}
+
+void WorkClock::Start() {
+    const std::lock_guard lock(mutex_);
+    running_.push_back({OwnThreadClock(), ThreadProcessorTime()});
+}
+
+void WorkClock::Finish() {
     const clockid_t own = OwnThreadClock();
     const std::chrono::nanoseconds now = ThreadProcessorTime();
-    const std::lock_guard lock(clock_->mutex_);
-    auto& running = clock_->running_;
-    // The latest of this thread's entries: a thread holds one per clock.
-    const auto it = std::find_if(running.rbegin(), running.rend(),
+    const std::lock_guard lock(mutex_);
+    // A thread counts for one clock at a time, so it has one entry here.
+    const auto it = std::find_if(running_.begin(), running_.end(),
                                  [own](const Running& entry) { return entry.thread == own; });
-    if (it == running.rend())
+    if (it == running_.end())
         return;
-    clock_->finished_ += std::max(std::chrono::nanoseconds{0}, now - it->since);
-    running.erase(std::next(it).base());
+    finished_ += std::max(std::chrono::nanoseconds{0}, now - it->since);
+    running_.erase(it);
 }
 
 std::chrono::nanoseconds WorkClock::Spent() const {

@@ -18,7 +18,9 @@ namespace tarvex {
 class WorkClock {
   public:
     // While it lives, the calling thread's processor time counts for
-    // `clock`; nothing when the thread already works for this clock.
+    // `clock` alone (a clock it worked for before counts again after);
+    // nothing when the thread already works for this clock or `clock` is
+    // null.
     class Charge {
       public:
         explicit Charge(WorkClock* clock);
@@ -40,6 +42,9 @@ class WorkClock {
     static WorkClock* Current();
 
   private:
+    void Start();
+    void Finish();
+
     struct Running {
         clockid_t thread;
         std::chrono::nanoseconds since;

@@ -238,8 +238,10 @@ StreamCandidateOptions EngineOptionsOf(const AppSettings& settings, RunControl& 
     options.endNow = &control.endNow;
     options.pause = &control.pause;
     options.bytesDone = &control.entryBytesDone;
-    if (settings.packerTimeout > 0)
+    if (settings.packerTimeout > 0) {
         options.deadline = WorkLimit(std::chrono::seconds(settings.packerTimeout));
+        options.strongerDeadline = WorkLimit(std::chrono::seconds(settings.packerTimeout));
+    }
     return options;
 }
 

@@ -176,10 +176,9 @@ TEST(ZopfliPiecesTest, StoredBlocksInAShiftedPieceStillDecode) {
     EXPECT_EQ(RawInflate(joined, input.size()), input);
 }
 
-// With fewer iterations asked for as well, a piece is the smaller of the
-// two counts' results, bit for bit one of them: more iterations are never
-// larger.
-TEST(ZopfliPiecesTest, FewerIterationsKeepTheSmallerResult) {
+// A stronger run after the first keeps the smaller of the two counts'
+// results, bit for bit one of them: more iterations are never larger.
+TEST(ZopfliPiecesTest, AStrongerRunKeepsTheSmallerResult) {
     bool fewerWon = false;
     for (std::uint64_t factor = 3; factor < 3 + 6; ++factor) {
         std::string input;
@@ -192,12 +191,19 @@ TEST(ZopfliPiecesTest, FewerIterationsKeepTheSmallerResult) {
         ASSERT_EQ(one.size(), 1u);
         CompressZopfliPiece(1, bytes, one[0]);
         CompressZopfliPiece(12, bytes, many[0]);
-        CompressZopfliPiece(12, bytes, both[0], {}, 1);
+        const StrongerRun stronger{12, nullptr, {}};
+        CompressZopfliPiece(1, bytes, both[0], {}, &stronger);
         const DeflatePiece& smaller = one[0].bits <= many[0].bits ? one[0] : many[0];
         EXPECT_EQ(both[0].bits, smaller.bits) << factor;
         EXPECT_EQ(both[0].bytes, smaller.bytes) << factor;
         EXPECT_EQ(RawInflate(JoinCheckedPieces(both, bytes, input.size()), input.size()), input);
         fewerWon = fewerWon || one[0].bits < many[0].bits;
+
+        // A stronger run past its own limit leaves the first run's piece.
+        std::vector<DeflatePiece> cut = PlanZopfliPieces(input.size());
+        const StrongerRun late{12, nullptr, [] { return true; }};
+        CompressZopfliPiece(1, bytes, cut[0], {}, &late);
+        EXPECT_EQ(cut[0].bytes, one[0].bytes) << factor;
     }
     RecordProperty("fewer_iterations_won", fewerWon ? "yes" : "no");
 }

@@ -57,5 +57,24 @@ TEST(WorkClock, WaitingCountsNothingAndRunningWorkCounts) {
     EXPECT_GE(limit.clock->Spent(), milliseconds(150));
 }
 
+// A charge for another clock takes the thread's time for itself while it
+// lives; the first clock counts again after.
+TEST(WorkClock, AnInnerClockTakesItsOwnTime) {
+    WorkClock outer;
+    WorkClock inner;
+    {
+        const WorkClock::Charge charge(&outer);
+        Work(milliseconds(50));
+        {
+            const WorkClock::Charge other(&inner);
+            Work(milliseconds(100));
+        }
+        Work(milliseconds(50));
+    }
+    EXPECT_GE(inner.Spent(), milliseconds(100));
+    EXPECT_GE(outer.Spent(), milliseconds(100));
+    EXPECT_LT(outer.Spent(), milliseconds(190));
+}
+
 } // namespace
 } // namespace tarvex
