@@ -252,8 +252,9 @@ CandidateOutcome BuildBlockCandidate(const std::vector<BlockSource>& sources,
     } catch (const std::bad_alloc&) {
         outcome.end = CandidateEnd::OutOfMemory;
     }
-    outcome.runningTime =
-        std::chrono::duration_cast<std::chrono::milliseconds>(RunningNow(options.pause) - start);
+    // The processor time the limit counts; without one, the time it took.
+    outcome.runningTime = std::chrono::duration_cast<std::chrono::milliseconds>(
+        options.deadline ? options.deadline->clock->Spent() : RunningNow(options.pause) - start);
     outcome.packed = outcome.Built();
     return outcome;
 }
