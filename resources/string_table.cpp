@@ -134,8 +134,8 @@ constexpr Entry Table[] = {
     {20131, "标准输出已关闭, 结果无法报告, 不开始工作",
      "Standard output is closed: no result could be reported; nothing done"},
     {20160, "超时", "TIMED OUT"},
-    {20161, "%s 运行 %s 秒后被终止, 不参与选择",
-     "%s was ended after %s s and left out of the choice"},
+    {20161, "%s 用去 %s 秒处理器时间后被终止, 不参与选择",
+     "%s was ended after %s processor seconds and left out of the choice"},
     {20162, "将在当前步骤完成后停止...", "Stopping after the current step..."},
     {20163, "你是否想要立即停止 ?\n\n如果是, 正在运行的压缩程序将被终止,\n当前文件保持不变.",
      "Do you want to stop at once?\n\nIf yes, the running packer is ended\nand the current file "
@@ -286,8 +286,8 @@ constexpr Entry Table[] = {
      "      --reduce          PNG 图像可换用更小的像素格式, 像素相同\n"
      "                        (PNG-REDUCE = 1), 每个块所说的不变\n"
      "      --fast            使用设置中的 FAST: 行 (约三分之一的时间, 略大)\n"
-     "      --max             使用设置中的 MAXIMUM: 行 (最小的压缩包, 约两倍\n"
-     "                        的时间)\n"
+     "      --max             使用设置中的 MAXIMUM: 行 (最小的压缩包, 从不更大,\n"
+     "                        约 2.6 倍的处理器时间)\n"
      "      --json            每个压缩包在标准输出上输出一个 JSON 对象\n"
      "      --config FILE     从 FILE 读取设置\n"
      "      --work-dir DIR    把临时文件夹放在 DIR 中\n"
@@ -337,7 +337,8 @@ constexpr Entry Table[] = {
      "      --fast            the settings' FAST: lines over the settings (about a\n"
      "                        third of the time, a little larger)\n"
      "      --max             the settings' MAXIMUM: lines over the settings (the\n"
-     "                        smallest archives, about twice the time)\n"
+     "                        smallest archives, never larger, about 2.6 times the\n"
+     "                        processor time)\n"
      "      --json            one JSON object per archive on standard output\n"
      "      --config FILE     read the settings from FILE\n"
      "      --work-dir DIR    keep the scratch folders in DIR\n"

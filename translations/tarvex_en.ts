@@ -305,8 +305,8 @@ an archive not yet replaced is left as it was.</translation>
     </message>
     <message>
         <extracomment>string 20161</extracomment>
-        <source>%s 运行 %s 秒后被终止, 不参与选择</source>
-        <translation>%s was ended after %s s and left out of the choice</translation>
+        <source>%s 用去 %s 秒处理器时间后被终止, 不参与选择</source>
+        <translation>%s was ended after %s processor seconds and left out of the choice</translation>
     </message>
     <message>
         <extracomment>string 20162</extracomment>
@@ -842,8 +842,8 @@ ARCHIVE-TYPES 中) 的每个 Deflate 数据流由内部压缩程序重新压缩.
       --reduce          PNG 图像可换用更小的像素格式, 像素相同
                         (PNG-REDUCE = 1), 每个块所说的不变
       --fast            使用设置中的 FAST: 行 (约三分之一的时间, 略大)
-      --max             使用设置中的 MAXIMUM: 行 (最小的压缩包, 约两倍
-                        的时间)
+      --max             使用设置中的 MAXIMUM: 行 (最小的压缩包, 从不更大,
+                        约 2.6 倍的处理器时间)
       --json            每个压缩包在标准输出上输出一个 JSON 对象
       --config FILE     从 FILE 读取设置
       --work-dir DIR    把临时文件夹放在 DIR 中
@@ -894,7 +894,8 @@ Options:
       --fast            the settings' FAST: lines over the settings (about a
                         third of the time, a little larger)
       --max             the settings' MAXIMUM: lines over the settings (the
-                        smallest archives, about twice the time)
+                        smallest archives, never larger, about 2.6 times the
+                        processor time)
       --json            one JSON object per archive on standard output
       --config FILE     read the settings from FILE
       --work-dir DIR    keep the scratch folders in DIR

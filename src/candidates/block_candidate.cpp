@@ -74,7 +74,7 @@ bool StopRequested(const BlockCandidateOptions& options) {
         options.pause->WaitWhilePaused(options.stopRequested, options.endNow);
     return (options.stopRequested != nullptr && options.stopRequested->load()) ||
            (options.endNow != nullptr && options.endNow->load()) ||
-           (options.deadline && RunningNow(options.pause) >= *options.deadline);
+           (options.deadline && options.deadline->Passed());
 }
 
 // A stop, not the deadline.
@@ -241,6 +241,7 @@ CandidateOutcome BuildBlockCandidate(const std::vector<BlockSource>& sources,
                                      BlockCandidateTally* tally) {
     CandidateOutcome outcome;
     const auto start = RunningNow(options.pause);
+    const WorkClock::Charge charge(ClockOf(options.deadline));
     try {
         if (BuildCandidate(sources, candidatePath, extractionFolder, options, tally))
             outcome.end = CandidateEnd::Built;
@@ -251,8 +252,9 @@ CandidateOutcome BuildBlockCandidate(const std::vector<BlockSource>& sources,
     } catch (const std::bad_alloc&) {
         outcome.end = CandidateEnd::OutOfMemory;
     }
-    outcome.runningTime =
-        std::chrono::duration_cast<std::chrono::milliseconds>(RunningNow(options.pause) - start);
+    // The processor time the limit counts; without one, the time it took.
+    outcome.runningTime = std::chrono::duration_cast<std::chrono::milliseconds>(
+        options.deadline ? options.deadline->clock->Spent() : RunningNow(options.pause) - start);
     outcome.packed = outcome.Built();
     return outcome;
 }

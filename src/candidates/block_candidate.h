@@ -8,6 +8,7 @@
 
 #include "candidates/candidate.h"
 #include "foundation/pause_switch.h"
+#include "foundation/work_clock.h"
 #include "zip/entry_header.h"
 #include "zip/zip_reader.h"
 
@@ -37,11 +38,11 @@ struct BlockCandidateOptions {
     // blocks costs neither much time nor much memory.
     std::size_t maxChainBlocks = 1u << 14;
     // Each seen between files and within a file's work: once set, or once
-    // past the deadline (a time of RunningNow(pause)), the candidate is
-    // abandoned.
+    // past the deadline (processor time of the threads working for it,
+    // work_clock.h), the candidate is abandoned.
     const std::atomic<bool>* stopRequested = nullptr;
     const std::atomic<bool>* endNow = nullptr;
-    std::optional<std::chrono::steady_clock::time_point> deadline;
+    std::optional<WorkLimit> deadline;
     // When given, grows by the bytes of file content the candidate has
     // worked through, as each file's work ends: how far it is.
     std::atomic<std::uint64_t>* bytesDone = nullptr;

@@ -169,7 +169,7 @@ bool StopRequested(const EngineOptions& options) {
     if (options.pause != nullptr)
         options.pause->WaitWhilePaused(options.stopRequested, nullptr);
     return (options.stopRequested != nullptr && options.stopRequested->load()) ||
-           (options.deadline && RunningNow(options.pause) >= *options.deadline);
+           (options.deadline && options.deadline->Passed());
 }
 
 // Compresses jobs [first, last) on `threads` threads, largest pieces first
@@ -262,7 +262,15 @@ std::vector<DeflatePiece> PlanEnginePieces(EngineKind kind, std::size_t size) {
 
 void CompressEnginePiece(const EngineOptions& options, const unsigned char* data,
                          DeflatePiece& piece, const std::function<bool()>& stopped) {
-    if (options.kind == EngineKind::Zopfli)
+    if (options.kind == EngineKind::Zopfli && options.zopfliBaseIterations > 0 &&
+        options.zopfliBaseIterations < options.zopfliIterations) {
+        // The settings' count first; the stronger run keeps, piece by piece,
+        // the smaller of the two.
+        const StrongerRun stronger{
+            options.zopfliIterations, ClockOf(options.strongerDeadline),
+            [&options] { return options.strongerDeadline && options.strongerDeadline->Passed(); }};
+        CompressZopfliPiece(options.zopfliBaseIterations, data, piece, stopped, &stronger);
+    } else if (options.kind == EngineKind::Zopfli)
         CompressZopfliPiece(options.zopfliIterations, data, piece, stopped);
     else if (options.kind == EngineKind::Optimal)
         CompressOptimal(options, data, piece, stopped);
@@ -280,6 +288,7 @@ std::string EngineDeflate(const EngineOptions& options, const unsigned char* dat
 
 bool RepackWithEngine(const EngineOptions& options, const std::string& candidatePath,
                       const std::string& extractionFolder) {
+    const WorkClock::Charge charge(ClockOf(options.deadline));
     std::vector<Job> jobs = CollectJobs(options, extractionFolder);
     const unsigned threads = ThreadsOrEveryProcessor(options.threads);
     ZipWriter writer;

@@ -5,6 +5,7 @@
 
 #include "deflate/zopfli_pieces.h"
 #include "foundation/pause_switch.h"
+#include "foundation/work_clock.h"
 
 #include <atomic>
 #include <chrono>
@@ -21,6 +22,10 @@ enum class EngineKind { Libdeflate, Zopfli, Optimal };
 struct EngineOptions {
     EngineKind kind = EngineKind::Libdeflate;
     int zopfliIterations = 15;
+    // When in [1, zopfliIterations): Zopfli runs this many on each piece
+    // first, then zopfliIterations, and keeps the smaller result, so that
+    // more iterations are never worse; 0: zopfliIterations alone.
+    int zopfliBaseIterations = 0;
     // Zopfli leaves larger files stored; they never win, another candidate does.
     std::uint64_t zopfliMaxSize = 16u << 20;
     // Files that libdeflate's fastest level shrinks by fewer parts in a
@@ -34,8 +39,13 @@ struct EngineOptions {
     // Seen before each piece of work; once set, the candidate is abandoned.
     const std::atomic<bool>* stopRequested = nullptr;
     // Seen at the same places: once past, the candidate is abandoned too.
-    // A time of RunningNow(pause), so that paused time does not count.
-    std::optional<std::chrono::steady_clock::time_point> deadline;
+    // Processor time of the threads working for the candidate
+    // (work_clock.h): waits, paused time among them, do not count.
+    std::optional<WorkLimit> deadline;
+    // The same for the runs with more iterations after the base count, on a
+    // clock of their own: past it they are left out, the base results kept,
+    // and the candidate goes on as it would without them.
+    std::optional<WorkLimit> strongerDeadline;
     // When given, grows by the bytes of file content the candidate has
     // worked through, as each piece of work ends: how far it is.
     std::atomic<std::uint64_t>* bytesDone = nullptr;

@@ -105,12 +105,24 @@ ProcessResult RunFinalStep(const AppSettings& settings, const std::string& candi
 namespace {
 
 // The final command on a new candidate, then its listing.
+// Runs the final command, when there is one, and lists the candidate; the
+// command's processor time is added to `finalTime` when given, and
+// `finalTimedOut` set when the command passed its limit.
 bool FinishCandidate(const AppSettings& settings, const std::string& candidatePath,
                      const std::string& extractionFolder, EntryList& entries,
-                     PackerProcessSlot& slot, const ProcessLimits& limits = {}) {
-    if (!settings.finalStep.executable.empty() &&
-        RunFinalStep(settings, candidatePath, extractionFolder, slot, limits).exitCode != 0)
-        return false;
+                     PackerProcessSlot& slot, const ProcessLimits& limits = {},
+                     std::chrono::milliseconds* finalTime = nullptr,
+                     bool* finalTimedOut = nullptr) {
+    if (!settings.finalStep.executable.empty()) {
+        const ProcessResult finished =
+            RunFinalStep(settings, candidatePath, extractionFolder, slot, limits);
+        if (finalTime != nullptr)
+            *finalTime += finished.runningTime;
+        if (finalTimedOut != nullptr)
+            *finalTimedOut = finished.end == ProcessEnd::TimedOut;
+        if (finished.exitCode != 0)
+            return false;
+    }
     return ListEntries(candidatePath, entries);
 }
 
@@ -125,7 +137,10 @@ CandidateOutcome RepackInternal(const AppSettings& settings, const std::string& 
         outcome.end = CandidateEnd::Built;
         return outcome;
     }
-    const auto start = RunningNow(pause);
+    // The processor time of the packing, which scales the packer programs'
+    // limit: the same on a busy machine as on an idle one.
+    WorkClock clock;
+    const WorkClock::Charge charge(&clock);
     ZipWriter writer;
     if (!writer.Create(candidatePath))
         return outcome;
@@ -157,8 +172,7 @@ CandidateOutcome RepackInternal(const AppSettings& settings, const std::string& 
         return outcome;
     }
     outcome.packed = true;
-    outcome.runningTime =
-        std::chrono::duration_cast<std::chrono::milliseconds>(RunningNow(pause) - start);
+    outcome.runningTime = std::chrono::duration_cast<std::chrono::milliseconds>(clock.Spent());
     if (FinishCandidate(settings, candidatePath, extractionFolder, entries, slot, limits))
         outcome.end = CandidateEnd::Built;
     else if (limits.endNow != nullptr && limits.endNow->load())
@@ -172,10 +186,13 @@ RepackWithEngineStage(const AppSettings& settings, EngineKind kind,
                       EntryList& entries, PackerProcessSlot& slot,
                       const std::atomic<bool>* stopRequested, const ProcessLimits& limits,
                       std::atomic<std::uint64_t>* bytesDone, const PauseSwitch* pause) {
-    const auto start = RunningNow(pause);
+    // The processor time of every thread working for the candidate.
+    const WorkLimit budget(limits.timeLimit);
+    const WorkClock::Charge charge(budget.clock.get());
     EngineOptions options;
     options.kind = kind;
     options.zopfliIterations = settings.zopfliIterations;
+    options.zopfliBaseIterations = settings.zopfliBaseIterations;
     options.zopfliMaxSize = settings.zopfliMaxSize;
     options.zopfliSkipGain = settings.zopfliSkipGain;
     options.optimalIterations = settings.optimalIterations;
@@ -184,18 +201,25 @@ RepackWithEngineStage(const AppSettings& settings, EngineKind kind,
     options.stopRequested = stopRequested;
     options.bytesDone = bytesDone;
     options.pause = pause;
-    if (limits.timeLimit.count() > 0)
-        options.deadline = start + limits.timeLimit;
+    if (limits.timeLimit.count() > 0) {
+        options.deadline = budget;
+        options.strongerDeadline = WorkLimit(limits.timeLimit);
+    }
     CandidateOutcome outcome;
+    // The engine's threads and the final command's processes.
+    std::chrono::milliseconds finalTime{0};
+    bool finalTimedOut = false;
     const auto used = [&] {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(RunningNow(pause) - start);
+        return std::chrono::duration_cast<std::chrono::milliseconds>(budget.clock->Spent()) +
+               finalTime;
     };
     // What ended the work, once it did not build: a stop, the time limit.
     const auto ended = [&] {
         outcome.runningTime = used();
         if (stopRequested != nullptr && stopRequested->load())
             outcome.end = CandidateEnd::Ended;
-        else if (limits.timeLimit.count() > 0 && outcome.runningTime >= limits.timeLimit)
+        else if (finalTimedOut ||
+                 (limits.timeLimit.count() > 0 && outcome.runningTime >= limits.timeLimit))
             outcome.end = CandidateEnd::TimedOut;
         return outcome;
     };
@@ -209,7 +233,7 @@ RepackWithEngineStage(const AppSettings& settings, EngineKind kind,
     if (!outcome.packed)
         return ended();
     if (!FinishCandidate(settings, candidatePath, extractionFolder, entries, slot,
-                         RemainingLimits(limits, used())))
+                         RemainingLimits(limits, used()), &finalTime, &finalTimedOut))
         return ended();
     outcome.end = CandidateEnd::Built;
     outcome.runningTime = used();

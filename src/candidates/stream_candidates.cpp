@@ -17,7 +17,7 @@ namespace {
 constexpr std::size_t MaxChainBlocks = 1u << 14;
 
 bool PastEnd(const StreamCandidateOptions& options) {
-    return options.deadline && RunningNow(options.pause) >= *options.deadline;
+    return options.deadline && options.deadline->Passed();
 }
 
 // Waits first while paused; a stop ends the wait.
@@ -53,8 +53,18 @@ std::string PiecewiseStream(const StreamCandidateOptions& options, const EngineO
     ParallelFor(
         pieces.size(), threads,
         [&](std::size_t p) {
-            CompressEnginePiece(engine, bytes, pieces[p],
-                                [&options] { return Stopped(options) || PastEnd(options); });
+            const auto stopped = [&options] { return Stopped(options) || PastEnd(options); };
+            if (engine.kind == EngineKind::Zopfli && engine.zopfliBaseIterations > 0 &&
+                engine.zopfliBaseIterations < engine.zopfliIterations) {
+                const StrongerRun stronger{
+                    engine.zopfliIterations, ClockOf(options.strongerDeadline), [&options] {
+                        return options.strongerDeadline && options.strongerDeadline->Passed();
+                    }};
+                CompressZopfliPiece(engine.zopfliBaseIterations, bytes, pieces[p], stopped,
+                                    &stronger);
+                return;
+            }
+            CompressEnginePiece(engine, bytes, pieces[p], stopped);
         },
         [&] { return !Stopped(options) && !PastEnd(options); });
     if (Stopped(options) || PastEnd(options))
@@ -111,12 +121,12 @@ constexpr std::size_t RepetitiveFrom = 256u << 10;
 constexpr std::size_t RepetitiveShrink = 20; // libdeflate's stream under 1/20 of the content
 constexpr int RepetitiveIterationShare = 4;
 
-int ZopfliIterationsFor(const StreamCandidateOptions& options, std::string_view content,
+int ZopfliIterationsFor(int iterations, std::string_view content,
                         const std::vector<StreamCandidate>& made) {
-    if (made.empty() || content.size() < RepetitiveFrom ||
+    if (iterations <= 0 || made.empty() || content.size() < RepetitiveFrom ||
         made.front().stream.size() * RepetitiveShrink >= content.size())
-        return options.zopfliIterations;
-    return std::max(1, options.zopfliIterations / RepetitiveIterationShare);
+        return iterations;
+    return std::max(1, iterations / RepetitiveIterationShare);
 }
 
 } // namespace
@@ -134,6 +144,7 @@ std::uint64_t ZopfliThreadBytes(std::uint64_t size) {
 StreamCandidates MakeStreamCandidates(const StreamCandidateOptions& options,
                                       std::string_view content, std::string_view original) {
     StreamCandidates result;
+    const WorkClock::Charge charge(ClockOf(options.deadline));
     std::vector<StreamCandidate>& made = result.made;
     const auto* bytes = reinterpret_cast<const unsigned char*>(content.data());
     // Before and after each engine: false once a stop or the deadline came.
@@ -172,7 +183,9 @@ StreamCandidates MakeStreamCandidates(const StreamCandidateOptions& options,
         WorthZopfli(options, content, made)) {
         EngineOptions zopfli;
         zopfli.kind = EngineKind::Zopfli;
-        zopfli.zopfliIterations = ZopfliIterationsFor(options, content, made);
+        zopfli.zopfliIterations = ZopfliIterationsFor(options.zopfliIterations, content, made);
+        zopfli.zopfliBaseIterations =
+            ZopfliIterationsFor(options.zopfliBaseIterations, content, made);
         std::string stream = PiecewiseStream(options, zopfli, content);
         if (checkpoint("ZOP") && !stream.empty())
             made.push_back({"ZOP", std::move(stream), CandidateKind::Zopfli});

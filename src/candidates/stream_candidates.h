@@ -6,6 +6,7 @@
 #include "candidates/candidate.h"
 #include "candidates/engine_repack.h"
 #include "foundation/pause_switch.h"
+#include "foundation/work_clock.h"
 
 #include <atomic>
 #include <chrono>
@@ -23,6 +24,10 @@ struct StreamCandidateOptions {
     bool optimal = false; // our own optimal parser
     bool blocks = true;   // the cheapest chain of the other streams' blocks
     int zopfliIterations = 15;
+    // When in [1, zopfliIterations): Zopfli runs this many on each piece
+    // first, then zopfliIterations, and keeps the smaller result; 0:
+    // zopfliIterations alone.
+    int zopfliBaseIterations = 0;
     std::uint64_t zopfliMaxSize = 16u << 20;
     unsigned zopfliSkipGain = 10; // our optimal parser's too
     int optimalIterations = 15;
@@ -33,8 +38,12 @@ struct StreamCandidateOptions {
     const std::atomic<bool>* stopRequested = nullptr;
     const std::atomic<bool>* endNow = nullptr; // stops as stopRequested does
     // Past it, the engine at work is abandoned and the next is not started.
-    // A time of RunningNow(pause), so that paused time does not count.
-    std::optional<std::chrono::steady_clock::time_point> deadline;
+    // Processor time of the threads working for the stream (work_clock.h):
+    // waits, paused time among them, do not count.
+    std::optional<WorkLimit> deadline;
+    // The runs with more iterations after the base count, on a clock of
+    // their own: past it they are left out and the base results kept.
+    std::optional<WorkLimit> strongerDeadline;
     // Looked at where the stop is: while it is on, the work waits there.
     const PauseSwitch* pause = nullptr;
     // When given, grows by the stream's stored size as each engine ends with

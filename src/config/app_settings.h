@@ -59,6 +59,10 @@ struct AppSettings {
     bool internLibdeflate = false;
     bool internZopfli = false;
     int zopfliIterations = 15;
+    // The iterations the settings file gives when a preset asks for more:
+    // Zopfli runs them too and keeps, piece by piece, the smaller result, so
+    // that the stronger settings are never worse; 0: none.
+    int zopfliBaseIterations = 0;
     std::uint64_t zopfliMaxSize = 16u << 20;
     // Zopfli leaves a file to the others when libdeflate's fastest level
     // saves fewer than this many parts in a thousand of it; 0 tries all.

@@ -65,6 +65,10 @@ std::optional<AppSettings> LoadSettings(const ProgramLayout& layout, const Messa
     lines.Load(layout.settingsPath);
     for (const std::string& warning : SettingsWarnings(lines, layout.settingsPath))
         sink(warning);
+    // What the file itself asks for, before a preset: a preset that asks for
+    // more Zopfli iterations keeps the file's count as well.
+    const int fileIterations = static_cast<int>(
+        NumberSetting("ZOPFLI-ITERATIONS", lines.Value(SettingsSection, "ZOPFLI-ITERATIONS")));
     // A file that is missing or empty stays so: no override makes it one.
     if (lines.Count() > 0)
         for (const std::string& line : overrides)
@@ -72,6 +76,8 @@ std::optional<AppSettings> LoadSettings(const ProgramLayout& layout, const Messa
     AppSettings settings;
     settings.programFolder = layout.programFolder;
     ReadAppSettings(lines, settings);
+    if (settings.zopfliIterations > fileIterations)
+        settings.zopfliBaseIterations = fileIterations;
     settings.workFolder = layout.workFolder;
     settings.logFolder = layout.logFolder;
     if (!ValidatePackerSpecs(settings, layout.settingsPath, sink))

@@ -72,7 +72,7 @@ bool Stopped(const StreamCandidateOptions& options) {
         options.pause->WaitWhilePaused(options.stopRequested, options.endNow);
     return (options.stopRequested != nullptr && options.stopRequested->load()) ||
            (options.endNow != nullptr && options.endNow->load()) ||
-           (options.deadline && RunningNow(options.pause) >= *options.deadline);
+           (options.deadline && options.deadline->Passed());
 }
 
 DeepOptions OneLevelDown(const DeepOptions& options) {

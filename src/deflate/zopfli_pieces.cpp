@@ -25,9 +25,23 @@ std::vector<DeflatePiece> PlanZopfliPieces(std::size_t size) {
 }
 
 void CompressZopfliPiece(int iterations, const unsigned char* data, DeflatePiece& piece,
-                         const std::function<bool()>& stopped) {
+                         const std::function<bool()>& stopped, const StrongerRun* stronger) {
     EncodedRange range = EncodeZopfliRange(iterations, ZopfliMaxBlocks, data, piece.start,
                                            piece.end, piece.final, stopped);
+    if (stronger != nullptr && stronger->iterations > iterations && range.bits > 0 &&
+        !(stronger->stopped && stronger->stopped())) {
+        const WorkClock::Charge charge(stronger->clock);
+        const std::function<bool()> either = [&] {
+            return (stopped && stopped()) || (stronger->stopped && stronger->stopped());
+        };
+        EncodedRange more = EncodeZopfliRange(stronger->iterations, ZopfliMaxBlocks, data,
+                                              piece.start, piece.end, piece.final, either);
+        if (more.bits > 0 && more.bits < range.bits)
+            range = std::move(more);
+    }
+    // Stopped inside either run: the piece is abandoned.
+    if (stopped && stopped())
+        range = {};
     piece.bytes = std::move(range.bytes);
     piece.bits = range.bits;
 }

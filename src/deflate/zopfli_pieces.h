@@ -3,6 +3,8 @@
 // threads and joined bit by bit into one stream.
 #pragma once
 
+#include "foundation/work_clock.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -27,10 +29,25 @@ struct DeflatePiece {
 // Splits `size` input bytes at Zopfli's master block boundaries.
 std::vector<DeflatePiece> PlanZopfliPieces(std::size_t size);
 
-// Encodes one piece of `data`, which is the whole input. Once `stopped`
-// says yes (it is asked between Zopfli's blocks) the piece is left empty.
+// A run with more iterations after a piece's own: its result replaces the
+// first one where it is smaller (more iterations are not always smaller, so
+// the piece is never larger than with the first count alone).
+struct StrongerRun {
+    int iterations = 0;
+    // Its processor time counts here instead of for the first run's clock.
+    WorkClock* clock = nullptr;
+    // Asked as `stopped` is; ends the stronger run alone, the first run's
+    // result stays.
+    std::function<bool()> stopped;
+};
+
+// Encodes one piece of `data`, which is the whole input, with `iterations`
+// and then, when given and with more iterations, the stronger run. Once
+// `stopped` says yes (it is asked between Zopfli's blocks) the piece is left
+// empty.
 void CompressZopfliPiece(int iterations, const unsigned char* data, DeflatePiece& piece,
-                         const std::function<bool()>& stopped = {});
+                         const std::function<bool()>& stopped = {},
+                         const StrongerRun* stronger = nullptr);
 
 // Joins the pieces, in order, into one raw Deflate stream. A piece is built
 // as if it began on a byte boundary, which matters only to its stored blocks

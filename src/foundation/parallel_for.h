@@ -6,6 +6,7 @@
 #pragma once
 
 #include "foundation/thread_budget.h"
+#include "foundation/work_clock.h"
 
 #include <algorithm>
 #include <atomic>
@@ -34,7 +35,12 @@ void ParallelFor(std::size_t count, unsigned threads, const Work& work, const Go
         const std::size_t wanted = std::min<std::size_t>(std::max(threads, 1u), count);
         const HelperThreads helpers(wanted > 1 ? static_cast<unsigned>(wanted - 1) : 0);
         std::vector<std::jthread> pool;
-        StartThreads(pool, helpers.Count(), [&](unsigned) { loop(); });
+        // The helpers' processor time counts for the work this thread does.
+        WorkClock* const clock = WorkClock::Current();
+        StartThreads(pool, helpers.Count(), [&](unsigned) {
+            const WorkClock::Charge charge(clock);
+            loop();
+        });
         loop();
     }
     allocation.Rethrow();

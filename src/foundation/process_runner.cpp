@@ -1,6 +1,7 @@
 #include "foundation/process_runner.h"
 
 #include "foundation/process_guardian.h"
+#include "foundation/process_tree_time.h"
 #include "foundation/unique_fd.h"
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace tarvex {
@@ -55,10 +57,11 @@ std::uint32_t ExitCodeOf(int status) {
 
 // Waits until `child` has ended, without reaping it, so its id stays ours
 // until the record is clear. Gives how the wait ended; a program that passes
-// the limit or is to end now is killed with its group first.
+// the limit or is to end now is killed with its group first. `used` is the
+// most processor time the child's tree was seen to have taken.
 ProcessEnd AwaitChild(pid_t child, PackerProcessSlot& slot, const ProcessLimits& limits,
                       PackerProcessSlot::Clock::time_point start,
-                      const std::function<void()>& endGroup) {
+                      const std::function<void()>& endGroup, std::chrono::milliseconds& used) {
     using namespace std::chrono;
     const bool bounded = limits.timeLimit.count() > 0 || limits.endNow != nullptr;
     // A descriptor that becomes readable when the child ends; without one
@@ -82,9 +85,16 @@ ProcessEnd AwaitChild(pid_t child, PackerProcessSlot& slot, const ProcessLimits&
         } else if (limits.timeLimit.count() > 0) {
             const auto running = duration_cast<milliseconds>(PackerProcessSlot::Clock::now() -
                                                              start - slot.PausedTime());
-            if (running >= limits.timeLimit)
+            used = std::max(used, TreeProcessorTime(child));
+            const milliseconds wallLimit = limits.timeLimit * WallTimeFactor;
+            if (used >= limits.timeLimit || running >= wallLimit)
                 end = ProcessEnd::TimedOut;
-            wait = std::min(wait, limits.timeLimit - running + milliseconds{1});
+            // The tree's time grows at most as fast as the clock times the
+            // processors: looked at again within what is left of either.
+            wait =
+                std::clamp(std::min(limits.timeLimit - used, wallLimit - running) /
+                               static_cast<int>(std::max(1u, std::thread::hardware_concurrency())),
+                           milliseconds{1}, wait);
         }
         if (end != ProcessEnd::Exited) {
             endGroup();
@@ -103,14 +113,24 @@ ProcessEnd AwaitChild(pid_t child, PackerProcessSlot& slot, const ProcessLimits&
     }
 }
 
-// Reaps `pid` when it is a child of this process; nothing otherwise.
-int Reap(pid_t pid) {
+// Reaps `pid` when it is a child of this process, adding the processor
+// time it and its waited-for children took to `used`; nothing otherwise.
+int Reap(pid_t pid, std::chrono::milliseconds& used) {
     int status = 0;
     pid_t reaped;
+    rusage usage{};
     do {
-        reaped = waitpid(pid, &status, 0);
+        reaped = wait4(pid, &status, 0, &usage);
     } while (reaped < 0 && errno == EINTR);
-    return reaped == pid ? status : -1;
+    if (reaped != pid)
+        return -1;
+    using std::chrono::microseconds;
+    const auto time = [](const timeval& t) {
+        return std::chrono::seconds(t.tv_sec) + microseconds(t.tv_usec);
+    };
+    used += std::chrono::duration_cast<std::chrono::milliseconds>(time(usage.ru_utime) +
+                                                                  time(usage.ru_stime));
+    return status;
 }
 
 } // namespace
@@ -185,29 +205,37 @@ ProcessResult RunProcess(const ProcessCommand& command, int niceValue, bool show
             slot.process_ = {program, program};
     }
 
-    result.end = AwaitChild(guardian, slot, limits, start, [&slot] {
-        std::lock_guard lock(slot.mutex_);
-        slot.EndGroupLocked();
-    });
+    std::chrono::milliseconds seen{0};
+    result.end = AwaitChild(
+        guardian, slot, limits, start,
+        [&slot] {
+            std::lock_guard lock(slot.mutex_);
+            slot.EndGroupLocked();
+        },
+        seen);
 
     {
         std::lock_guard lock(slot.mutex_);
         // Whatever the program left running in its group goes with it (the
         // guardian did so already, unless it was ended from outside).
         slot.EndGroupLocked();
-        result.runningTime = std::chrono::duration_cast<std::chrono::milliseconds>(
+        result.wallTime = std::chrono::duration_cast<std::chrono::milliseconds>(
             PackerProcessSlot::Clock::now() - start - slot.pausedTotal_ -
             (slot.suspended_ ? PackerProcessSlot::Clock::now() - slot.suspendedSince_
                              : PackerProcessSlot::Clock::duration{}));
         slot.process_ = {};
         slot.suspended_ = false;
         slot.pausedTotal_ = {};
-        if (const int status = Reap(guardian); status >= 0)
+        // The guardian's time holds the orphans it waited for; the
+        // program's, left unreaped by its guardian, its own and its children's.
+        std::chrono::milliseconds reaped{0};
+        if (const int status = Reap(guardian, reaped); status >= 0)
             result.exitCode = ExitCodeOf(status);
-        // The program, left unreaped by its guardian, is this process's
-        // child now (a subreaper's); reaping it frees its id only here.
+        // The program is this process's child now (a subreaper's); reaping
+        // it frees its id only here.
         if (program != 0)
-            Reap(program);
+            Reap(program, reaped);
+        result.runningTime = std::max(seen, reaped);
     }
     {
         std::lock_guard keptLock(kept.mutex);

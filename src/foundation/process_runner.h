@@ -27,9 +27,17 @@ struct ProcessCommand {
     std::string workingDirectory;
 };
 
+// A program is also ended once it has run this many times its processor
+// time limit by the clock (time held by Suspend left out): one that hangs
+// without working ends too.
+inline constexpr int WallTimeFactor = 20;
+
 // What may end a program before it ends by itself.
 struct ProcessLimits {
-    // Running time allowed; zero: no limit. Time held by Suspend does not count.
+    // Processor time allowed to the program and everything it starts (user
+    // and system time of the whole tree below its guardian); zero: no
+    // limit. Time spent waiting for a processor, or held by Suspend, does
+    // not count. The clock bounds it at WallTimeFactor times as much.
     std::chrono::milliseconds timeLimit{0};
     // Once set, the program is ended at once.
     const std::atomic<bool>* endNow = nullptr;
@@ -43,8 +51,10 @@ enum class ProcessEnd { Exited, TimedOut, Ended };
 struct ProcessResult {
     std::uint32_t exitCode = 1;
     ProcessEnd end = ProcessEnd::Exited;
-    // From the start to the end, without the time held by Suspend.
+    // The processor time of the program's tree, as timeLimit counts it.
     std::chrono::milliseconds runningTime{0};
+    // From the start to the end by the clock, without the time held by Suspend.
+    std::chrono::milliseconds wallTime{0};
 };
 
 // Nice values for the priority names of the settings.

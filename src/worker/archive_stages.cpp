@@ -292,8 +292,7 @@ ArchiveOutcome RunBlocksStage(ArchiveJob& job, StageEnvironment& environment) {
     options.bytesDone = &environment.control.entryBytesDone;
     options.pause = &environment.control.pause;
     if (environment.settings.packerTimeout > 0)
-        options.deadline =
-            RunningNow(options.pause) + std::chrono::seconds(environment.settings.packerTimeout);
+        options.deadline = WorkLimit(std::chrono::seconds(environment.settings.packerTimeout));
     const CandidateOutcome outcome =
         BuildBlockCandidate(sources, blocks->path, environment.scratch.unzip, options, nullptr);
     if (outcome.Built() && ListEntries(blocks->path, blocks->entries))

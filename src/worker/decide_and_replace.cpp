@@ -73,7 +73,7 @@ ArchiveOutcome BuildAndVerify(ArchiveJob& job, StageEnvironment& environment,
                                    job.reader ? &*job.reader : nullptr, endedNow};
     // Entries of new content are checked by the original's kind; no time
     // limit cuts the final test short.
-    DeepOptions deepCheck = DeepOptionsOf(environment, RunningNow(&environment.control.pause));
+    DeepOptions deepCheck = DeepOptionsOf(environment);
     deepCheck.streams.deadline.reset();
     const NewContentCheck sameNewContent = [&deepCheck](std::string_view original,
                                                         std::string_view written) {

@@ -79,8 +79,7 @@ bool Stopped(const DeepOptions& options) {
 }
 
 bool PastDeadline(const DeepOptions& options) {
-    return options.streams.deadline &&
-           RunningNow(options.streams.pause) >= *options.streams.deadline;
+    return options.streams.deadline && options.streams.deadline->Passed();
 }
 
 // The smallest stored form of `content`, which stands for `own`: stored
@@ -140,6 +139,7 @@ void Deepen(DeepJob& job, const DeepOptions& options) {
 void DeepenBatch(std::vector<DeepJob>& jobs, std::size_t first, std::size_t last,
                  const DeepOptions& options, unsigned threads,
                  std::atomic<std::uint64_t>& bytesDone) {
+    const WorkClock::Charge charge(ClockOf(options.streams.deadline));
     std::vector<std::size_t> order;
     for (std::size_t i = first; i < last; ++i)
         order.push_back(i);
@@ -380,10 +380,9 @@ std::string VouchReasonText(VouchReason reason, const std::string& source) {
 
 } // namespace
 
-DeepOptions DeepOptionsOf(const StageEnvironment& environment,
-                          std::chrono::steady_clock::time_point start) {
+DeepOptions DeepOptionsOf(const StageEnvironment& environment) {
     DeepOptions options;
-    options.streams = EngineOptionsOf(environment.settings, environment.control, start);
+    options.streams = EngineOptionsOf(environment.settings, environment.control);
     // The entries share the threads; each content's streams take one.
     options.streams.threads = 1;
     // The stage counts its progress by entries.
@@ -400,8 +399,7 @@ ArchiveOutcome RunDeepStage(ArchiveJob& job, StageEnvironment& environment) {
     RunControl& control = environment.control;
     const std::uint64_t doneBefore = control.entryBytesDone.load();
     const std::uint64_t content = ContentBytes(job);
-    const auto start = RunningNow(&control.pause);
-    DeepOptions options = DeepOptionsOf(environment, start);
+    DeepOptions options = DeepOptionsOf(environment);
     CandidateOutcome outcome;
     {
         StageTimer timer(StatisticsFor(environment.statistics, deep->label).seconds);
@@ -422,7 +420,7 @@ ArchiveOutcome RunDeepStage(ArchiveJob& job, StageEnvironment& environment) {
     if (PastDeadline(options))
         NoteTimeOut(job, environment, deep->label,
                     std::chrono::duration_cast<std::chrono::milliseconds>(
-                        RunningNow(&control.pause) - start));
+                        options.streams.deadline->clock->Spent()));
     if (!outcome.Built())
         LeaveOut(job, environment, *deep,
                  Shown(outcome.end == CandidateEnd::OutOfMemory ? IDS_REASON_OUT_OF_MEMORY

@@ -16,10 +16,10 @@ namespace tarvex {
 
 // The deep mode's options: the engines as the settings have them, each
 // content's streams on one thread (the entries share the threads), the
-// run's stop, pause and time limit (counted from `start`, a time of
-// RunningNow), the scratch folder of nested archives.
-DeepOptions DeepOptionsOf(const StageEnvironment& environment,
-                          std::chrono::steady_clock::time_point start);
+// run's stop, pause and time limit (the processor time of the threads
+// working for the candidate from here on), the scratch folder of nested
+// archives.
+DeepOptions DeepOptionsOf(const StageEnvironment& environment);
 
 // Builds the candidate of new content (the job's CandidateKind::Deep: its
 // entries and their kinds as notes; left out when it holds no entry) and counts the

@@ -64,10 +64,10 @@ ArchiveOutcome ChooseStreams(const ArchiveJob& job, StageEnvironment& environmen
                              StreamChoice& choice) {
     if (environment.host.StopSeen())
         return ArchiveOutcome::Abandoned;
-    // Paused time counts neither against the time limit nor in the log.
-    const auto start = RunningNow(&environment.control.pause);
+    // Processor time of the engines' threads: paused time counts neither
+    // against the time limit nor in the log.
     const StreamCandidateOptions options =
-        EngineOptionsOf(environment.settings, environment.control, start);
+        EngineOptionsOf(environment.settings, environment.control);
     bool timeNoted = false;
     const auto carryOn = [&](const StreamCandidates& candidates) {
         if (candidates.end == StreamCandidatesEnd::Stopped || environment.host.StopSeen())
@@ -75,7 +75,7 @@ ArchiveOutcome ChooseStreams(const ArchiveJob& job, StageEnvironment& environmen
         if (candidates.end == StreamCandidatesEnd::TimedOut && !timeNoted) {
             NoteTimeOut(job, environment, candidates.endedIn,
                         std::chrono::duration_cast<std::chrono::milliseconds>(
-                            RunningNow(&environment.control.pause) - start));
+                            options.deadline->clock->Spent()));
             timeNoted = true;
         }
         // Each engine's time on the stream, as a ZIP archive's candidates count theirs.
@@ -361,13 +361,13 @@ ArchiveOutcome RunStages(ArchiveJob& job, StageEnvironment& environment, FileKin
 
 } // namespace
 
-StreamCandidateOptions EngineOptionsOf(const AppSettings& settings, RunControl& control,
-                                       std::chrono::steady_clock::time_point start) {
+StreamCandidateOptions EngineOptionsOf(const AppSettings& settings, RunControl& control) {
     StreamCandidateOptions options;
     options.libdeflate = settings.internLibdeflate;
     options.zopfli = settings.internZopfli;
     options.blocks = settings.internBlocks;
     options.zopfliIterations = settings.zopfliIterations;
+    options.zopfliBaseIterations = settings.zopfliBaseIterations;
     options.zopfliMaxSize = settings.zopfliMaxSize;
     options.zopfliSkipGain = settings.zopfliSkipGain;
     options.optimal = settings.internOptimal;
@@ -378,8 +378,10 @@ StreamCandidateOptions EngineOptionsOf(const AppSettings& settings, RunControl& 
     options.endNow = &control.endNow;
     options.pause = &control.pause;
     options.bytesDone = &control.entryBytesDone;
-    if (settings.packerTimeout > 0)
-        options.deadline = start + std::chrono::seconds(settings.packerTimeout);
+    if (settings.packerTimeout > 0) {
+        options.deadline = WorkLimit(std::chrono::seconds(settings.packerTimeout));
+        options.strongerDeadline = WorkLimit(std::chrono::seconds(settings.packerTimeout));
+    }
     return options;
 }
 

@@ -20,10 +20,9 @@ enum class FileKind { Zip, Gzip, Png };
 FileKind KindOfFile(int fd, const std::string& path);
 
 // The built-in engines for one Deflate stream as the settings have them,
-// looking at the run's stop, pause and progress; the time limit counts from
-// `start` (a time of RunningNow).
-StreamCandidateOptions EngineOptionsOf(const AppSettings& settings, RunControl& control,
-                                       std::chrono::steady_clock::time_point start);
+// looking at the run's stop, pause and progress; the time limit counts the
+// processor time of the threads working on the file from here.
+StreamCandidateOptions EngineOptionsOf(const AppSettings& settings, RunControl& control);
 
 // What the settings let change in a PNG beside its streams.
 PngOptions PngOptionsOf(const AppSettings& settings);

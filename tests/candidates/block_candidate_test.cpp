@@ -86,7 +86,7 @@ TEST_F(BlockCandidateTest, StopsAreSeenWithinAFile) {
     BlockCandidateOptions endNow;
     endNow.endNow = &set;
     BlockCandidateOptions late;
-    late.deadline = std::chrono::steady_clock::now();
+    late.deadline = WorkLimit(std::chrono::nanoseconds{0});
     const std::pair<BlockCandidateOptions, CandidateEnd> cases[] = {{stopped, CandidateEnd::Ended},
                                                                     {endNow, CandidateEnd::Ended},
                                                                     {late, CandidateEnd::TimedOut}};

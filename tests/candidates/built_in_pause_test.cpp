@@ -81,7 +81,7 @@ bool BlocksCandidate(const Build& build) {
     options.stopRequested = build.stop;
     options.pause = build.pause;
     if (build.timeLimit.count() > 0)
-        options.deadline = RunningNow(build.pause) + build.timeLimit;
+        options.deadline = WorkLimit(build.timeLimit);
     return BuildBlockCandidate({{source, &entries}}, build.candidate, build.tree, options).Built();
 }
 

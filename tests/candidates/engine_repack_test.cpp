@@ -180,6 +180,38 @@ TEST(ZopfliPiecesTest, StoredBlocksInAShiftedPieceStillDecode) {
     EXPECT_EQ(RawInflate(joined, input.size()), input);
 }
 
+// A stronger run after the first keeps the smaller of the two counts'
+// results, bit for bit one of them: more iterations are never larger.
+TEST(ZopfliPiecesTest, AStrongerRunKeepsTheSmallerResult) {
+    bool fewerWon = false;
+    for (std::uint64_t factor = 3; factor < 3 + 6; ++factor) {
+        std::string input;
+        for (std::uint64_t i = 0; input.size() < 40'000; ++i)
+            input += std::to_string(i * factor % 997) + (i % 7 == 0 ? "\n" : " ");
+        const auto* bytes = reinterpret_cast<const unsigned char*>(input.data());
+        std::vector<DeflatePiece> one = PlanZopfliPieces(input.size());
+        std::vector<DeflatePiece> many = one;
+        std::vector<DeflatePiece> both = one;
+        ASSERT_EQ(one.size(), 1u);
+        CompressZopfliPiece(1, bytes, one[0]);
+        CompressZopfliPiece(12, bytes, many[0]);
+        const StrongerRun stronger{12, nullptr, {}};
+        CompressZopfliPiece(1, bytes, both[0], {}, &stronger);
+        const DeflatePiece& smaller = one[0].bits <= many[0].bits ? one[0] : many[0];
+        EXPECT_EQ(both[0].bits, smaller.bits) << factor;
+        EXPECT_EQ(both[0].bytes, smaller.bytes) << factor;
+        EXPECT_EQ(RawInflate(JoinCheckedPieces(both, bytes, input.size()), input.size()), input);
+        fewerWon = fewerWon || one[0].bits < many[0].bits;
+
+        // A stronger run past its own limit leaves the first run's piece.
+        std::vector<DeflatePiece> cut = PlanZopfliPieces(input.size());
+        const StrongerRun late{12, nullptr, [] { return true; }};
+        CompressZopfliPiece(1, bytes, cut[0], {}, &late);
+        EXPECT_EQ(cut[0].bytes, one[0].bytes) << factor;
+    }
+    RecordProperty("fewer_iterations_won", fewerWon ? "yes" : "no");
+}
+
 // Pieces ending inside a byte are shifted into place.
 TEST(ZopfliPiecesTest, JoinShiftsPiecesThatEndInsideAByte) {
     std::vector<DeflatePiece> pieces(3);

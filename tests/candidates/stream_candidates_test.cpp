@@ -52,7 +52,7 @@ TEST(StreamCandidates, AStopOrAPassedDeadlineLeavesNone) {
     EXPECT_TRUE(afterStop.made.empty());
 
     StreamCandidateOptions late;
-    late.deadline = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+    late.deadline = WorkLimit(std::chrono::nanoseconds{0});
     const StreamCandidates afterDeadline = MakeStreamCandidates(late, content, original);
     EXPECT_EQ(afterDeadline.end, StreamCandidatesEnd::TimedOut);
     EXPECT_EQ(afterDeadline.endedIn, "LDF");
@@ -84,7 +84,7 @@ TEST(StreamCandidates, WaitWhilePausedAndGoOnWhenResumed) {
     options.pause = &pause;
     options.bytesDone = &bytesDone;
     pause.Pause();
-    options.deadline = RunningNow(&pause) + std::chrono::seconds(2);
+    options.deadline = WorkLimit(std::chrono::seconds(2));
     std::atomic<bool> finished{false};
     StreamCandidates made;
     {

@@ -775,9 +775,11 @@ bool AllEnded(const std::string& pidFile) {
     return ended && lines > 0;
 }
 
-// A packer that never ends, with a child of its own; both ids go to `pids`.
+// A packer that never ends, working all the while, with a child of its own;
+// both ids go to `pids`.
 std::string EndlessBody(const std::string& pids) {
-    return "echo $$ >> " + Quote(pids) + "; sleep 1000 & echo $! >> " + Quote(pids) + "; wait";
+    return "echo $$ >> " + Quote(pids) + "; sleep 1000 & echo $! >> " + Quote(pids) +
+           "; while :; do :; done";
 }
 
 // An archive that would not get smaller but was touched while it was
@@ -819,11 +821,11 @@ TEST_F(CliRun, CandidatesPastTheTimeLimitAreLeftOut) {
     const std::string log = Log();
     for (const std::string& path : {first, second})
         for (const char* label : {"ZOP", "001"})
-            EXPECT_NE(log.find("超时: " + path + " -> " + std::string(label) + " 运行 "),
+            EXPECT_NE(log.find("超时: " + path + " -> " + std::string(label) + " 用去 "),
                       std::string::npos)
                 << label << "\n"
                 << log;
-    EXPECT_NE(log.find("秒后被终止, 不参与选择\n"), std::string::npos);
+    EXPECT_NE(log.find("秒处理器时间后被终止, 不参与选择\n"), std::string::npos);
     std::istringstream lines(log);
     for (std::string line; std::getline(lines, line);)
         if (line.find("  --> ") != std::string::npos) { // never among the winners
@@ -845,7 +847,7 @@ TEST_F(CliRun, PackerTimeIsBoundedRelativeToTheWork) {
     ASSERT_EQ(RunCli(Quote(archive)), 0) << errors_;
     EXPECT_TRUE(SameContent(archive));
     const std::string log = Log();
-    const std::string ended = "超时: " + archive + " -> 001 运行 ";
+    const std::string ended = "超时: " + archive + " -> 001 用去 ";
     const auto at = log.find(ended);
     ASSERT_NE(at, std::string::npos) << log;
     EXPECT_LT(std::stod(log.substr(at + ended.size())), 600.0) << log; // not the fixed limit

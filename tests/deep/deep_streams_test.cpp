@@ -155,7 +155,7 @@ TEST_F(DeepStreams, MoreContentThanTheBoundAStopOrThePassedDeadlineGiveNothing) 
         EXPECT_FALSE(DeepenLeaf(kind, bytes, stopped).has_value());
 
         DeepOptions late = QuickOptions();
-        late.streams.deadline = RunningNow(nullptr) - std::chrono::seconds(1);
+        late.streams.deadline = WorkLimit(std::chrono::nanoseconds{0});
         EXPECT_FALSE(DeepenLeaf(kind, bytes, late).has_value());
     }
 }

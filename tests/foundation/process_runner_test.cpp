@@ -101,23 +101,40 @@ pid_t ReadPid(const std::string& path) {
     return 0;
 }
 
+// The limit counts the processor time of the program and what it starts:
+// here a child that works while the program itself only waits.
 TEST(ProcessRunner, TimeLimitEndsTheWholeGroup) {
     TempFolder folder;
     PackerProcessSlot slot;
     // The program leaves a child of its own behind in its group.
-    const ProcessResult result =
-        RunProcess({{"/bin/sh", "-c", "sleep 100 & echo $! > child; sleep 100"}, folder.Path()}, 0,
-                   false, slot, {std::chrono::milliseconds(300), nullptr});
+    const ProcessResult result = RunProcess(
+        {{"/bin/sh", "-c", "sleep 100 & echo $! > child; sh -c 'while :; do :; done' & wait"},
+         folder.Path()},
+        0, false, slot, {std::chrono::milliseconds(300), nullptr});
     EXPECT_EQ(result.end, ProcessEnd::TimedOut);
     EXPECT_EQ(result.exitCode, 128u + SIGKILL);
     EXPECT_GE(result.runningTime.count(), 300);
     EXPECT_LT(result.runningTime.count(), 10000);
+    EXPECT_LT(result.wallTime.count(), 300 * WallTimeFactor);
     EXPECT_EQ(slot.Current().processId, 0);
     const pid_t child = ReadPid(folder / "child");
     ASSERT_NE(child, 0);
     for (int i = 0; i < 200 && !Ended(child); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_TRUE(Ended(child));
+}
+
+// A program that waits without working is ended by the clock, at the
+// stated multiple of its processor time limit.
+TEST(ProcessRunner, AProgramThatHangsIdleEndsByTheClock) {
+    PackerProcessSlot slot;
+    const ProcessResult result = RunProcess({{"/bin/sleep", "100"}, ""}, 0, false, slot,
+                                            {std::chrono::milliseconds(100), nullptr});
+    EXPECT_EQ(result.end, ProcessEnd::TimedOut);
+    EXPECT_EQ(result.exitCode, 128u + SIGKILL);
+    EXPECT_LT(result.runningTime.count(), 100);
+    EXPECT_GE(result.wallTime.count(), 100 * WallTimeFactor);
+    EXPECT_LT(result.wallTime.count(), 60000);
 }
 
 TEST(ProcessRunner, TimeHeldPausedDoesNotCount) {
@@ -142,6 +159,7 @@ TEST(ProcessRunner, TimeHeldPausedDoesNotCount) {
     EXPECT_EQ(result.end, ProcessEnd::Exited);
     EXPECT_EQ(result.exitCode, 0u);
     EXPECT_LT(result.runningTime.count(), 1000);
+    EXPECT_LT(result.wallTime.count(), 1000);
 }
 
 TEST(ProcessRunner, EndNowEndsTheProgramAtOnce) {

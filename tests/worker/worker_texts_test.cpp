@@ -102,7 +102,7 @@ TEST(StageLog, CandidatesEndedOrLeftOutReadInTheShownLanguage) {
     const std::string text = test::WithoutTimes(test::ReadFile(folder / "tarvex.log"));
     for (const std::string path : {"/a.zip", "/b.gz"}) {
         EXPECT_NE(text.find("TIMED OUT: " + path +
-                            " -> ZOP was ended after 1.5 s and left out of the choice\n"),
+                            " -> ZOP was ended after 1.5 processor seconds and left out of the choice\n"),
                   std::string::npos)
             << text;
         EXPECT_NE(text.find(std::string(EnglishText(IDS_LEFT_OUT)) + ": " + path + " -> BLK"),
