@@ -93,8 +93,15 @@ CostModel CostsOfCode(const BlockPlan& plan, double absentBits) {
 }
 
 // Built twice, the wider vectors chosen where the processor has them: the
-// parse spends most of its time in the loop over a match's lengths.
-__attribute__((target_clones("avx2", "default"))) std::vector<LzSymbol>
+// parse spends most of its time in the loop over a match's lengths. The
+// choice is made by a resolver that runs before ThreadSanitizer's runtime is
+// up, so a ThreadSanitizer build has the one plain version.
+#if defined(__SANITIZE_THREAD__)
+#define TARVEX_WIDER_VECTORS
+#else
+#define TARVEX_WIDER_VECTORS __attribute__((target_clones("avx2", "default")))
+#endif
+TARVEX_WIDER_VECTORS std::vector<LzSymbol>
 ParseCheapest(const MatchTable& matches, const unsigned char* data, std::size_t start,
               std::size_t end, const CostModel& model, ParseScratch& scratch) {
     const CodeTables& codes = Codes();

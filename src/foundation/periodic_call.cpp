@@ -9,8 +9,12 @@ namespace tarvex {
 PeriodicCall::PeriodicCall(std::chrono::milliseconds interval, std::function<void()> call)
     : interval_(interval), call_(std::move(call)) {
     try {
-        thread_ = std::jthread([this](std::stop_token stop) { Loop(stop); });
-        NameThread(thread_, "tarvex-ticker");
+        // Named from within, as soon as it runs: it starts with the name of
+        // the thread that made it.
+        thread_ = std::jthread([this](std::stop_token stop) {
+            NameThisThread("tarvex-ticker");
+            Loop(stop);
+        });
     } catch (const std::system_error&) {
     }
 }

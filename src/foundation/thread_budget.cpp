@@ -10,10 +10,6 @@ void NameThisThread(const char* name) {
     (void)pthread_setname_np(pthread_self(), name);
 }
 
-void NameThread(std::jthread& thread, const char* name) {
-    (void)pthread_setname_np(thread.native_handle(), name);
-}
-
 ThreadBudget& ThreadBudget::Shared() {
     static ThreadBudget budget;
     return budget;

@@ -70,14 +70,13 @@ std::size_t BatchEnd(const std::vector<Job>& jobs, std::size_t first, std::uint6
 
 // Names a thread as the system shows it (/proc/PID/task/TID/comm, top -H):
 // what it is for, at most 15 bytes. A new thread bears its maker's name
-// until named; its maker names it at once, before it has started up.
+// until it names itself, first thing.
 void NameThisThread(const char* name);
-void NameThread(std::jthread& thread, const char* name);
 
 // The names of the threads this program starts for work of its own.
 inline constexpr const char* HelperThreadName = "tarvex-helper"; // a loop's helpers
 inline constexpr const char* SlotThreadName = "tarvex-slot";     // one archive at a time
-inline constexpr const char* FinishedThreadName = "tarvex-done"; // a slot past its last archive
+inline constexpr const char* FinishedThreadName = "tarvex-done"; // a slot or helper done
 
 // Starts up to `count` threads named `name`, the i-th running a copy of
 // work(i), and gives how many started. A thread the system cannot start (no
@@ -89,8 +88,13 @@ unsigned StartThreads(std::vector<std::jthread>& threads, unsigned count, const 
     unsigned started = 0;
     for (; started < count; ++started) {
         try {
-            threads.emplace_back([work, started] { work(started); });
-            NameThread(threads.back(), name);
+            // Named from within: a thread that has joined may still be seen
+            // for a moment, and then goes by the name of a finished one.
+            threads.emplace_back([work, started, name] {
+                NameThisThread(name);
+                work(started);
+                NameThisThread(FinishedThreadName);
+            });
         } catch (const std::system_error&) {
             break;
         }

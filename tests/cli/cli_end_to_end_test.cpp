@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <regex>
+#include <set>
 #include <signal.h>
 #include <sstream>
 #include <sys/file.h>
@@ -893,9 +894,9 @@ TEST_F(CliRun, SecondInterruptStopsAtOnce) {
     EXPECT_EQ(Log(), "\n你总共节约了 0 字节.\n--------\n");
 }
 
-// The threads of a running process by name, as /proc shows them.
-std::map<std::string, int> ThreadsByName(pid_t pid) {
-    std::map<std::string, int> threads;
+// The threads of a running process, by id, with their names as /proc shows them.
+std::map<std::string, std::string> ThreadNames(pid_t pid) {
+    std::map<std::string, std::string> threads;
     std::error_code error;
     for (const auto& task :
          std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
@@ -903,15 +904,11 @@ std::map<std::string, int> ThreadsByName(pid_t pid) {
         if (!name.empty() && name.back() == '\n')
             name.pop_back();
         if (!name.empty())
-            ++threads[name];
+            threads[task.path().filename()] = name;
     }
     return threads;
 }
 
-// With --jobs 2 the built-in work of all slots (libdeflate, Zopfli, the
-// block chain and the deep mode on) runs on two threads at most, counted
-// while the run goes on: the slots' own threads and the helpers they take.
-// Beside those run only the main thread and one progress ticker per slot.
 TEST_F(CliRun, JobsBoundTheThreadsOfTheBuiltInWork) {
     for (int i = 0; i < 24; ++i)
         Shell("seq " + std::to_string(i) + " 3 20000 > " +
@@ -923,26 +920,36 @@ TEST_F(CliRun, JobsBoundTheThreadsOfTheBuiltInWork) {
     std::vector<std::string> arguments{"--jobs", "2"};
     arguments.insert(arguments.end(), archives.begin(), archives.end());
     const pid_t child = StartCli(arguments);
+    // A thread starts with the name of the thread that made it (a slot's
+    // ticker or helper is "tarvex-slot" for a moment) and then names itself:
+    // the slots are the first two threads seen by that name, which live for
+    // the whole run, and the helpers are those named as helpers.
+    std::set<std::string> slots;
     int mostBuiltIn = 0;
     int mostInAll = 0;
     int status = 0;
     while (waitpid(child, &status, WNOHANG) == 0) {
-        const std::map<std::string, int> threads = ThreadsByName(child);
-        int inAll = 0;
-        for (const auto& [name, count] : threads)
-            inAll += count;
-        const auto count = [&threads](const char* name) {
-            const auto found = threads.find(name);
-            return found == threads.end() ? 0 : found->second;
-        };
-        mostBuiltIn = std::max(mostBuiltIn, count("tarvex-slot") + count("tarvex-helper"));
-        mostInAll = std::max(mostInAll, inAll);
+        const std::map<std::string, std::string> threads = ThreadNames(child);
+        int builtIn = 0;
+        for (const auto& [id, name] : threads) {
+            if (name == "tarvex-slot" && slots.size() < 2)
+                slots.insert(id);
+            builtIn += (name == "tarvex-slot" && slots.count(id) != 0) || name == "tarvex-helper";
+        }
+        mostBuiltIn = std::max(mostBuiltIn, builtIn);
+        mostInAll = std::max(mostInAll, static_cast<int>(threads.size()));
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << ReadFile(program_ / "out.txt");
     EXPECT_EQ(mostBuiltIn, 2); // both slots were seen at work, never a third thread
-    EXPECT_LE(mostInAll, 2 + 1 + 2);
+    // ThreadSanitizer's runtime keeps a thread of its own in the program.
+#if defined(__SANITIZE_THREAD__)
+    constexpr int RuntimeThreads = 1;
+#else
+    constexpr int RuntimeThreads = 0;
+#endif
+    EXPECT_LE(mostInAll, 2 + 1 + 2 + RuntimeThreads);
     for (const std::string& path : archives) // the nested archive the same by its kind
         EXPECT_EQ(Shell("python3 " + Quote(TARVEX_DEEPCHECK) + " same " + Quote(path) + " " +
                         Quote(path + ".orig")),
