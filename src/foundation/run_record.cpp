@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <functional>
@@ -397,12 +398,34 @@ bool LiesInFolder(const std::string& path, const std::vector<FileStamp>& folders
     return false;
 }
 
+namespace {
+
+// A run killed between making its folder and its record, or between
+// removing its record and its folder, leaves an empty folder no record
+// lists. One of this user's that has been empty for a while is no starting
+// run's (a run writes its record at once), and rmdir takes only an empty one.
+constexpr time_t EmptyFolderSeconds = 60;
+
+void RemoveEmptyRunFolder(int workFd, const std::string& name) {
+    struct stat info {};
+    if (fstatat(workFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode) ||
+        info.st_uid != geteuid() || time(nullptr) - info.st_mtime < EmptyFolderSeconds)
+        return;
+    (void)unlinkat(workFd, name.c_str(), AT_REMOVEDIR); // fails on one that holds anything
+}
+
+} // namespace
+
 void RemoveLeftoversOfEndedRuns(const std::string& workFolder,
                                 const std::vector<std::string>& kept) {
     ForEachRunFolder(workFolder, [&](int workFd, const std::string& name) {
         auto record = OpenRecord(workFd, name);
+        if (!record) {
+            RemoveEmptyRunFolder(workFd, name);
+            return;
+        }
         // A run that lives holds its record's lock.
-        if (!record || flock(record->fd.Get(), LOCK_EX | LOCK_NB) != 0)
+        if (flock(record->fd.Get(), LOCK_EX | LOCK_NB) != 0)
             return;
         if (std::any_of(kept.begin(), kept.end(), [&record](const std::string& path) {
                 return LiesInFolder(path, {record->folder});

@@ -4,6 +4,7 @@
 #include "support/test_support.h"
 
 #include <chrono>
+#include <ctime>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -162,6 +163,31 @@ INSTANTIATE_TEST_SUITE_P(
                     LeftoverCase{"RunStillLives", Nothing, true, false, false, false},
                     LeftoverCase{"FolderHoldsANamedArchive", Nothing, false, true, false, false}),
     [](const auto& row) { return std::string(row.param.name); });
+
+// A run killed before its record was written (or after it was removed)
+// leaves its folder empty and unlisted: gone once it has been so a while,
+// but never a folder just made (a run starting) or one that holds anything.
+TEST(RunFolders, EmptyOnesWithoutARecordGoOnceTheyAreOld) {
+    TempFolder work;
+    const auto folderAged = [&](const char* name, bool old, bool holdsAFile) {
+        const std::string path = work / name;
+        mkdir(path.c_str(), 0700);
+        if (holdsAFile)
+            WriteFile(path + "/left.zip", "x");
+        const timespec hourAgo{time(nullptr) - 3600, 0};
+        const timespec times[2] = {hourAgo, hourAgo};
+        if (old)
+            utimensat(AT_FDCWD, path.c_str(), times, 0);
+        return path;
+    };
+    const std::string oldEmpty = folderAged("tarvex-scratch-oldone", true, false);
+    const std::string newEmpty = folderAged("tarvex-scratch-newone", false, false);
+    const std::string oldFull = folderAged("tarvex-scratch-fullone", true, true);
+    RemoveLeftoversOfEndedRuns(work.Path(), {});
+    EXPECT_FALSE(Exists(oldEmpty));
+    EXPECT_TRUE(Exists(newEmpty));
+    EXPECT_EQ(ReadFile(oldFull + "/left.zip"), "x");
+}
 
 } // namespace
 } // namespace tarvex
