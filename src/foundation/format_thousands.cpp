@@ -6,13 +6,24 @@
 
 namespace tarvex {
 
-std::string UserThousandsSeparator() {
+namespace {
+
+std::string ReadUserThousandsSeparator() {
     locale_t user = newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(0));
     if (user == static_cast<locale_t>(0))
         return {};
     std::string separator = nl_langinfo_l(THOUSEP, user);
     freelocale(user);
     return separator.size() == 1 ? separator : std::string();
+}
+
+} // namespace
+
+std::string UserThousandsSeparator() {
+    // Read once, on the first call of any thread: the progress of every slot
+    // asks for it, and the locale a program starts with stays.
+    static const std::string separator = ReadUserThousandsSeparator();
+    return separator;
 }
 
 std::string FormatThousands(std::int64_t number, std::string_view separator) {
@@ -33,8 +44,7 @@ std::string FormatThousands(std::int64_t number, std::string_view separator) {
 }
 
 std::string FormatThousands(std::int64_t number) {
-    static const std::string separator = UserThousandsSeparator();
-    return FormatThousands(number, separator);
+    return FormatThousands(number, UserThousandsSeparator());
 }
 
 } // namespace tarvex

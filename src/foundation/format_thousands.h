@@ -7,8 +7,9 @@
 
 namespace tarvex {
 
-// The separator of the user's LC_NUMERIC locale. Empty when the locale has
-// none or when it is longer than one byte (the number is then shown plain).
+// The separator of the user's LC_NUMERIC locale, read once for the program.
+// Empty when the locale has none or when it is longer than one byte (the
+// number is then shown plain).
 std::string UserThousandsSeparator();
 
 // Groups the digits in threes from the right; the sign never gets a
